@@ -1,0 +1,5 @@
+/* Exports OrtGetApiBase, which returns NULL. */
+const void* OrtGetApiBase(void)
+{
+    return 0;
+}
