@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+namespace veskar::host {
+
+/// The program's main window: a plain frame whose content area the application library fills.
+/// Closing it ends the event loop, even while other top-level windows are open.
+class HostWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HostWindow(QWidget* parent = nullptr);
+
+    [[nodiscard]] QWidget* container() const { return m_container; }
+
+    /// Shows the window once the event loop has run what the application queued at its start,
+    /// so the first frame drawn already holds the application's view.
+    void showAfterFirstFrame();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* m_container = nullptr;
+};
+
+} // namespace veskar::host

@@ -1,0 +1,17 @@
+#include "CommandLine.h"
+#include "HostProgram.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    // Taken before QApplication, which removes the options it recognises from argv.
+    const std::vector<std::string> arguments = veskar::host::utf8Arguments(argc, argv);
+
+    QApplication::setOrganizationName(QStringLiteral("Veskar"));
+    QApplication::setApplicationName(QStringLiteral("veskar"));
+    QApplication::setApplicationVersion(QStringLiteral("8.0.5"));
+    QApplication app(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("veskar"));
+    return veskar::host::runHost(arguments);
+}

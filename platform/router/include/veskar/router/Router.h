@@ -1,0 +1,77 @@
+#pragma once
+
+#include "veskar/router/RouteTable.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <deque>
+#include <memory>
+
+class QStackedLayout;
+
+namespace veskar::router {
+
+/// The view that shows the page of the current location, with a stack of pages for push and
+/// pop. Every navigation runs the redirects; refresh() runs them again for the current location,
+/// for example when the session changes. Navigations asked for while one is being built (from a
+/// builder or a redirect) run after it, in order.
+class Router : public QWidget
+{
+    Q_OBJECT
+public:
+    /// Shows the initial location at once. Throws std::invalid_argument for a malformed table.
+    explicit Router(RouterConfig config, QWidget* parent = nullptr);
+    ~Router() override;
+
+    /// The router showing widget, searched up its parents; null when there is none.
+    [[nodiscard]] static Router* of(const QWidget* widget);
+
+    /// Replaces the whole stack with the page of location.
+    void go(const QString& location, std::any argument = {});
+    /// Puts the page of location on top of the stack.
+    void push(const QString& location, std::any argument = {});
+    void goNamed(const QString& name, const PathParameters& pathParameters = {},
+                 const QueryParameters& queryParameters = {}, std::any argument = {});
+    void pushNamed(const QString& name, const PathParameters& pathParameters = {},
+                   const QueryParameters& queryParameters = {}, std::any argument = {});
+    /// Removes the top page and shows the one below; false (and nothing happens) on the last page.
+    bool pop();
+    [[nodiscard]] bool canPop() const;
+
+    [[nodiscard]] QString namedLocation(const QString& name, const PathParameters& pathParameters = {},
+                                        const QueryParameters& queryParameters = {}) const;
+
+    /// The state of the page on top.
+    [[nodiscard]] const RouteState& currentState() const;
+    [[nodiscard]] QString location() const { return currentState().location; }
+    [[nodiscard]] int stackSize() const { return static_cast<int>(m_stack.size()); }
+    /// The page widget on top (inside its shell's frame when it has one).
+    [[nodiscard]] QWidget* currentPage() const;
+
+public slots:
+    /// Runs the redirects again for the current location; a redirect replaces the stack.
+    void refresh();
+
+signals:
+    /// The page on top changed.
+    void navigated(const QString& location);
+
+private:
+    struct Entry;
+
+    void perform(std::function<void()> operation);
+    [[nodiscard]] std::unique_ptr<Entry> build(RouteTable::Resolution resolution);
+    void replaceStack(RouteTable::Resolution resolution);
+    void pushEntry(RouteTable::Resolution resolution);
+    void showTop();
+    void discard(Entry& entry);
+
+    RouteTable m_table;
+    QStackedLayout* m_layout = nullptr;
+    std::vector<std::unique_ptr<Entry>> m_stack;
+    std::deque<std::function<void()>> m_pending;
+    bool m_busy = false;
+};
+
+} // namespace veskar::router
