@@ -29,7 +29,6 @@ void HostWindow::showAfterFirstFrame()
 {
     QTimer::singleShot(0, this, [this] {
         show();
-        raise();
         activateWindow();
     });
 }

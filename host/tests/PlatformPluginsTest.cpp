@@ -5,7 +5,9 @@
 
 #include "CallSync.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -134,6 +136,49 @@ TEST_F(SharePluginTest, ReportsDismissalAndUnreadableFiles)
     m_choice = m_folder.filePath(QStringLiteral("no/such/folder/x.log"));
     const MethodReply unwritable = callAndWait(m_registry, channels::share, "saveAs", Json{{"data", Json::binary({'x'})}});
     EXPECT_EQ(unwritable.errorCode, "write-failed");
+}
+
+TEST(SharePluginDialogTest, SavesThroughTheSaveDialogOrReportsItsDismissal)
+{
+    QTemporaryDir folder;
+    QWidget window;
+    ChannelRegistry registry;
+    registry.registerChannel(channels::share, std::make_shared<SharePlugin>(&window));
+    const auto openDialog = [] {
+        QFileDialog* found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog != nullptr && dialog->isVisible())
+                    found = dialog;
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+
+    std::optional<MethodReply> saved;
+    registry.invoke(channels::share, "saveAs", Json{{"data", Json::binary({'o', 'k'})}, {"suggestedName", "app.log"}},
+                    [&](MethodReply reply) { saved = std::move(reply); });
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    const QString target = folder.filePath(QStringLiteral("wybrany.log"));
+    dialog->selectFile(target);
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }));
+    EXPECT_EQ(saved->value, Json({{"status", "saved"}, {"path", target.toStdString()}}));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "ok");
+
+    std::optional<MethodReply> dismissed;
+    registry.invoke(channels::share, "saveAs", Json{{"data", Json::binary({'x'})}},
+                    [&](MethodReply reply) { dismissed = std::move(reply); });
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dismissed.has_value(); }));
+    EXPECT_EQ(dismissed->value, Json({{"status", "dismissed"}}));
 }
 
 } // namespace

@@ -43,7 +43,9 @@ struct RouteState
     }
 };
 
-/// Builds the page of a route. The router takes ownership of the returned widget.
+/// Builds the page of a route. The router takes ownership of the returned widget, which is
+/// parented into the router only after the builder returns: a page finds its router with
+/// Router::of from its event handlers, not from its constructor.
 using PageBuilder = std::function<QWidget*(const RouteState& state)>;
 /// Builds a shell's frame around a page (which the frame must take into its layout).
 using ShellBuilder = std::function<QWidget*(const RouteState& state, QWidget* page)>;
