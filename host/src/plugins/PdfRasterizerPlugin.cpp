@@ -125,7 +125,10 @@ MethodReply PdfRasterizerPlugin::renderPage(const Json& arguments)
     const QColor background = backgroundColor(args);
 
     const QSize size(static_cast<int>(width), static_cast<int>(height));
-    const QImage page = doc.pdf->render(index, size);
+    // Annotations and form fields are drawn as a viewer shows them.
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+    const QImage page = doc.pdf->render(index, size, options);
     if (page.isNull())
         return MethodReply::success(nullptr);
 

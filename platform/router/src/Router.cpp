@@ -59,7 +59,12 @@ Router* Router::of(const QWidget* widget)
 
 void Router::go(const QString& location, std::any argument)
 {
-    perform([this, location, argument = std::move(argument)] { replaceStack(m_table.resolve(location, argument)); });
+    perform([this, location, argument = std::move(argument)] {
+        RouteTable::Resolution resolution = m_table.resolve(location, argument);
+        if (isShownAlone(resolution.state))
+            return;  // the page keeps its state, as when the user taps the active section again
+        replaceStack(std::move(resolution));
+    });
 }
 
 void Router::push(const QString& location, std::any argument)
@@ -127,6 +132,15 @@ void Router::refresh()
             return;  // the redirects keep the user where they are
         replaceStack(std::move(resolution));
     });
+}
+
+bool Router::isShownAlone(const RouteState& state) const
+{
+    if (m_stack.size() != 1)
+        return false;
+    const RouteState& current = m_stack.front()->state;
+    return RouteTable::normalise(current.location) == RouteTable::normalise(state.location)
+           && current.error == state.error && !current.argument.has_value() && !state.argument.has_value();
 }
 
 void Router::perform(std::function<void()> operation)

@@ -125,6 +125,16 @@ TEST_F(RouterTest, GoReplacesTheStackAndDropsItsPages)
     EXPECT_EQ(router.stackSize(), 1);
     EXPECT_TRUE(preview.isNull());
     EXPECT_EQ(pageText(router), QStringLiteral("print"));
+
+    // The page shown alone is kept when asked for again, and rebuilt when an argument comes.
+    const QPointer<QWidget> print = router.currentPage();
+    router.go("/print/");
+    flushDeletes();
+    EXPECT_EQ(router.currentPage(), print.data());
+    router.go("/print", Draft{QStringLiteral("x")});
+    flushDeletes();
+    EXPECT_TRUE(print.isNull());
+    EXPECT_EQ(pageText(router), QStringLiteral("print draft=x"));
 }
 
 TEST_F(RouterTest, RefreshRedirectsOnlyWhenTheAnswerChanges)

@@ -27,7 +27,8 @@ public:
     /// The router showing widget, searched up its parents; null when there is none.
     [[nodiscard]] static Router* of(const QWidget* widget);
 
-    /// Replaces the whole stack with the page of location.
+    /// Replaces the whole stack with the page of location. Going to the location already shown
+    /// alone, without an argument, keeps its page.
     void go(const QString& location, std::any argument = {});
     /// Puts the page of location on top of the stack.
     void push(const QString& location, std::any argument = {});
@@ -61,6 +62,7 @@ private:
     struct Entry;
 
     void perform(std::function<void()> operation);
+    [[nodiscard]] bool isShownAlone(const RouteState& state) const;
     [[nodiscard]] std::unique_ptr<Entry> build(RouteTable::Resolution resolution);
     void replaceStack(RouteTable::Resolution resolution);
     void pushEntry(RouteTable::Resolution resolution);
