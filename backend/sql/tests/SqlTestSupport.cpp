@@ -315,7 +315,8 @@ std::vector<std::string> printBatch(const std::string& user, const std::string& 
     const auto r = rpc(user, "create_linked_print_batch",
                        {{"p_batch_uid", newUuid()}, {"p_template_short_uid", templateShort}, {"p_copies_count", copies}});
     std::vector<std::string> uids;
-    for (const auto& c : r.json().at("copies")) uids.push_back(c.at("uid").get<std::string>());
+    const auto body = r.json();
+    for (const auto& c : body.at("copies")) uids.push_back(c.at("uid").get<std::string>());
     return uids;
 }
 
