@@ -1,0 +1,215 @@
+#include "image/FeatureBasedAlignment.h"
+
+#include <ovrin/Errors.h>
+
+#include "image/ImageOps.h"
+#include "plan/JsonRead.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace ovrin {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json* option(const Json& options, const char* key)
+{
+    return options.is_object() ? plan::valueOf(options, key) : nullptr;
+}
+
+double numberOption(const Json& options, const char* key, double fallback)
+{
+    const Json* value = option(options, key);
+    if (!value)
+        return fallback;
+    if (!value->is_number())
+        throw ArgumentError(std::string("FeatureBasedAlignment option '") + key + "' must be a number, got: " + value->dump());
+    return value->get<double>();
+}
+
+bool boolOption(const Json& options, const char* key, bool fallback)
+{
+    const Json* value = option(options, key);
+    if (!value)
+        return fallback;
+    if (!value->is_boolean())
+        throw ArgumentError(std::string("FeatureBasedAlignment option '") + key + "' must be true or false, got: " + value->dump());
+    return value->get<bool>();
+}
+
+} // namespace
+
+FeatureBasedAlignment::FeatureBasedAlignment(const nlohmann::ordered_json& options,
+                                             std::span<const std::uint8_t> referenceBytes, int width, int height)
+    : m_maxFeatures(plan::truncateToInt(numberOption(options, "maxFeatures", 500)))
+    , m_goodMatchFraction(numberOption(options, "goodMatchPercent", 0.15))
+    , m_affine(boolOption(options, "2d", false))
+{
+    cv::Mat decoded;
+    if (!referenceBytes.empty()) {
+        const cv::Mat buffer(1, static_cast<int>(referenceBytes.size()), CV_8UC1,
+                             const_cast<std::uint8_t*>(referenceBytes.data()));
+        decoded = cv::imdecode(buffer, cv::IMREAD_GRAYSCALE);
+    }
+    if (decoded.empty())
+        throw ArgumentError("referenceBytes could not be decoded as an image.");
+    m_referenceImage = resizeTo(decoded, width, height);
+    decoded.release();
+
+    m_orb = cv::ORB::create(m_maxFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
+    m_orb->detectAndCompute(m_referenceImage, cv::noArray(), m_referenceKeypoints, m_referenceDescriptors);
+}
+
+TransformEstimate FeatureBasedAlignment::estimateTransform(const cv::Mat& scan)
+{
+    // cv::Mat releases the normalised copy on every path, the throwing ones included.
+    const cv::Mat normalized = minMaxNormalize(scan);
+    return estimateNormalized(normalized);
+}
+
+cv::Mat FeatureBasedAlignment::apply(const cv::Mat& scan)
+{
+    const cv::Mat normalized = minMaxNormalize(scan);
+    const TransformEstimate estimate = estimateNormalized(normalized);
+    cv::Mat warped;
+    const cv::Size size(m_referenceImage.cols, m_referenceImage.rows);
+    if (estimate.isAffine)
+        cv::warpAffine(normalized, warped, estimate.matrix, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    else
+        cv::warpPerspective(normalized, warped, estimate.matrix, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                            cv::Scalar(0));
+    return warped;
+}
+
+TransformEstimate FeatureBasedAlignment::estimateNormalized(const cv::Mat& normalized)
+{
+    if (m_disposed)
+        throw StateError("FeatureBasedAlignment has been disposed.");
+    m_lastReport.reset();
+
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;
+    m_orb->detectAndCompute(normalized, cv::noArray(), keypoints, descriptors);
+    const int k = static_cast<int>(keypoints.size());
+    checkFeatureCount(k);
+
+    std::vector<cv::DMatch> matches;
+    if (!m_referenceDescriptors.empty()) {
+        const cv::Ptr<cv::BFMatcher> matcher = cv::BFMatcher::create(cv::NORM_HAMMING, false);
+        matcher->match(descriptors, m_referenceDescriptors, matches);
+    }
+    const int m = static_cast<int>(matches.size());
+    const std::vector<int> order = matchOrder(matches);
+    const int g = keptMatchCount(m, m_goodMatchFraction);
+    checkGoodMatches(g, m);
+
+    std::vector<cv::Point2f> source, destination;
+    source.reserve(g);
+    destination.reserve(g);
+    for (int i = 0; i < g; ++i) {
+        const cv::DMatch& match = matches[order[i]];
+        source.push_back(keypoints[match.queryIdx].pt);
+        destination.push_back(m_referenceKeypoints[match.trainIdx].pt);
+    }
+
+    cv::Mat fitted, mask;
+    if (m_affine)
+        fitted = cv::estimateAffine2D(source, destination, mask, cv::RANSAC, 3.0, 2000, 0.99, 10);
+    else
+        fitted = cv::findHomography(source, destination, cv::RANSAC, 3.0, mask, 2000, 0.995);
+    if (fitted.empty())
+        throw AlignmentException(AlignmentFailure::degenerateGeometry,
+                                 "nie da się dopasować przekształcenia do " + std::to_string(g) + " dopasowań (z "
+                                     + std::to_string(m)
+                                     + ") — punkty zdegenerowane (współliniowe), skan nie przypomina wzorca formularza");
+
+    const AlignmentReport report{k, m, g, cv::countNonZero(mask), transformRotationDeg(fitted)};
+    checkInliers(report.inliers, kMinInliers);
+    m_lastReport = report;
+    return TransformEstimate{fitted.clone(), m_affine, report};
+}
+
+const cv::Mat& FeatureBasedAlignment::referenceImage() const
+{
+    if (m_disposed)
+        throw StateError("FeatureBasedAlignment został zwolniony.");
+    return m_referenceImage;
+}
+
+void FeatureBasedAlignment::dispose()
+{
+    if (m_disposed)
+        return;
+    m_referenceDescriptors.release();
+    m_referenceKeypoints.clear();
+    m_referenceKeypoints.shrink_to_fit();
+    m_referenceImage.release();
+    m_orb.reset();
+    m_disposed = true;
+}
+
+int quarterTurnOf(double degrees)
+{
+    const int turns = static_cast<int>(std::round(degrees / 90.0));
+    const int reduced = (turns * 90) % 360;
+    return reduced < 0 ? reduced + 360 : reduced;
+}
+
+int transformRotationDeg(const cv::Mat& matrix)
+{
+    cv::Mat m;
+    matrix.convertTo(m, CV_64F);
+    return quarterTurnOf(std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)) * 180.0 / M_PI);
+}
+
+int keptMatchCount(int matches, double fraction)
+{
+    const double product = static_cast<double>(matches) * fraction;
+    if (std::isnan(product))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(product), static_cast<double>(std::min(0, matches)),
+                                       static_cast<double>(matches)));
+}
+
+std::vector<int> matchOrder(const std::vector<cv::DMatch>& matches)
+{
+    std::vector<int> order(matches.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return matches[a].distance < matches[b].distance; });
+    return order;
+}
+
+void checkFeatureCount(int keypoints)
+{
+    if (keypoints < 4)
+        throw AlignmentException(AlignmentFailure::tooFewFeatures,
+                                 "skan nie ma punktów charakterystycznych (" + std::to_string(keypoints)
+                                     + ") — pusta kartka, prześwietlone lub czarne zdjęcie");
+}
+
+void checkGoodMatches(int goodMatches, int matches)
+{
+    if (goodMatches < 4)
+        throw AlignmentException(AlignmentFailure::tooFewMatches,
+                                 "za mało dopasowań cech do wyrównania (" + std::to_string(goodMatches) + " z "
+                                     + std::to_string(matches) + ") — skan nie przypomina wzorca formularza");
+}
+
+void checkInliers(int inliers, int minimum)
+{
+    if (inliers < minimum)
+        throw AlignmentException(AlignmentFailure::tooFewInliers,
+                                 "wyrównanie do wzorca niewiarygodne: " + std::to_string(inliers) + " inlierów (minimum "
+                                     + std::to_string(minimum)
+                                     + ") — niewłaściwa strona formularza albo nieczytelny obraz");
+}
+
+} // namespace ovrin

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <ovrin/ScanResult.h>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace ovrin {
+
+/// One accepted estimate. The matrix maps scan pixels to reference pixels: 3 x 3 for a homography,
+/// 2 x 3 in affine mode; it is a fresh matrix owned by the receiver.
+struct TransformEstimate
+{
+    cv::Mat matrix;
+    bool isAffine = false;
+    AlignmentReport report;
+};
+
+/// Aligns scans to the template's reference page with ORB features, Hamming brute-force matching
+/// and a RANSAC fit. The reference's features are computed once and reused for every scan.
+class FeatureBasedAlignment
+{
+public:
+    static constexpr int kMinInliers = 40;
+
+    /// Options "maxFeatures" (number, default 500), "goodMatchPercent" (number, default 0.15) and
+    /// "2d" (boolean, default false). Throws `ArgumentError` for undecodable reference bytes or an
+    /// option of the wrong type.
+    FeatureBasedAlignment(const nlohmann::ordered_json& options, std::span<const std::uint8_t> referenceBytes,
+                          int width, int height);
+
+    /// Estimates the transform of an 8-bit single-channel scan (min-max normalised first).
+    TransformEstimate estimateTransform(const cv::Mat& scan);
+    /// Estimates and warps the normalised scan onto the reference size; outside areas are black.
+    cv::Mat apply(const cv::Mat& scan);
+
+    /// The reference page, W x H; still owned by the alignment.
+    const cv::Mat& referenceImage() const;
+    const std::optional<AlignmentReport>& lastReport() const noexcept { return m_lastReport; }
+    void dispose();
+
+    int maxFeatures() const noexcept { return m_maxFeatures; }
+    double goodMatchFraction() const noexcept { return m_goodMatchFraction; }
+    bool affine() const noexcept { return m_affine; }
+
+private:
+    TransformEstimate estimateNormalized(const cv::Mat& normalized);
+
+    int m_maxFeatures = 500;
+    double m_goodMatchFraction = 0.15;
+    bool m_affine = false;
+    cv::Ptr<cv::ORB> m_orb;
+    cv::Mat m_referenceImage;
+    std::vector<cv::KeyPoint> m_referenceKeypoints;
+    cv::Mat m_referenceDescriptors;
+    std::optional<AlignmentReport> m_lastReport;
+    bool m_disposed = false;
+};
+
+/// The quarter turn (0, 90, 180 or 270) nearest to the rotation part of a transform.
+int transformRotationDeg(const cv::Mat& matrix);
+/// The same from the angle in degrees; halves round away from zero (45 gives 90).
+int quarterTurnOf(double degrees);
+
+/// How many of `matches` the good-match fraction keeps: the product cut toward zero, at most all.
+int keptMatchCount(int matches, double fraction);
+
+/// Match indices by ascending distance; equal distances keep the lower index first.
+std::vector<int> matchOrder(const std::vector<cv::DMatch>& matches);
+
+/// The quality gates, with their Polish messages; each throws `AlignmentException`.
+void checkFeatureCount(int keypoints);
+void checkGoodMatches(int goodMatches, int matches);
+void checkInliers(int inliers, int minimum);
+
+} // namespace ovrin

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+
+namespace ovrin {
+
+/// Flattens uneven paper brightness: estimates the background with a closing larger than thin
+/// strokes, smooths it and divides the page by it, mapping paper to `targetLevel`.
+class NormalizeBackground
+{
+public:
+    /// Options "kernelSize" (25), "denoiseSize" (3), "targetLevel" (235), "gaussianSigma" (10);
+    /// each a number or absent; integer settings are cut toward zero. Throws `ArgumentError`.
+    explicit NormalizeBackground(const nlohmann::ordered_json& options);
+
+    /// A new 8-bit image of the input's size; the input stays the caller's.
+    cv::Mat apply(const cv::Mat& source) const;
+
+    int kernelSize() const noexcept { return m_kernelSize; }
+    int denoiseSize() const noexcept { return m_denoiseSize; }
+    int targetLevel() const noexcept { return m_targetLevel; }
+    double gaussianSigma() const noexcept { return m_gaussianSigma; }
+
+private:
+    int m_kernelSize = 25;
+    int m_denoiseSize = 3;
+    int m_targetLevel = 235;
+    double m_gaussianSigma = 10.0;
+};
+
+} // namespace ovrin

@@ -1,0 +1,78 @@
+#include "qr/ScanQrReader.h"
+
+// ZXing-cpp 1.4 returns the text as UTF-8 only with this switch; the default is a wide string.
+#define ZX_USE_UTF8 1
+
+#include <ovrin/Errors.h>
+
+#include <ZXing/ReadBarcode.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace ovrin {
+
+namespace {
+
+ZXing::DecodeHints qrHints()
+{
+    // A QR reader alone, one global threshold, no extra passes: the plain decode the pages are
+    // printed for. Errors are asked for so that a code that fails to decode is passed on; note that
+    // ZXing-cpp 1.4 returns them only from its pure-symbol path and drops a located but undecodable
+    // code in a page image as if there were none.
+    return ZXing::DecodeHints()
+        .setFormats(ZXing::BarcodeFormat::QRCode)
+        .setBinarizer(ZXing::Binarizer::GlobalHistogram)
+        .setTryHarder(false)
+        .setTryRotate(false)
+        .setTryDownscale(false)
+        .setReturnErrors(true);
+}
+
+} // namespace
+
+cv::Rect ScanQrReader::cornerRegion(int cols, int rows, Corner corner)
+{
+    const int width = static_cast<int>(std::round(cols * 0.3));
+    const int height = static_cast<int>(std::round(rows * 0.3));
+    if (corner == Corner::topLeft)
+        return {0, 0, width, height};
+    return {cols - width, rows - height, width, height};
+}
+
+std::string ScanQrReader::detectRawData(const cv::Mat& image) const
+{
+    cv::Mat converted;
+    if (image.channels() != 1)
+        cv::cvtColor(image, converted, cv::COLOR_BGR2GRAY);
+    const cv::Mat& gray = image.channels() == 1 ? image : converted;
+
+    for (const Corner corner : {Corner::topLeft, Corner::bottomRight}) {
+        // Copied out so the decoder sees a continuous buffer of the region alone.
+        const cv::Mat region = gray(cornerRegion(gray.cols, gray.rows, corner)).clone();
+        if (auto text = decode(region))
+            return *text;
+    }
+    if (auto text = decode(gray))
+        return *text;
+    throw QrNotFoundException();
+}
+
+std::optional<std::string> ScanQrReader::decode(const cv::Mat& gray) const
+{
+    if (gray.empty())
+        return std::nullopt;
+    // Luminance straight from the gray values: the same luminance an opaque ARGB pixel of
+    // v * 0x010101 gives, without building the 32-bit copy.
+    const cv::Mat continuous = gray.isContinuous() ? gray : gray.clone();
+    const ZXing::ImageView view(continuous.ptr<std::uint8_t>(), continuous.cols, continuous.rows, ZXing::ImageFormat::Lum,
+                                static_cast<int>(continuous.step[0]));
+    const ZXing::Result result = ZXing::ReadBarcode(view, qrHints());
+    if (result.isValid())
+        return result.text();
+    if (result.error())
+        throw QrDecodeError(ZXing::ToString(result.error()));
+    return std::nullopt;
+}
+
+} // namespace ovrin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+#include <string>
+
+namespace ovrin {
+
+/// Finds and decodes the QR code of a scanned form page: top-left region, then bottom-right,
+/// then the whole page. Built once per worker and reused for every page.
+class ScanQrReader
+{
+public:
+    enum class Corner { topLeft, bottomRight };
+
+    /// The raw text of the first code found. Throws `QrNotFoundException` when no region holds a
+    /// code, and `QrDecodeError` when a code is found but cannot be decoded.
+    std::string detectRawData(const cv::Mat& image) const;
+
+    /// The region searched for a corner: 30 % of each side, rounded halves away from zero.
+    static cv::Rect cornerRegion(int cols, int rows, Corner corner);
+
+private:
+    std::optional<std::string> decode(const cv::Mat& gray) const;
+};
+
+} // namespace ovrin

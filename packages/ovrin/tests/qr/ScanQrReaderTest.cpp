@@ -1,0 +1,118 @@
+#include "qr/ScanQrReader.h"
+
+#include <ovrin/Errors.h>
+
+#include "support/SyntheticPages.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+using namespace ovrin;
+using ovrin::testing::place;
+using ovrin::testing::qrCode;
+
+namespace {
+
+const std::string kPayload = R"({"tU":"abc123","jU":"legacy","p":2})";
+
+// A form page at 150 dpi with a code of about 2.5 cm.
+cv::Mat pageWithCode(const std::string& where)
+{
+    cv::Mat page = ovrin::testing::referencePage(1240, 1754);
+    const cv::Mat code = qrCode(kPayload, 5);
+    if (where == "top-left")
+        place(page, code, 30, 30);
+    else if (where == "bottom-right")
+        place(page, code, page.cols - code.cols - 30, page.rows - code.rows - 30);
+    else
+        place(page, code, (page.cols - code.cols) / 2, (page.rows - code.rows) / 2);
+    return page;
+}
+
+} // namespace
+
+TEST(ScanQrReaderTest, FindsTheCodeWhereverThePageHasIt)
+{
+    const ScanQrReader reader;
+    for (const std::string where : {"top-left", "bottom-right", "centre"}) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(reader.detectRawData(pageWithCode(where)), kPayload);
+    }
+}
+
+TEST(ScanQrReaderTest, CentredCodeLiesOutsideBothCorners)
+{
+    // The centred code can only be found by the whole-page try.
+    const cv::Mat page = pageWithCode("centre");
+    const cv::Rect code((page.cols - 185) / 2, (page.rows - 185) / 2, 185, 185);
+    for (const auto corner : {ScanQrReader::Corner::topLeft, ScanQrReader::Corner::bottomRight}) {
+        const cv::Rect region = ScanQrReader::cornerRegion(page.cols, page.rows, corner);
+        EXPECT_TRUE((region & code).empty());
+    }
+}
+
+TEST(ScanQrReaderTest, CornerRegionsCoverThirtyPercentRoundedHalfAway)
+{
+    struct Case { int cols, rows; cv::Rect topLeft, bottomRight; };
+    const Case cases[] = {
+        {2481, 3508, {0, 0, 744, 1052}, {1737, 2456, 744, 1052}},
+        {5, 15, {0, 0, 2, 5}, {3, 10, 2, 5}},  // 1.5 and 4.5 round up
+        {2480, 3508, {0, 0, 744, 1052}, {1736, 2456, 744, 1052}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        EXPECT_EQ(ScanQrReader::cornerRegion(c.cols, c.rows, ScanQrReader::Corner::topLeft), c.topLeft);
+        EXPECT_EQ(ScanQrReader::cornerRegion(c.cols, c.rows, ScanQrReader::Corner::bottomRight), c.bottomRight);
+    }
+}
+
+TEST(ScanQrReaderTest, BlankPageHasNoCode)
+{
+    const ScanQrReader reader;
+    const cv::Mat blank(1754, 1240, CV_8UC1, cv::Scalar(255));
+    try {
+        reader.detectRawData(blank);
+        FAIL() << "found a code";
+    } catch (const QrNotFoundException& e) {
+        EXPECT_STREQ(e.what(), "Na skanie nie znaleziono kodu QR");
+        EXPECT_EQ(e.toString(), "QrNotFoundException: Na skanie nie znaleziono kodu QR");
+    }
+}
+
+TEST(ScanQrReaderTest, ReadsAColourCopy)
+{
+    cv::Mat colour;
+    cv::cvtColor(pageWithCode("bottom-right"), colour, cv::COLOR_GRAY2BGR);
+    // A tinted paper: the code must still come through the grey conversion.
+    colour.forEach<cv::Vec3b>([](cv::Vec3b& pixel, const int*) { pixel[0] = cv::saturate_cast<uchar>(pixel[0] * 0.8); });
+    EXPECT_EQ(ScanQrReader().detectRawData(colour), kPayload);
+}
+
+TEST(ScanQrReaderTest, DamagedCodesReadWithinErrorCorrectionOnly)
+{
+    struct Case { const char* name; int flippedModules; bool readable; };
+    // ZXing-cpp 1.4 drops a located code that fails error correction as if it were absent, so a
+    // code damaged beyond repair ends as "no code" once every region has been tried.
+    const Case cases[] = {{"a few modules", 4, true}, {"beyond error correction", 120, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat code = qrCode(kPayload, 5);
+        const int modules = code.cols / 5 - 8;
+        cv::RNG rng(11);
+        for (int flipped = 0; flipped < c.flippedModules;) {
+            // Data modules only: finder patterns, format areas and timing lines stay intact.
+            const int x = rng.uniform(9, modules - 9), y = rng.uniform(9, modules - 9);
+            if (x == 6 || y == 6)
+                continue;
+            cv::Mat module = code(cv::Rect((x + 4) * 5, (y + 4) * 5, 5, 5));
+            cv::bitwise_not(module, module);
+            ++flipped;
+        }
+        cv::Mat page = ovrin::testing::referencePage(1240, 1754);
+        place(page, code, 30, 30);
+        if (c.readable)
+            EXPECT_EQ(ScanQrReader().detectRawData(page), kPayload);
+        else
+            EXPECT_THROW(ScanQrReader().detectRawData(page), QrNotFoundException);
+    }
+}
