@@ -40,9 +40,6 @@ void reportWhenShown(QWidget* window, Json report)
 
 extern "C" VESKAR_APP_EXPORT int veskar_app_main(const VeskarHostContext* context)
 {
-    if (qEnvironmentVariable("VESKAR_TEST_APP_MODE") == QLatin1String("fail"))
-        return 3;
-
     Json report;
     report["apiVersion"] = context->apiVersion;
     report["arguments"] = Json::array();
@@ -58,5 +55,6 @@ extern "C" VESKAR_APP_EXPORT int veskar_app_main(const VeskarHostContext* contex
     }
     context->container->layout()->addWidget(new QLabel(QStringLiteral("test application")));
     reportWhenShown(context->container->window(), report);
-    return 0;
+    // Refusing after the view is set up: a host that showed the window anyway would report it.
+    return qEnvironmentVariable("VESKAR_TEST_APP_MODE") == QLatin1String("fail") ? 3 : 0;
 }
