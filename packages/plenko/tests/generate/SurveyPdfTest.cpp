@@ -11,7 +11,9 @@
 
 #include <cmath>
 #include <regex>
+#include <map>
 #include <set>
+#include <sstream>
 
 namespace plenko {
 namespace {
@@ -200,6 +202,22 @@ void expectPageQrCodes(const Generated& generated, const std::vector<GrayPage>& 
     EXPECT_EQ(generated.result.manifest.pages.size(), pages.size());
 }
 
+// The logo is fitted into its 40 x 26 mm box at the top-right corner: `width` x `height` mm dark,
+// the rest of the box blank.
+void expectLogo(const GrayPage& page, double width, double height)
+{
+    const double boxRight = layout::pageWidthMm - layout::logoRightInset, top = layout::logoTop;
+    Samples samples;
+    for (double y = px(top) + 2; y < px(top + layout::logoHeight) - 2; y += 3) {
+        for (double x = px(boxRight - layout::logoWidth) + 2; x < px(boxRight) - 2; x += 3) {
+            const bool inside = x > px(boxRight - width) && y < px(top + height);
+            if (std::abs(x - px(boxRight - width)) > 2 && std::abs(y - px(top + height)) > 2)
+                samples.check(page, x, y, inside, inside ? "logo" : "beside logo");
+        }
+    }
+    EXPECT_EQ(samples.failed, 0) << samples.failed << " of " << samples.total << ", first " << samples.first;
+}
+
 KvSurvey mixedSurvey()
 {
     KvSurvey survey;
@@ -226,7 +244,251 @@ TEST_F(SurveyPdfTest, OnePageFormPrintsEveryRecordedBoxAndItsQrCode)
     EXPECT_EQ(generated.result.manifest.pages[0].fields.size(), 3u + 4u + 1u + 5u + 1u);
     expectAnswerBoxesPrinted(generated, pages);
     expectPageQrCodes(generated, pages, "T42");
-    std::filesystem::copy_file(generated.pdf, "/tmp/plenko-sample.pdf", std::filesystem::copy_options::overwrite_existing);
+    expectLogo(pages[0], 40, 10);
+}
+
+TEST_F(SurveyPdfTest, DocumentCarriesA4SizeMetadataOnlyItsOwnFontsAndPolishText)
+{
+    const Generated generated = generate(mixedSurvey());
+    const std::string pdf = "'" + generated.pdf.string() + "'";
+
+    const std::string info = commandOutput("pdfinfo " + pdf);
+    EXPECT_NE(info.find("Page size:       595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+    EXPECT_NE(info.find("Title:           Zażółć gęślą jaźń\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Creator:         plenko\n"), std::string::npos) << info;
+
+    // Every font in the document is one of the two given faces, embedded.
+    std::istringstream fonts(commandOutput("pdffonts " + pdf));
+    std::string line;
+    std::set<std::string> faces;
+    for (int row = 0; std::getline(fonts, line); ++row) {
+        if (row < 2)
+            continue;
+        SCOPED_TRACE(line);
+        const std::string name = line.substr(0, line.find(' '));
+        faces.insert(name.substr(name.find('+') + 1));
+        EXPECT_NE(line.find(" yes yes yes "), std::string::npos);
+    }
+    EXPECT_EQ(faces, (std::set<std::string>{"Ubuntu-Bold", "Ubuntu-Regular"}));
+
+    const std::string text = commandOutput("pdftotext -layout " + pdf + " -");
+    for (const char* expected : {"Zażółć gęślą jaźń", "Kavira", "prosimy o szczere odpowiedzi", "opiekę pielęgniarską",
+                                 "Źle <b>&amp;</b>", "Śniadanie", "Żaden", "smaczne", "Oceń czystość sal", "Strona 1 / 1"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    EXPECT_EQ(text.find("**"), std::string::npos);
+    EXPECT_EQ(text.find("++"), std::string::npos);
+    EXPECT_EQ(text.find("__"), std::string::npos);
+}
+
+std::map<int, std::set<int>> pagesByQuestion(const TemplateManifest& manifest)
+{
+    std::map<int, std::set<int>> pages;
+    for (const ManifestPage& page : manifest.pages)
+        for (const ManifestField& field : page.fields)
+            pages[field.questionIndex].insert(page.pageNumber);
+    return pages;
+}
+
+KvSurvey fortyQuestions()
+{
+    KvSurvey survey;
+    survey.title = "Ankieta **satysfakcji** pacjenta";
+    survey.description = "Prosimy o zaznaczenie jednej odpowiedzi w każdym pytaniu.";
+    for (int i = 0; i < 40; ++i) {
+        const std::string id = "q" + std::to_string(i), title = std::to_string(i + 1) + ". Pytanie o __jakość__ opieki";
+        switch (i % 5) {
+        case 0: survey.questions.push_back(choice(id, KvQuestionType::radio, title, {"Tak", "Nie", "Nie wiem"})); break;
+        case 1: survey.questions.push_back(choice(id, KvQuestionType::checkbox, title, {"Rano", "Południe", "Wieczór", "Noc"},
+                                                  KvOptionsLayout::horizontal)); break;
+        case 2: survey.questions.push_back(other(id, KvQuestionType::rating, title)); break;
+        case 3: survey.questions.push_back(other(id, KvQuestionType::textShort, title)); break;
+        default: survey.questions.push_back(other(id, KvQuestionType::textLong, title)); break;
+        }
+    }
+    return survey;
+}
+
+TEST_F(SurveyPdfTest, LongFormFlowsOverPagesEachWithItsOwnQrCode)
+{
+    const Generated generated = generate(fortyQuestions(), std::nullopt, "K7Q");
+    const int pageCount = generated.result.pageCount;
+    ASSERT_GE(pageCount, 3);
+    const auto pages = renderPages(generated.pdf, kDpi);
+    expectAnswerBoxesPrinted(generated, pages);
+    expectPageQrCodes(generated, pages, "K7Q");
+
+    const auto questionPages = pagesByQuestion(generated.result.manifest);
+    EXPECT_EQ(questionPages.size(), 40u);
+    for (const auto& [question, pagesOfQuestion] : questionPages)
+        EXPECT_EQ(pagesOfQuestion.size(), 1u) << "question " << question << " split over pages";
+    for (int page = 1; page <= pageCount; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_FALSE(generated.result.manifest.pages[static_cast<std::size_t>(page - 1)].fields.empty());
+        const std::string text = commandOutput("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page)
+                                               + " '" + generated.pdf.string() + "' -");
+        EXPECT_NE(text.find("Strona " + std::to_string(page) + " / " + std::to_string(pageCount)), std::string::npos);
+        EXPECT_NE(text.find("Ankieta satysfakcji pacjenta"), std::string::npos);
+    }
+}
+
+TEST_F(SurveyPdfTest, QuestionThatDoesNotFitMovesWholeToTheNextPage)
+{
+    KvSurvey survey;
+    survey.title = "Przeniesienie pytania";
+    survey.questions = {other("long", KvQuestionType::textLong, "Opis pobytu"),
+                        choice("many", KvQuestionType::radio, "Wybierz jedną z wielu odpowiedzi", numberedLabels(24))};
+    const Generated generated = generate(survey);
+    ASSERT_EQ(generated.result.pageCount, 2);
+    const auto& manifest = generated.result.manifest;
+    ASSERT_EQ(manifest.pages[0].fields.size(), 1u);
+    ASSERT_EQ(manifest.pages[1].fields.size(), 24u);
+    // The block starts at the top of the content area of page 2, not where page 1 ended.
+    EXPECT_LT(manifest.pages[1].fields.front().rectMm.top(), layout::marginTop + 12);
+    expectAnswerBoxesPrinted(generated, renderPages(generated.pdf, kDpi));
+}
+
+TEST_F(SurveyPdfTest, QuestionTallerThanAPageContinuesOnTheNextPage)
+{
+    KvSurvey survey;
+    survey.title = "Bardzo długie pytanie";
+    survey.questions = {choice("huge", KvQuestionType::checkbox, "Zaznacz wszystkie pasujące", numberedLabels(45)),
+                        other("after", KvQuestionType::textShort, "Pytanie po długim")};
+    const Generated generated = generate(survey);
+    ASSERT_EQ(generated.result.pageCount, 2);
+    const auto& manifest = generated.result.manifest;
+    EXPECT_EQ(pagesByQuestion(manifest)[0], (std::set<int>{1, 2}));
+    // It starts right under the rule on page 1 and its options keep their order across the break.
+    EXPECT_LT(manifest.pages[0].fields.front().rectMm.top(), 70);
+    EXPECT_EQ(manifest.pages[0].fields.size() + manifest.pages[1].fields.size(), 46u);
+    int expectedOption = 0;
+    for (const ManifestPage& page : manifest.pages)
+        for (const ManifestField& field : page.fields)
+            if (field.questionIndex == 0)
+                EXPECT_EQ(field.optionIndex, expectedOption++);
+    const double bottom = manifest.pages[0].fields.back().rectMm.top() + manifest.pages[0].fields.back().rectMm.height();
+    EXPECT_GT(bottom, 250);
+    EXPECT_LE(bottom, layout::pageHeightMm - layout::marginBottom - layout::footerGap);
+    expectAnswerBoxesPrinted(generated, renderPages(generated.pdf, kDpi));
+}
+
+TEST_F(SurveyPdfTest, LinkedPagesFormShowsThePlaceholderOnEveryPage)
+{
+    KvSurvey survey = fortyQuestions();
+    survey.surveyType = KvSurveyType::linkedPages;
+    survey.questions.resize(12);
+    const Generated generated = generate(survey);
+    ASSERT_GE(generated.result.pageCount, 2);
+    const auto pages = renderPages(generated.pdf, kDpi);
+    expectAnswerBoxesPrinted(generated, pages);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(decodeQr(pages[i], int(px(12)), int(px(3)), int(px(34)), int(px(36))), "");
+        const double inset = layout::qrLeft + layout::placeholderInset;
+        EXPECT_NEAR(pages[i].at(int(px(inset) + 4), int(px(layout::qrTop + layout::placeholderInset) + 4)), 0xE0, 3);
+        EXPECT_EQ(pages[i].at(int(px(inset) - 4), int(px(layout::qrTop + layout::placeholderInset) - 4)), 255);
+        EXPECT_EQ(generated.result.manifest.pages[i].qrRectMm, RectMm(18, 7, 26, 26));
+        const std::string text = commandOutput("pdftotext -f " + std::to_string(i + 1) + " -l " + std::to_string(i + 1)
+                                               + " '" + generated.pdf.string() + "' -");
+        EXPECT_NE(text.find("Kod przy wydruku"), std::string::npos);
+    }
+}
+
+TEST_F(SurveyPdfTest, SurveyWithoutQuestionsGivesOnePageWithoutFields)
+{
+    KvSurvey survey;
+    survey.title = "Pusta";
+    const Generated generated = generate(survey);
+    ASSERT_EQ(generated.result.pageCount, 1);
+    ASSERT_EQ(generated.result.manifest.pages.size(), 1u);
+    EXPECT_TRUE(generated.result.manifest.pages[0].fields.empty());
+    expectPageQrCodes(generated, renderPages(generated.pdf, kDpi), "T42");
+}
+
+// Header title words (left of the logo box, above the content) as pdftotext places them.
+std::vector<std::pair<double, double>> headerTitleWords(const std::filesystem::path& pdf)
+{
+    const std::string html = commandOutput("pdftotext -f 1 -l 1 -bbox '" + pdf.string() + "' -");
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+    std::vector<std::pair<double, double>> words; // xMax, yMin in mm
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
+        const double xMin = std::stod((*it)[1]) / layout::pointsPerMm, yMin = std::stod((*it)[2]) / layout::pointsPerMm;
+        if (xMin >= layout::headerLeft - 0.5 && yMin < layout::qrTop + layout::qrSize && (*it)[4] != "Kavira")
+            words.emplace_back(std::stod((*it)[3]) / layout::pointsPerMm, yMin);
+    }
+    return words;
+}
+
+TEST_F(SurveyPdfTest, HeaderTitleWrapsBesideTheLogoInTwoLinesAtMost)
+{
+    KvSurvey survey;
+    survey.title = "Ankieta dotycząca zadowolenia pacjentów z pobytu na oddziale chorób wewnętrznych, z opieki, "
+                   "wyżywienia, czystości, informacji o leczeniu i wielu innych spraw, które opisujemy tu długo";
+    for (const bool withLogo : {false, true}) {
+        SCOPED_TRACE(withLogo ? "with logo" : "without logo");
+        const Generated generated = generate(survey, withLogo ? std::optional(blackPng(200, 200)) : std::nullopt);
+        const auto words = headerTitleWords(generated.pdf);
+        ASSERT_FALSE(words.empty());
+        double right = 0;
+        std::set<long> lines;
+        for (const auto& [xMax, yMin] : words) {
+            right = std::max(right, xMax);
+            lines.insert(std::lround(yMin));
+        }
+        const double limit = layout::headerLeft + (withLogo ? layout::headerWidthWithLogo : layout::headerWidth);
+        EXPECT_LE(right, limit + 0.01);
+        EXPECT_GT(right, limit - 20);
+        EXPECT_EQ(lines.size(), 2u);
+    }
+}
+
+TEST_F(SurveyPdfTest, SameTimeAndSurveyGiveTheSameFieldUids)
+{
+    const KvSurvey survey = mixedSurvey();
+    const auto first = generateSurveyPdf(kNow, *s_resources, survey, "A");
+    const auto second = generateSurveyPdf(kNow, *s_resources, survey, "A");
+    const auto later = generateSurveyPdf(kNow + std::chrono::milliseconds(1), *s_resources, survey, "A");
+    EXPECT_EQ(first.manifest, second.manifest);
+    EXPECT_NE(first.manifest.pages[0].fields[0].uid, later.manifest.pages[0].fields[0].uid);
+    std::set<std::string> uids;
+    for (const ManifestField& field : first.manifest.pages[0].fields) {
+        EXPECT_TRUE(std::regex_match(field.uid, std::regex("[a-z0-9]{10}"))) << field.uid;
+        uids.insert(field.uid);
+    }
+    EXPECT_EQ(uids.size(), first.manifest.pages[0].fields.size());
+}
+
+TEST_F(SurveyPdfTest, JpegLogoIsEmbeddedAndFitted)
+{
+    // A 2:1 black JPEG made by poppler from a PDF page cairo paints black.
+    const auto source = m_folder.path() / "black.pdf";
+    cairo_surface_t* surface = cairo_pdf_surface_create(source.c_str(), 200, 100);
+    cairo_t* cr = cairo_create(surface);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    (void)commandOutput("pdftoppm -jpeg -r 72 -singlefile '" + source.string() + "' '" + (m_folder.path() / "black").string() + "'");
+    const Generated generated = generate(mixedSurvey(), readFile(m_folder.path() / "black.jpg"));
+    expectLogo(renderPages(generated.pdf, kDpi)[0], 40, 20);
+}
+
+TEST_F(SurveyPdfTest, UnreadableLogoOrFontFailsGeneration)
+{
+    const Bytes png = blackPng(40, 20);
+    const Bytes notAnImage{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    for (const auto& [name, logo] : {std::pair{"not an image", notAnImage},
+                                     {"truncated PNG", Bytes(png.begin(), png.begin() + 40)},
+                                     {"JPEG header only", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00}}}) {
+        SCOPED_TRACE(name);
+        KaviraResources resources = *s_resources;
+        resources.logo = logo;
+        EXPECT_THROW((void)generateSurveyPdf(kNow, resources, mixedSurvey(), "A"), BuildError);
+    }
+    KaviraResources resources = *s_resources;
+    resources.boldFont = notAnImage;
+    EXPECT_THROW((void)generateSurveyPdf(kNow, resources, mixedSurvey(), "A"), BuildError);
+    resources.boldFont.clear();
+    EXPECT_THROW((void)generateSurveyPdf(kNow, resources, mixedSurvey(), "A"), BuildError);
 }
 
 } // namespace
