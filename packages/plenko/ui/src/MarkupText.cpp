@@ -29,6 +29,8 @@ StyledText styledText(const QString& text, const TextStyle& root, double dpi)
             styled.formats.push_back({int(styled.text.size()), int(span.text.size()), span.style->toCharFormat(dpi)});
         styled.text += span.text;
     }
+    // QTextLayout breaks lines only at the line separator; a typed newline would be a blank.
+    styled.text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     return styled;
 }
 
@@ -159,6 +161,7 @@ MarkupText::Lines MarkupText::layOut(int width) const
         const QTextLine line = lines.layout->lineAt(i);
         lines.visible += styled.text.mid(line.textStart(), line.textLength());
     }
+    lines.visible.replace(QChar::LineSeparator, QLatin1Char('\n'));
     if (!cut || m_overflow != Overflow::ellipsis || lines.shownLines == 0)
         return lines;
 
@@ -189,6 +192,7 @@ MarkupText::Lines MarkupText::layOut(int width) const
     elidedLine.setPosition(QPointF(0, last.y()));
     lines.elided->endLayout();
     lines.visible = lines.visible.left(lines.visible.size() - last.textLength()) + kept + kEllipsis;
+    lines.visible.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return lines;
 }
 
