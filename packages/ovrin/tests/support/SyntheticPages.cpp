@@ -149,4 +149,13 @@ double meanDifference(const cv::Mat& a, const cv::Mat& b, double margin)
     return cv::mean(difference)[0];
 }
 
+double correlation(const cv::Mat& a, const cv::Mat& b, double margin)
+{
+    const cv::Rect inner(static_cast<int>(a.cols * margin), static_cast<int>(a.rows * margin),
+                         static_cast<int>(a.cols * (1 - 2 * margin)), static_cast<int>(a.rows * (1 - 2 * margin)));
+    cv::Mat score;
+    cv::matchTemplate(a(inner), b(inner), score, cv::TM_CCOEFF_NORMED);
+    return score.at<float>(0, 0);
+}
+
 } // namespace ovrin::testing

@@ -36,4 +36,8 @@ cv::Mat similarity(cv::Size page, double degrees, double scale, double shear = 0
 /// Mean absolute difference of two same-size images inside a margin of `margin` of each side.
 double meanDifference(const cv::Mat& a, const cv::Mat& b, double margin = 0.05);
 
+/// Normalised correlation of two same-size images inside the margin: near 1 when their content
+/// lies in the same place, whatever the brightness.
+double correlation(const cv::Mat& a, const cv::Mat& b, double margin = 0.05);
+
 } // namespace ovrin::testing
