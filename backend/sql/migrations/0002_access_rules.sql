@@ -2,11 +2,12 @@
 -- Every policy asks app_private.is_owner(), so that organisations of several accounts later
 -- change one function.
 
+-- No SET clause, so the planner inlines it: the caller's id becomes a per-statement constant and
+-- the owner indexes stay usable. Every name in the body is schema-qualified instead.
 CREATE FUNCTION app_private.is_owner(owner uuid) RETURNS boolean
 LANGUAGE sql STABLE SECURITY INVOKER
-SET search_path = ''
 AS $$
-    SELECT owner = (SELECT auth.uid())
+    SELECT owner OPERATOR(pg_catalog.=) auth.uid()
 $$;
 
 -- n characters of an alphabet without 0/1/I/O; one random byte per character (256 is a multiple
