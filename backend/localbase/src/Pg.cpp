@@ -1,0 +1,149 @@
+#include "Pg.h"
+
+namespace veskar::localbase {
+
+namespace {
+
+PgError errorOf(PGresult* r, PGconn* conn)
+{
+    auto field = [&](int code) -> std::optional<std::string> {
+        const char* v = r ? PQresultErrorField(r, code) : nullptr;
+        if (!v) return std::nullopt;
+        return std::string(v);
+    };
+    std::string state = field(PG_DIAG_SQLSTATE).value_or("08006");
+    std::string message = field(PG_DIAG_MESSAGE_PRIMARY).value_or(conn ? PQerrorMessage(conn) : "connection lost");
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return PgError(std::move(state), std::move(message), field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT));
+}
+
+void noticeSink(void*, const PGresult*) {}
+
+}  // namespace
+
+PgConnection::PgConnection(const std::string& conninfo)
+{
+    m_conn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        std::string message = PQerrorMessage(m_conn);
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw PgError("08001", "cannot connect to the database: " + message);
+    }
+    // Notices (e.g. "relation already exists, skipping") are not errors and not for the log.
+    PQsetNoticeReceiver(m_conn, noticeSink, nullptr);
+}
+
+PgConnection::~PgConnection()
+{
+    if (m_conn) PQfinish(m_conn);
+}
+
+void PgConnection::exec(const std::string& sql)
+{
+    PGresult* r = PQexec(m_conn, sql.c_str());
+    // A multi-statement string returns the last result; any failure stops it there.
+    const auto status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+        PgError e = errorOf(r, m_conn);
+        PQclear(r);
+        throw e;
+    }
+    PQclear(r);
+}
+
+PgResult PgConnection::query(const std::string& sql, const std::vector<Param>& params, bool binaryResult)
+{
+    std::vector<const char*> values(params.size());
+    std::vector<int> lengths(params.size());
+    std::vector<int> formats(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        values[i] = params[i].value ? params[i].value->data() : nullptr;
+        lengths[i] = params[i].value ? static_cast<int>(params[i].value->size()) : 0;
+        formats[i] = params[i].binary ? 1 : 0;
+    }
+    PGresult* r = PQexecParams(m_conn, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                               lengths.data(), formats.data(), binaryResult ? 1 : 0);
+    const auto status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        PgError e = errorOf(r, m_conn);
+        PQclear(r);
+        throw e;
+    }
+    return PgResult(r);
+}
+
+bool PgConnection::healthy() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+}
+
+void PgConnection::reset()
+{
+    PQreset(m_conn);
+}
+
+PgPool::PgPool(std::string conninfo, std::size_t size) : m_conninfo(std::move(conninfo))
+{
+    for (std::size_t i = 0; i < size; ++i) m_free.push_back(std::make_unique<PgConnection>(m_conninfo));
+}
+
+PgPool::Lease PgPool::acquire(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_freed.wait_for(lock, timeout, [&] { return !m_free.empty(); }))
+        throw PgError("53300", "no database connection free");
+    auto conn = std::move(m_free.back());
+    m_free.pop_back();
+    return Lease(*this, std::move(conn));
+}
+
+void PgPool::giveBack(std::unique_ptr<PgConnection> conn)
+{
+    if (!conn->healthy()) {
+        // A broken or stuck connection is rebuilt rather than handed to the next request.
+        if (PQstatus(conn->raw()) == CONNECTION_OK) {
+            PGresult* r = PQexec(conn->raw(), "ROLLBACK");
+            PQclear(r);
+        }
+        if (!conn->healthy()) conn->reset();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(conn));
+    }
+    m_freed.notify_one();
+}
+
+PgPool::Lease::~Lease()
+{
+    if (m_conn) m_pool->giveBack(std::move(m_conn));
+}
+
+RequestTransaction::RequestTransaction(PgConnection& conn, const Caller& caller, bool readOnly) : m_conn(conn)
+{
+    // The role name is one of two constants, never text from the request.
+    const char* role = caller.role == "authenticated" ? "authenticated" : "anon";
+    m_conn.exec(std::string(readOnly ? "BEGIN READ ONLY; " : "BEGIN; ") + "SET LOCAL ROLE " + role);
+    try {
+        m_conn.query("SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true)",
+                     {caller.claimsText, caller.sub});
+    } catch (...) {
+        PQclear(PQexec(m_conn.raw(), "ROLLBACK"));
+        m_open = false;
+        throw;
+    }
+}
+
+RequestTransaction::~RequestTransaction()
+{
+    if (m_open) PQclear(PQexec(m_conn.raw(), "ROLLBACK"));
+}
+
+void RequestTransaction::commit()
+{
+    m_open = false;
+    m_conn.exec("COMMIT");
+}
+
+}  // namespace veskar::localbase

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Starts veskar-localbase with the demo data for a local run and keeps it in the foreground.
+# Usage: start-local.sh [BUILD_DIR] [DATA_DIR] [PORT]
+#   BUILD_DIR  where veskar-localbase was built (default: $VESKAR_BUILD_DIR or <repo>/build)
+#   DATA_DIR   kept between runs (default: $XDG_DATA_HOME/veskar/localbase)
+#   PORT       default 54321
+# The server writes DATA_DIR/localbase.json (url, anon_key, port) once it listens; Ctrl-C stops
+# the server and its database cluster.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-${VESKAR_BUILD_DIR:-$root/build}}
+data=${2:-${XDG_DATA_HOME:-$HOME/.local/share}/veskar/localbase}
+port=${3:-54321}
+exe=$(find "$build" -type f -name veskar-localbase -perm -u+x 2>/dev/null | head -n1)
+if [ -z "$exe" ]; then
+  echo "start-local: veskar-localbase is not built in $build" >&2
+  exit 1
+fi
+mkdir -p "$data"
+exec "$exe" serve --data "$data" --port "$port" --seed --sql "$root/backend/sql"
