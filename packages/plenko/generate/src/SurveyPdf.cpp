@@ -10,6 +10,7 @@
 
 #include <cairo-pdf.h>
 
+#include <mutex>
 #include <random>
 
 namespace plenko {
@@ -84,6 +85,11 @@ std::vector<FieldSpec> planFields(const KvSurvey& survey, std::int64_t seedMs)
 GenerateResult generateSurveyPdf(std::chrono::system_clock::time_point now, const KaviraResources& resources,
                                  const KvSurvey& survey, const std::string& templateShortUid)
 {
+    // Debian 12's cairo 1.16 with pango 1.50 crashes in glyph extents when two threads lay out
+    // text at once, even through separate font maps; generations therefore take turns.
+    static std::mutex s_textStack;
+    const std::lock_guard lock(s_textStack);
+
     const detail::PrivateFonts fonts(resources.regularFont, resources.boldFont);
     const detail::FormStyles styles;
     const CairoSurfacePtr logo = resources.logo ? detail::decodeLogo(*resources.logo) : nullptr;

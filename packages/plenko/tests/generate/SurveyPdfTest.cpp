@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <regex>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -362,10 +363,13 @@ TEST_F(SurveyPdfTest, QuestionTallerThanAPageContinuesOnTheNextPage)
     EXPECT_LT(manifest.pages[0].fields.front().rectMm.top(), 70);
     EXPECT_EQ(manifest.pages[0].fields.size() + manifest.pages[1].fields.size(), 46u);
     int expectedOption = 0;
-    for (const ManifestPage& page : manifest.pages)
-        for (const ManifestField& field : page.fields)
-            if (field.questionIndex == 0)
+    for (const ManifestPage& page : manifest.pages) {
+        for (const ManifestField& field : page.fields) {
+            if (field.questionIndex == 0) {
                 EXPECT_EQ(field.optionIndex, expectedOption++);
+            }
+        }
+    }
     const double bottom = manifest.pages[0].fields.back().rectMm.top() + manifest.pages[0].fields.back().rectMm.height();
     EXPECT_GT(bottom, 250);
     EXPECT_LE(bottom, layout::pageHeightMm - layout::marginBottom - layout::footerGap);
@@ -446,9 +450,13 @@ TEST_F(SurveyPdfTest, SameTimeAndSurveyGiveTheSameFieldUids)
 {
     const KvSurvey survey = mixedSurvey();
     const auto first = generateSurveyPdf(kNow, *s_resources, survey, "A");
-    const auto second = generateSurveyPdf(kNow, *s_resources, survey, "A");
     const auto later = generateSurveyPdf(kNow + std::chrono::milliseconds(1), *s_resources, survey, "A");
-    EXPECT_EQ(first.manifest, second.manifest);
+    // Calls share nothing, so overlapping ones give the same result as one alone.
+    std::vector<std::future<GenerateResult>> overlapping;
+    for (int i = 0; i < 4; ++i)
+        overlapping.push_back(std::async(std::launch::async, [&] { return generateSurveyPdf(kNow, *s_resources, survey, "A"); }));
+    for (auto& result : overlapping)
+        EXPECT_EQ(result.get().manifest, first.manifest);
     EXPECT_NE(first.manifest.pages[0].fields[0].uid, later.manifest.pages[0].fields[0].uid);
     std::set<std::string> uids;
     for (const ManifestField& field : first.manifest.pages[0].fields) {
