@@ -1,0 +1,411 @@
+#include <ovrin/OmrService.h>
+
+#include "service/Protocol.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <csignal>
+#include <coroutine>
+
+#ifndef OVRIN_DEV_SEARCH
+#define OVRIN_DEV_SEARCH 0
+#endif
+
+namespace ovrin {
+
+using protocol::Json;
+
+namespace {
+
+constexpr const char* kClosed = "Usługa zamknięta";
+constexpr const char* kWorkerEnded = "Izolat OMR zakończył się nieoczekiwanie: ";
+
+std::exception_ptr serviceError(const std::string& message)
+{
+    return std::make_exception_ptr(OmrServiceException(message));
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+/// A result that arrives later on the UI thread. Waiters are resumed from the event loop, never from
+/// inside the handler that completes them, so a resumed caller cannot re-enter that handler.
+template <class T>
+struct OmrService::Completion
+{
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void succeed(T result)
+    {
+        if (done)
+            return;
+        done = true;
+        value = std::move(result);
+        wake();
+    }
+    void fail(std::exception_ptr failure)
+    {
+        if (done)
+            return;
+        done = true;
+        error = std::move(failure);
+        wake();
+    }
+    void wake()
+    {
+        for (std::coroutine_handle<> waiter : std::exchange(waiters, {}))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+
+    struct Awaiter
+    {
+        std::shared_ptr<Completion> completion;
+        bool await_ready() const noexcept { return completion->done; }
+        void await_suspend(std::coroutine_handle<> waiter) { completion->waiters.push_back(waiter); }
+        T await_resume()
+        {
+            if (completion->error)
+                std::rethrow_exception(completion->error);
+            return *completion->value;
+        }
+    };
+};
+
+struct OmrService::PendingCall : Completion<Json>
+{
+    QTimer* timer = nullptr;  // the call's time limit, owned by the service
+};
+
+struct OmrService::Connection
+{
+    QProcess* process = nullptr;  // null once torn down
+    protocol::FrameReader reader;
+    bool ready = false;  // the worker's handshake arrived
+    std::shared_ptr<Completion<bool>> start = std::make_shared<Completion<bool>>();  // the handshake
+    QTimer* startTimer = nullptr;
+    std::exception_ptr failure;  // why it was torn down
+};
+
+OmrService::OmrService()
+    : OmrService(Options {})
+{
+}
+
+OmrService::OmrService(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+OmrService::~OmrService()
+{
+    *m_alive = false;
+    m_closed = true;
+    const auto closed = serviceError(kClosed);
+    if (m_starting)
+        teardown(m_starting, closed);
+    if (m_connection)
+        teardown(m_connection, closed);
+}
+
+int OmrService::defaultMlThreads()
+{
+    return defaultMlThreads(QThread::idealThreadCount());
+}
+
+int OmrService::defaultMlThreads(int processors)
+{
+    return std::clamp(processors / 2, 1, 8);
+}
+
+std::optional<std::int64_t> OmrService::workerProcessId() const
+{
+    if (!m_connection || !m_connection->process)
+        return std::nullopt;
+    return m_connection->process->processId();
+}
+
+// GCC 12 may destroy temporaries inside a co_await expression twice, so every awaited task and
+// awaiter below is a named local built in a statement of its own.
+
+QCoro::Task<std::int64_t> OmrService::addFileBytes(std::vector<std::uint8_t> bytes)
+{
+    const std::int64_t scanId = m_nextScanId++;
+    auto reply = call(protocol::encodeRequest(protocol::AddScanRequest {scanId, std::move(bytes)}), "AddScanRequest");
+    co_await reply;
+    co_return scanId;
+}
+
+QCoro::Task<std::string> OmrService::readQr(std::int64_t scanId)
+{
+    auto reply = call(protocol::encodeRequest(protocol::ReadQrRequest {scanId}), "ReadQrRequest");
+    const Json value = co_await reply;
+    co_return value.get<std::string>();
+}
+
+QCoro::Task<OmrScanResult> OmrService::analyzeScan(std::int64_t scanId, OmrPagePlan plan)
+{
+    auto reply = call(protocol::encodeRequest(protocol::AnalyzeRequest {scanId, std::move(plan)}), "AnalyzeRequest");
+    const Json value = co_await reply;
+    co_return protocol::decodeScanResult(value);
+}
+
+QCoro::Task<> OmrService::release(std::int64_t scanId)
+{
+    auto reply = call(protocol::encodeRequest(protocol::ReleaseRequest {scanId}), "ReleaseRequest");
+    co_await reply;
+}
+
+QCoro::Task<> OmrService::dispose()
+{
+    if (m_closed)
+        co_return;
+    m_closed = true;
+    const auto alive = m_alive;
+    if (m_starting) {
+        Completion<bool>::Awaiter started {m_starting->start};
+        try {
+            co_await started;
+        } catch (...) {
+            // A failed start leaves nothing to close.
+        }
+        if (!*alive)
+            co_return;
+    }
+    if (m_connection)
+        teardown(m_connection, serviceError(kClosed));
+}
+
+QCoro::Task<Json> OmrService::call(Json request, std::string kind)
+{
+    if (m_closed)
+        throw OmrServiceException(kClosed);
+    const auto alive = m_alive;
+    auto connecting = ensureConnection();
+    const ConnectionPtr connection = co_await connecting;
+    if (!*alive || m_closed)
+        throw OmrServiceException(kClosed);
+    if (connection != m_connection)  // the worker went away between its handshake and this call
+        std::rethrow_exception(connection->failure ? connection->failure : serviceError(kClosed));
+
+    const std::int64_t callId = m_nextCallId++;
+    auto pending = std::make_shared<PendingCall>();
+    m_pending.emplace(callId, pending);
+    const protocol::Bytes frame = protocol::encodeFrame(protocol::envelope(callId, std::move(request)));
+    connection->process->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+
+    // The limit runs from sending, so time spent queued behind earlier requests counts.
+    pending->timer = new QTimer(this);
+    pending->timer->setSingleShot(true);
+    connect(pending->timer, &QTimer::timeout, this,
+            [this, connection, callId, kind] { onCallTimeout(connection, callId, kind); });
+    pending->timer->start(m_options.callTimeout);
+
+    Completion<Json>::Awaiter replied {pending};
+    Json value = co_await replied;
+    co_return value;
+}
+
+QCoro::Task<OmrService::ConnectionPtr> OmrService::ensureConnection()
+{
+    // QCoro 0.8 moves from a non-const lvalue given to co_return, so the member goes out as a copy.
+    if (m_connection)
+        co_return ConnectionPtr(m_connection);
+    const ConnectionPtr starting = m_starting ? m_starting : spawn();
+    Completion<bool>::Awaiter started {starting->start};
+    co_await started;
+    co_return starting;
+}
+
+QString OmrService::workerProgram() const
+{
+    if (!m_options.workerProgram.isEmpty())
+        return m_options.workerProgram;
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QStringList candidates {programFolder + QStringLiteral("/ovrin-worker"),
+                            programFolder + QStringLiteral("/../lib/ovrin-worker")};
+#if OVRIN_DEV_SEARCH && defined(OVRIN_DEV_WORKER_PATH)
+    candidates << QStringLiteral(OVRIN_DEV_WORKER_PATH);  // the build tree's worker
+#endif
+    for (const QString& candidate : candidates) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable())
+            return file.absoluteFilePath();
+    }
+    return {};
+}
+
+OmrService::ConnectionPtr OmrService::spawn()
+{
+    auto connection = std::make_shared<Connection>();
+    m_starting = connection;
+    const QString program = workerProgram();
+    if (program.isEmpty()) {
+        teardown(connection, serviceError("Nie znaleziono programu ovrin-worker"));
+        return connection;
+    }
+
+    auto* process = new QProcess(this);
+    connection->process = process;
+    process->setProgram(program);
+    process->setArguments({QStringLiteral("--ml-threads"), QString::number(m_options.mlThreads),
+                           QStringLiteral("--max-engines"), QString::number(m_options.maxEngines),
+                           QStringLiteral("--max-open-scans"), QString::number(m_options.maxOpenScans)});
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The worker must not outlive the program, even when the program is killed.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+
+    const std::weak_ptr<Connection> weak = connection;
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, weak] {
+        if (const auto c = weak.lock())
+            onOutput(c);
+    });
+    connect(process, &QProcess::finished, this, [this, weak](int exitCode, QProcess::ExitStatus status) {
+        if (const auto c = weak.lock()) {
+            onWorkerEnded(c, status == QProcess::CrashExit
+                                 ? QStringLiteral("proces roboczy zakończony sygnałem %1").arg(exitCode)
+                                 : QStringLiteral("proces roboczy zakończył pracę z kodem %1").arg(exitCode));
+        }
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, weak, program](QProcess::ProcessError error) {
+        const auto c = weak.lock();
+        if (!c || error != QProcess::FailedToStart || !c->process)
+            return;
+        teardown(c, serviceError("Nie udało się uruchomić procesu roboczego OMR (" + utf8(program)
+                                 + "): " + utf8(c->process->errorString())));
+    });
+
+    connection->startTimer = new QTimer(this);
+    connection->startTimer->setSingleShot(true);
+    connect(connection->startTimer, &QTimer::timeout, this, [this, weak] {
+        const auto c = weak.lock();
+        if (!c || c != m_starting)
+            return;
+        const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(m_options.startTimeout);
+        teardown(c, std::make_exception_ptr(TimeoutException(
+                        "Izolat OMR nie zgłosił gotowości w ciągu " + durationText(limit), limit)));
+    });
+    connection->startTimer->start(m_options.startTimeout);
+    process->start();
+    return connection;
+}
+
+void OmrService::onOutput(const ConnectionPtr& connection)
+{
+    if (!connection->process)
+        return;
+    const QByteArray data = connection->process->readAllStandardOutput();
+    connection->reader.append(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                              static_cast<std::size_t>(data.size()));
+    try {
+        while (connection->process) {
+            std::optional<Json> message = connection->reader.next();
+            if (!message)
+                break;
+            const protocol::MessageType type = protocol::typeOf(*message);
+            if (type == protocol::MessageType::ready && !connection->ready) {
+                connection->ready = true;
+                connection->startTimer->stop();
+                if (m_starting == connection) {
+                    m_starting.reset();
+                    m_connection = connection;
+                }
+                connection->start->succeed(true);
+                continue;
+            }
+            if (type != protocol::MessageType::ok && type != protocol::MessageType::error)
+                continue;
+            const auto found = m_pending.find(protocol::callIdOf(*message));
+            if (found == m_pending.end())
+                continue;  // a reply to a call that already failed
+            const auto pending = found->second;
+            m_pending.erase(found);
+            pending->timer->stop();
+            pending->timer->deleteLater();
+            if (type == protocol::MessageType::ok) {
+                pending->succeed(std::move((*message)["value"]));
+            } else {
+                try {
+                    protocol::raiseError((*message)["error"]);
+                } catch (...) {
+                    pending->fail(std::current_exception());
+                }
+            }
+        }
+    } catch (const protocol::ProtocolError& error) {
+        if (connection == m_connection || connection == m_starting) {
+            teardown(connection, serviceError(std::string(kWorkerEnded)
+                                              + "proces roboczy przysłał nieczytelną wiadomość (" + error.what()
+                                              + ")"));
+        }
+    }
+}
+
+void OmrService::onWorkerEnded(const ConnectionPtr& connection, const QString& notice)
+{
+    // A worker that ends before its handshake fails the start at once instead of at the start limit.
+    if (connection == m_connection || connection == m_starting)
+        teardown(connection, serviceError(kWorkerEnded + utf8(notice)));
+}
+
+void OmrService::onCallTimeout(const ConnectionPtr& connection, std::int64_t callId, const std::string& kind)
+{
+    const auto found = m_pending.find(callId);
+    if (found == m_pending.end() || found->second->done)
+        return;
+    const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(m_options.callTimeout);
+    crash(connection, std::make_exception_ptr(TimeoutException(
+                          "Wywołanie " + kind + " przekroczyło " + durationText(limit) + "; izolat OMR zrestartowany",
+                          limit)));
+}
+
+void OmrService::crash(const ConnectionPtr& connection, std::exception_ptr error)
+{
+    if (connection == m_connection)
+        teardown(connection, std::move(error));
+}
+
+void OmrService::teardown(ConnectionPtr connection, std::exception_ptr error)
+{
+    connection->failure = error;
+    if (m_connection == connection)
+        m_connection.reset();
+    if (m_starting == connection)
+        m_starting.reset();
+    if (connection->startTimer) {
+        connection->startTimer->stop();
+        connection->startTimer->deleteLater();
+        connection->startTimer = nullptr;
+    }
+    if (QProcess* process = std::exchange(connection->process, nullptr)) {
+        QObject::disconnect(process, nullptr, this, nullptr);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(2000);  // SIGKILL: the wait is for the kernel, not the worker
+        }
+        process->deleteLater();
+    }
+    connection->start->fail(error);  // nothing when the start is long over
+    // One hung or dead worker fails every waiting call with the same error.
+    for (auto& [callId, pending] : std::exchange(m_pending, {})) {
+        pending->timer->stop();
+        pending->timer->deleteLater();
+        pending->fail(error);
+    }
+}
+
+} // namespace ovrin
