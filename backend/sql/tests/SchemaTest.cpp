@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
+#include "PgCluster.h"
 #include "SqlTestSupport.h"
 
 using namespace veskar::sqltest;
@@ -119,6 +122,61 @@ TEST(SeedTest, RunningTheSeedAgainChangesNothing) {
                                     "(SELECT encrypted_password FROM auth.users WHERE id = $1)",
                                     {kA});
     EXPECT_EQ(before.rows, after.rows);
+}
+
+TEST(SchemaTest, MigrationsTouchOnlyWhatTheHostedBackendAllows) {
+    // A second database of the same cluster: the platform shim must tolerate existing roles.
+    ASSERT_TRUE(owner().exec("CREATE DATABASE veskar_hosted_like").ok());
+    std::set<std::string> before, after;
+    {
+        Db db(connectionString(PgCluster::superuser, "veskar_hosted_like"));
+        const std::string catalogue =
+            "SELECT 'schema ' || nspname FROM pg_namespace "
+            "UNION ALL SELECT 'extension ' || extname FROM pg_extension "
+            "UNION ALL SELECT 'relation ' || n.nspname || '.' || c.relname FROM pg_class c "
+            "  JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN ('auth', 'storage') "
+            "UNION ALL SELECT 'function ' || n.nspname || '.' || p.proname FROM pg_proc p "
+            "  JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname IN ('auth', 'storage') "
+            "UNION ALL SELECT 'trigger ' || t.tgname || ' on ' || t.tgrelid::regclass FROM pg_trigger t "
+            "  JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "  WHERE n.nspname IN ('auth', 'storage') AND NOT t.tgisinternal "
+            "UNION ALL SELECT 'policy ' || p.polname || ' on ' || p.polrelid::regclass FROM pg_policy p "
+            "  JOIN pg_class c ON c.oid = p.polrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "  WHERE n.nspname IN ('auth', 'storage')";
+        applyFolder(db, "platform");
+        for (const auto& row : db.exec(catalogue).rows) before.insert(*row[0]);
+        applyFolder(db, "migrations");
+        for (const auto& row : db.exec(catalogue).rows) after.insert(*row[0]);
+    }
+    owner().exec("DROP DATABASE veskar_hosted_like");
+    std::set<std::string> added;
+    for (const auto& x : after) {
+        if (!before.count(x)) added.insert(x);
+    }
+    for (const auto& x : before) EXPECT_TRUE(after.count(x)) << "removed: " << x;
+    const std::set<std::string> expected = {
+        "schema app_private",
+        "trigger on_auth_user_created on auth.users",
+        "policy Users: read own and default logo on storage.objects",
+        "policy Users: upload own logo on storage.objects",
+        "policy Users: replace own logo on storage.objects",
+        "policy Users: remove own logo on storage.objects",
+        "policy TemplateFile: read own folders on storage.objects",
+        "policy TemplateFile: upload own files on storage.objects",
+        "policy TemplateFile: replace unused page images on storage.objects",
+        "policy TemplateFile: remove unused own files on storage.objects",
+    };
+    EXPECT_EQ(added, expected);
+    // No extension: the hosted backend's may live elsewhere or be missing.
+    for (const auto& file : std::filesystem::directory_iterator(std::string(VESKAR_SQL_DIR) + "/migrations")) {
+        std::ifstream in(file.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        for (const char* word : {"EXTENSION", "extensions.", "crypt(", "gen_salt", "local_gateway", "authenticator"}) {
+            EXPECT_EQ(text.str().find(word), std::string::npos) << file.path() << " uses " << word;
+        }
+        EXPECT_NE(text.str().find("NOTIFY pgrst, 'reload schema';"), std::string::npos) << file.path();
+    }
 }
 
 TEST(SchemaTest, NewAccountGetsAnEmptyOrganisationRow) {

@@ -52,6 +52,9 @@ private:
 Db& owner();
 Db& gateway();
 std::string connectionString(const std::string& role);
+std::string connectionString(const std::string& role, const std::string& database);
+// Applies every .sql file of a folder (platform, migrations, seed) in name order, each in one transaction.
+void applyFolder(Db& db, const std::string& folder);
 
 std::string newUuid();
 // A fresh account (trigger makes its "User" row); returns its id.

@@ -47,16 +47,7 @@ public:
             ASSERT_TRUE(r.ok()) << r.message;
         }
         g_owner = std::make_unique<Db>(connectionString(PgCluster::superuser));
-        // Each file in one transaction, as the runner applies them.
-        for (const char* folder : {"platform", "migrations", "seed"}) {
-            for (const auto& file : sqlFiles(folder)) {
-                std::ifstream in(file);
-                std::stringstream sql;
-                sql << in.rdbuf();
-                const auto r = g_owner->exec("BEGIN;\n" + sql.str() + "\nCOMMIT;");
-                ASSERT_TRUE(r.ok()) << file << ": " << r.sqlstate << " " << r.message;
-            }
-        }
+        for (const char* folder : {"platform", "migrations", "seed"}) applyFolder(*g_owner, folder);
         // Reconnect: the database-level time zone applies to new sessions.
         g_owner = std::make_unique<Db>(connectionString(PgCluster::superuser));
         g_gateway = std::make_unique<Db>(connectionString("authenticator"));
@@ -74,6 +65,22 @@ private:
 };
 
 }  // namespace
+
+void applyFolder(Db& db, const std::string& folder) {
+    // Each file in one transaction, as the runner applies them.
+    for (const auto& file : sqlFiles(folder)) {
+        std::ifstream in(file);
+        std::stringstream sql;
+        sql << in.rdbuf();
+        const auto r = db.exec("BEGIN;\n" + sql.str() + "\nCOMMIT;");
+        if (!r.ok()) db.exec("ROLLBACK");
+        ASSERT_TRUE(r.ok()) << file << ": " << r.sqlstate << " " << r.message;
+    }
+}
+
+std::string connectionString(const std::string& role, const std::string& database) {
+    return g_cluster->connectionString(role, database);
+}
 
 Db& owner() { return *g_owner; }
 Db& gateway() { return *g_gateway; }
