@@ -61,6 +61,9 @@ PrivateFonts::PrivateFonts(const std::vector<std::uint8_t>& regular, const std::
 PrivateFonts::~PrivateFonts()
 {
     m_context.reset();
+    // Without a shutdown the fonts the map handed out keep it, and its fontconfig set, alive.
+    pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(m_fontMap.get()));
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m_fontMap.get()), nullptr); // its finalizer keeps the reference
     m_fontMap.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
@@ -75,18 +78,21 @@ FontDescriptionPtr PrivateFonts::addFont(const std::vector<std::uint8_t>& bytes,
         if (!out)
             throw BuildError("Nie można zapisać czcionki do folderu tymczasowego.");
     }
-    int faces = 0;
+    // The face that this file added to the private set tells its family and weight.
+    const FcFontSet* before = FcConfigGetFonts(m_config.get(), FcSetApplication);
+    const int known = before ? before->nfont : 0;
     const auto* file = reinterpret_cast<const FcChar8*>(path.c_str());
-    FcPatternPtr pattern(FcFreeTypeQuery(file, 0, nullptr, &faces));
+    FcConfigAppFontAddFile(m_config.get(), file);
+    const FcFontSet* after = FcConfigGetFonts(m_config.get(), FcSetApplication);
     FcChar8* family = nullptr;
-    if (bytes.empty() || !pattern || FcPatternGetString(pattern.get(), FC_FAMILY, 0, &family) != FcResultMatch)
+    if (bytes.empty() || !after || after->nfont <= known
+        || FcPatternGetString(after->fonts[known], FC_FAMILY, 0, &family) != FcResultMatch)
         throw BuildError(std::string("Nie można odczytać czcionki ") + fileName + ".");
-    if (!FcConfigAppFontAddFile(m_config.get(), file))
-        throw BuildError(std::string("Nie można wczytać czcionki ") + fileName + ".");
+    const FcPattern* pattern = after->fonts[known];
 
     FontDescriptionPtr description(pango_font_description_new());
     pango_font_description_set_family(description.get(), reinterpret_cast<const char*>(family));
-    pango_font_description_set_weight(description.get(), weightOf(pattern.get()));
+    pango_font_description_set_weight(description.get(), weightOf(pattern));
     return description;
 }
 
