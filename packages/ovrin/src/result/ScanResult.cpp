@@ -2,6 +2,7 @@
 
 #include <ovrin/Errors.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovrin {
@@ -52,11 +53,11 @@ double lowestConfidence(const std::vector<BubbleMark>& verdicts)
     if (verdicts.empty())
         return 0.0;
     double lowest = 1.0;
-    for (const BubbleMark& verdict : verdicts)
-        if (std::isnan(verdict.confidence) || verdict.confidence < lowest)
-            lowest = verdict.confidence;
-        else if (std::isnan(lowest))
-            break;
+    for (const BubbleMark& verdict : verdicts) {
+        if (std::isnan(verdict.confidence))
+            return verdict.confidence;
+        lowest = std::min(lowest, verdict.confidence);
+    }
     return lowest;
 }
 

@@ -38,6 +38,11 @@ TEST(ScanQrReaderTest, FindsTheCodeWhereverThePageHasIt)
         SCOPED_TRACE(where);
         EXPECT_EQ(reader.detectRawData(pageWithCode(where)), kPayload);
     }
+    // As a scanner returns it: slightly turned, noisy and soft.
+    const cv::Mat page = pageWithCode("top-left");
+    const cv::Mat scan = ovrin::testing::withNoiseAndBlur(
+        ovrin::testing::scanOf(page, ovrin::testing::similarity(page.size(), 1.5, 0.98), page.size()), 8.0, 1.0);
+    EXPECT_EQ(reader.detectRawData(scan), kPayload);
 }
 
 TEST(ScanQrReaderTest, CentredCodeLiesOutsideBothCorners)
