@@ -4,8 +4,10 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -48,15 +50,44 @@ std::string readFile(const std::filesystem::path& path) {
     return s.str();
 }
 
+void stopCluster(const std::filesystem::path& folder) {
+    const std::filesystem::path bin = VESKAR_PG_BIN_DIR;
+    if (std::filesystem::exists(folder / "data" / "postmaster.pid")) {
+        runLogged({(bin / "pg_ctl").string(), "-D", (folder / "data").string(), "-m", "immediate", "-w", "stop"},
+                  folder / "setup.log");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// A run killed outright (SIGKILL) cannot clean up after itself: the next run stops the clusters
+// whose owning process is gone. Clusters of runs still alive are left alone.
+void removeOrphans() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("veskar-sql-", 0) != 0) continue;
+        std::ifstream in(entry.path() / "owner.pid");
+        pid_t owner = 0;
+        if (!(in >> owner) || owner <= 0) continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+        stopCluster(entry.path());
+    }
+}
+
 }  // namespace
 
 PgCluster::~PgCluster() { stop(); }
 
 void PgCluster::start() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veskar-sql-XXXXXX").string();
+    removeOrphans();
+    // Always under /tmp: traversable by the postgres user when we are root, and short enough for
+    // the socket path limit (about 100 bytes) whatever TMPDIR says.
+    std::string pattern = "/tmp/veskar-sql-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
     chmod(folder_.c_str(), 0755);
+    std::ofstream(folder_ / "owner.pid") << getpid() << "\n";
     if (geteuid() == 0) {
         const passwd* pw = getpwnam("postgres");
         if (!pw) throw std::runtime_error("running as root needs the postgres user");
@@ -73,12 +104,12 @@ void PgCluster::start() {
     const std::string options = "-k " + folder_.string() +
                                 " -c listen_addresses='' -c fsync=off -c synchronous_commit=off"
                                 " -c full_page_writes=off -c max_connections=40";
+    running_ = true;  // from here on stop() also tries to stop a server that came up late
     if (runLogged({(bin / "pg_ctl").string(), "-D", data, "-o", options, "-l", (folder_ / "server.log").string(), "-w",
                    "-t", "60", "start"},
                   log) != 0) {
         throw std::runtime_error("pg_ctl start failed:\n" + readFile(log) + readFile(folder_ / "server.log"));
     }
-    running_ = true;
 }
 
 void PgCluster::stop() noexcept {

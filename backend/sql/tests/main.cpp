@@ -38,9 +38,13 @@ std::vector<std::filesystem::path> sqlFiles(const std::string& folder) {
 class ClusterEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        cluster_.start();
         g_cluster = &cluster_;
         for (int sig : {SIGINT, SIGTERM, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) std::signal(sig, onFatalSignal);
+        try {
+            cluster_.start();
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
         {
             Db admin(cluster_.connectionString(PgCluster::superuser, "postgres"));
             const auto r = admin.exec(std::string("CREATE DATABASE ") + kDatabase);
