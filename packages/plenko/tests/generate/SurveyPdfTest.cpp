@@ -318,6 +318,7 @@ TEST_F(SurveyPdfTest, LongFormFlowsOverPagesEachWithItsOwnQrCode)
     const auto pages = renderPages(generated.pdf, kDpi);
     expectAnswerBoxesPrinted(generated, pages);
     expectPageQrCodes(generated, pages, "K7Q");
+    expectLogo(pages[0], 0, 0); // no logo: its box stays blank
 
     const auto questionPages = pagesByQuestion(generated.result.manifest);
     EXPECT_EQ(questionPages.size(), 40u);
@@ -478,6 +479,18 @@ TEST_F(SurveyPdfTest, JpegLogoIsEmbeddedAndFitted)
     (void)commandOutput("pdftoppm -jpeg -r 72 -singlefile '" + source.string() + "' '" + (m_folder.path() / "black").string() + "'");
     const Generated generated = generate(mixedSurvey(), readFile(m_folder.path() / "black.jpg"));
     expectLogo(renderPages(generated.pdf, kDpi)[0], 40, 20);
+    // Embedded as the JPEG it is, not as the blank stand-in surface it hangs on.
+    const std::string images = commandOutput("pdfimages -list '" + generated.pdf.string() + "'");
+    EXPECT_NE(images.find(" jpeg "), std::string::npos) << images;
+}
+
+TEST_F(SurveyPdfTest, ContentTallerThanAPageFailsGeneration)
+{
+    KvSurvey survey;
+    survey.title = "Za długi opis";
+    for (int i = 0; i < 400; ++i)
+        survey.description += "Bardzo długi opis ankiety, który nie mieści się na jednej stronie formularza. ";
+    EXPECT_THROW((void)generate(survey), BuildError);
 }
 
 TEST_F(SurveyPdfTest, UnreadableLogoOrFontFailsGeneration)
