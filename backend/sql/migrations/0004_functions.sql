@@ -140,16 +140,16 @@ BEGIN
             RETURN app_private.template_refused(format('question %s: page_index must be an integer from 0 to %s',
                                                        v_qn, v_pages - 1));
         END IF;
-        v_page := (v_q ->> 'page_index')::integer;
+        v_page := (v_q ->> 'page_index')::numeric::integer;
         IF NOT app_private.json_is_integer(v_q -> 'question_number')
            OR (v_q ->> 'question_number')::numeric < 0 OR (v_q ->> 'question_number')::numeric > 2147483647 THEN
             RETURN app_private.template_refused(format('question %s: question_number must be an integer from 0', v_qn));
         END IF;
-        IF (v_q ->> 'question_number')::integer = ANY (v_numbers) THEN
+        IF (v_q ->> 'question_number')::numeric::integer = ANY (v_numbers) THEN
             RETURN app_private.template_refused(format('question %s: question_number %s is used twice',
                                                        v_qn, v_q ->> 'question_number'));
         END IF;
-        v_numbers := v_numbers || (v_q ->> 'question_number')::integer;
+        v_numbers := v_numbers || (v_q ->> 'question_number')::numeric::integer;
         v_type := v_q ->> 'type';
         IF jsonb_typeof(v_q -> 'type') IS DISTINCT FROM 'string'
            OR v_type NOT IN ('openAnswer', 'multiNumeric', 'multiLabelWithCode') THEN
@@ -175,7 +175,7 @@ BEGIN
                OR (v_a ->> 'answer_number')::numeric NOT BETWEEN 1 AND v_count THEN
                 RETURN app_private.template_refused(format('question %s: answer numbers must be 1 to %s', v_qn, v_count));
             END IF;
-            v_answer_numbers := v_answer_numbers || (v_a ->> 'answer_number')::integer;
+            v_answer_numbers := v_answer_numbers || (v_a ->> 'answer_number')::numeric::integer;
             IF v_type = 'openAnswer' THEN
                 IF jsonb_typeof(v_a -> 'assigned_value') IS DISTINCT FROM 'null' AND (v_a -> 'assigned_value') IS NOT NULL THEN
                     RETURN app_private.template_refused(format('question %s: an open answer has no value', v_qn));
@@ -215,13 +215,13 @@ BEGIN
     v_qn := 0;
     FOR v_q IN SELECT q FROM jsonb_array_elements(p_questions) WITH ORDINALITY AS e(q, n) ORDER BY n LOOP
         INSERT INTO public."Question" (template_uid, content, page_index, question_number, type)
-        VALUES (v_template_uid, v_q ->> 'content', (v_q ->> 'page_index')::integer,
-                (v_q ->> 'question_number')::integer, v_q ->> 'type')
+        VALUES (v_template_uid, v_q ->> 'content', (v_q ->> 'page_index')::numeric::integer,
+                (v_q ->> 'question_number')::numeric::integer, v_q ->> 'type')
         RETURNING uid INTO v_question_uid;
         v_qn := v_qn + 1;
         INSERT INTO public."Answer" (question_uid, content, assigned_value, answer_number, x1, y1, x2, y2)
         SELECT v_question_uid, a ->> 'content', (a ->> 'assigned_value')::double precision,
-               (a ->> 'answer_number')::integer, (a ->> 'x1')::double precision, (a ->> 'y1')::double precision,
+               (a ->> 'answer_number')::numeric::integer, (a ->> 'x1')::double precision, (a ->> 'y1')::double precision,
                (a ->> 'x2')::double precision, (a ->> 'y2')::double precision
         FROM jsonb_array_elements(v_q -> 'answers') AS e(a);
         GET DIAGNOSTICS v_count = ROW_COUNT;

@@ -174,6 +174,11 @@ TEST(InsertTemplateCompleteTest, RefusesInvalidPayloadsWithAReasonAndStoresNothi
 TEST(InsertTemplateCompleteTest, PublishesWithOwnerFromTheSessionAndRefusesReuse) {
     auto s = freshPublish("linkedPages", 2);
     s.tpl["owner_uid"] = newUser();  // ignored: the owner is the caller
+    // Integers written as reals by some serialisers are still integers.
+    s.questions[1]["page_index"] = 1.0;
+    s.questions[1]["question_number"] = 1.0;
+    s.questions[1]["answers"][0]["answer_number"] = 1.0;
+    s.tpl["qr_placements"][1]["page_index"] = 1.0;
     const auto reply = rpc(s.user, "insert_template_complete", {{"p_template", s.tpl}, {"p_questions", s.questions}});
     ASSERT_TRUE(reply.ok()) << reply.message;
     const auto body = reply.json();
