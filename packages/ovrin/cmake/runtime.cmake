@@ -46,3 +46,16 @@ target_compile_definitions(ovrin_runtime_tests PRIVATE
     OVRIN_TEST_FAKE_NULL_BASE="$<TARGET_FILE:ovrin_fake_NullBase>"
     OVRIN_TEST_FAKE_NO_API="$<TARGET_FILE:ovrin_fake_NoApi24>")
 add_dependencies(ovrin_runtime_tests ovrin-worker ovrin_fake_NoEntry ovrin_fake_NullBase ovrin_fake_NoApi24)
+
+# Classifier per batch and the whole analyzeScan of an A4 page through the worker.
+find_package(benchmark REQUIRED)
+add_executable(ovrin_runtime_bench tests/runtime/bench/RuntimeBench.cpp tests/runtime/SyntheticPage.cpp)
+target_include_directories(ovrin_runtime_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/runtime)
+target_link_libraries(ovrin_runtime_bench PRIVATE ovrin ovrin_service benchmark::benchmark opencv_core
+    opencv_imgproc opencv_imgcodecs PkgConfig::QRENCODE)
+target_compile_definitions(ovrin_runtime_bench PRIVATE
+    OVRIN_TEST_ORT_LIBRARY="${OVRIN_ORT_LIBRARY}"
+    OVRIN_TEST_FIXTURES="${OVRIN_FIXTURES_DIR}"
+    OVRIN_TEST_WORKER="$<TARGET_FILE:ovrin-worker>")
+add_dependencies(ovrin_runtime_bench ovrin-worker)

@@ -52,6 +52,19 @@ nlohmann::ordered_json SyntheticForm::templateJson() const
     };
 }
 
+SyntheticForm SyntheticForm::a4()
+{
+    SyntheticForm form;
+    form.width = 2480;
+    form.height = 3508;
+    form.boxSize = 60;
+    form.origin[0] = 700;
+    form.origin[1] = 900;
+    form.bubblesGap = 180;
+    form.labelsGap = 140;
+    return form;
+}
+
 cv::Point SyntheticForm::box(int question, int option) const
 {
     return {origin[0] + option * bubblesGap, origin[1] + question * labelsGap};
@@ -70,12 +83,12 @@ cv::Mat SyntheticForm::reference() const
             const int length = 3 + static_cast<int>(random() % 6);
             for (int i = 0; i < length; ++i)
                 word += static_cast<char>('A' + random() % 26);
-            const double scale = 0.6 + (random() % 5) * 0.1;
+            const double scale = (0.6 + (random() % 5) * 0.1) * width / 1240.0;
             // Text stays clear of the answer area so that it never falls inside a box.
             const bool inAnswers = y > origin[1] - 40 && y < origin[1] + questions * labelsGap + 20
                 && x > origin[0] - 200 && x < origin[0] + 4 * bubblesGap + 40;
             if (!inAnswers)
-                cv::putText(page, word, {x, y}, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(0), 2);
+                cv::putText(page, word, {x, y}, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(0), 2 * width / 1240);
             x += 30 + static_cast<int>(length * 20 * scale);
         }
     }

@@ -29,6 +29,8 @@ struct SyntheticForm
 
     nlohmann::ordered_json templateJson() const;
     cv::Mat reference() const;
+    /// A full A4 page at 300 dpi with the same 60 boxes, sized as printed forms have them.
+    static SyntheticForm a4();
     /// The reference with the given (question, option) boxes filled, as a scanner would see it:
     /// shifted by a few pixels and lightly blurred.
     cv::Mat scan(const std::set<std::pair<int, int>>& marks, bool shifted = true) const;
