@@ -263,3 +263,36 @@ TEST(SchemaTest, TimesLeaveTheDatabaseInUtcAndPageDatesWithoutZone) {
     EXPECT_EQ(r.text(0, 1), "\"2024-05-06T10:00:00.123456+00:00\"");
     EXPECT_EQ(r.text(0, 2), "\"2024-05-06T00:00:00\"");
 }
+
+TEST(SchemaTest, ClaimFunctionsReadTheTransactionsClaims) {
+    struct Case {
+        const char* name;
+        Param claims;
+        Param sub;
+        const char* uid;
+        const char* role;
+        const char* jwt;
+    };
+    const Case cases[] = {
+        {"claims only", R"({"sub":"a0000000-0000-4000-8000-00000000000a","role":"authenticated"})", "",
+         kA, "authenticated", R"({"sub": "a0000000-0000-4000-8000-00000000000a", "role": "authenticated"})"},
+        {"the sub setting wins", R"({"sub":"a0000000-0000-4000-8000-00000000000a","role":"authenticated"})", kB, kB,
+         "authenticated", R"({"sub": "a0000000-0000-4000-8000-00000000000a", "role": "authenticated"})"},
+        {"anon key", R"({"role":"anon"})", "", "<null>", "anon", R"({"role": "anon"})"},
+        {"nothing set", std::nullopt, std::nullopt, "<null>", "<null>", "{}"},
+        {"empty settings", "", "", "<null>", "<null>", "{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db db(connectionString("authenticator"));
+        db.exec("BEGIN");
+        if (c.claims) db.exec("SELECT set_config('request.jwt.claims', $1, true)", {c.claims});
+        if (c.sub) db.exec("SELECT set_config('request.jwt.claim.sub', $1, true)", {c.sub});
+        const auto r = db.exec("SELECT auth.uid(), auth.role(), auth.jwt()::text");
+        db.exec("ROLLBACK");
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(r.text(0, 0), c.uid);
+        EXPECT_EQ(r.text(0, 1), c.role);
+        EXPECT_EQ(r.text(0, 2), c.jwt);
+    }
+}
