@@ -1,0 +1,85 @@
+#include "core/Guard.h"
+
+#include "core/FileSystemException.h"
+
+#include <veskar/backend/BackendFailures.h>
+
+#include <filesystem>
+
+namespace veskar {
+
+namespace detail {
+
+AppErrorPtr toAppError(const std::exception_ptr& error, const StackTrace& stackTrace, const ErrorMapper& mapError)
+{
+    if (mapError) {
+        if (auto mapped = mapError(error, stackTrace))
+            return mapped;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.clone();
+    } catch (const backend::SocketException&) {
+        return std::make_shared<NetworkError>(error, stackTrace);
+    } catch (const async::TimeoutException&) {
+        return std::make_shared<TimeoutError>(error, stackTrace);
+    } catch (const FileSystemException& e) {
+        return std::make_shared<FileAccessError>(e.path(), error, stackTrace);
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::optional<QString> path;
+        if (!e.path1().empty())
+            path = QString::fromStdString(e.path1().string());
+        return std::make_shared<FileAccessError>(path, error, stackTrace);
+    } catch (...) {
+        return std::make_shared<UnexpectedError>(std::nullopt, error, stackTrace);
+    }
+}
+
+AppErrorPtr catchFailure(const std::exception_ptr& failure, const QString& context, const ErrorMapper& mapError)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError& e) {
+        auto error = e.clone();
+        appLogger().appError(*error, context);
+        return error;
+    } catch (...) {
+    }
+    const auto stackTrace = StackTrace::capture(1);
+    appLogger().e(context, failure, stackTrace);
+    return toAppError(failure, stackTrace, mapError);
+}
+
+} // namespace detail
+
+AppErrorPtr tryMapSupabaseError(const std::exception_ptr& error, const StackTrace& stackTrace)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const backend::RequestAbortedException&) {
+        return nullptr; // an aborted request is not a network failure
+    } catch (const backend::HttpClientException&) {
+        return std::make_shared<NetworkError>(error, stackTrace);
+    } catch (const backend::AuthException&) {
+        return std::make_shared<UnauthorizedError>(error, stackTrace);
+    } catch (const backend::PostgrestException& e) {
+        // PGRST301: the token is missing or has expired.
+        if (e.code() == QLatin1String("PGRST301"))
+            return std::make_shared<UnauthorizedError>(error, stackTrace);
+        return std::make_shared<ServerError>(e.code(), error, stackTrace);
+    } catch (const backend::StorageException& e) {
+        return std::make_shared<ServerError>(e.statusCode(), error, stackTrace);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool isTransientException(const std::exception_ptr& error)
+{
+    if (!error)
+        return false;
+    return detail::toAppError(error, StackTrace(), &tryMapSupabaseError)->isTransient();
+}
+
+} // namespace veskar

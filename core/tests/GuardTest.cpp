@@ -1,0 +1,259 @@
+#include "core/FileSystemException.h"
+#include "core/Guard.h"
+
+#include <veskar/async/BlockingWait.h>
+#include <veskar/backend/BackendFailures.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+using namespace veskar;
+using namespace std::chrono_literals;
+using veskar::async::blockingWait;
+
+namespace {
+
+class ScanLimitError : public AppError
+{
+    VESKAR_APP_ERROR(ScanLimitError)
+public:
+    QString displayMessage() const override { return QStringLiteral("Za dużo stron"); }
+    std::optional<QString> details() const override { return QStringLiteral("limit: 62"); }
+};
+
+QCoro::Task<int> throwing(std::function<void()> thrower)
+{
+    co_await async::sleep(0ms);
+    thrower();
+    co_return 0;
+}
+
+// Records logged while the test runs (the test process writes no file: UI_TEST_RUN is set).
+class LogCapture
+{
+public:
+    LogCapture()
+        : m_before(appLogger().history().size())
+    {
+    }
+    QList<LogRecord> records() const { return appLogger().history().mid(m_before); }
+
+private:
+    qsizetype m_before;
+};
+
+template<typename E>
+std::function<void()> thrower(E e)
+{
+    return [e] { throw e; };
+}
+
+} // namespace
+
+TEST(GuardTest, ForeignFailuresMapToGenericKinds)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> thrower;
+        QString className;
+        std::optional<QString> details;
+        QString technical;
+    };
+    const Case cases[] = {
+        {"socket", thrower(backend::SocketException("Connection refused")), "NetworkError", std::nullopt,
+         "NetworkError\ncause: SocketException: Connection refused"},
+        {"time-out", thrower(async::TimeoutException(15s)), "TimeoutError", std::nullopt, ""},
+        {"file without path", thrower(FileSystemException("Cannot open file")), "FileAccessError", std::nullopt,
+         "FileAccessError\ncause: FileSystemException: Cannot open file"},
+        {"file with path", thrower(FileSystemException("Cannot open file", QString("/x/y.png"))), "FileAccessError",
+         QString("path: /x/y.png"), ""},
+        {"std::filesystem", thrower(std::filesystem::filesystem_error("rename", "/a/b", std::error_code())),
+         "FileAccessError", QString("path: /a/b"), ""},
+        {"anything else", thrower(std::out_of_range("index")), "UnexpectedError", std::nullopt,
+         "UnexpectedError\ncause: index"},
+        {"not an exception", [] { throw 42; }, "UnexpectedError", std::nullopt, ""},
+        // Without the backend mapping a transport failure of the HTTP layer is not a socket failure.
+        {"http layer in plain guard", thrower(backend::HttpClientException("closed")), "UnexpectedError",
+         std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto result = blockingWait(guard(throwing(c.thrower), "scanner/analyze"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error()->className(), c.className);
+        EXPECT_EQ(result.error()->details(), c.details);
+        EXPECT_TRUE(result.error()->cause());
+        if (!c.technical.isEmpty()) {
+            EXPECT_EQ(result.error()->technicalMessage(), c.technical);
+        }
+
+        // Logged once, at error level, with the label as message, the failure and the catch's stack.
+        const auto records = log.records();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].level, LogLevel::Error);
+        EXPECT_EQ(records[0].message, "scanner/analyze");
+        const QString text = records[0].text();
+        EXPECT_TRUE(text.contains("| scanner/analyze\n" + describeException(result.error()->cause()) +
+                                  "\nStackTrace: #0 "))
+            << text.toStdString();
+    }
+}
+
+TEST(GuardTest, AppErrorPassesThroughUnmappedAndIsLoggedWithItsLabel)
+{
+    LogCapture log;
+    int mapperCalls = 0;
+    GuardOptions options;
+    options.mapError = [&](const std::exception_ptr&, const StackTrace&) {
+        ++mapperCalls;
+        return AppErrorPtr(std::make_shared<UnexpectedError>());
+    };
+    const auto result = blockingWait(guard(throwing(thrower(ScanLimitError())), "scanner/analyze", options));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error()->className(), "ScanLimitError");
+    EXPECT_EQ(mapperCalls, 0);
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].message, "scanner/analyze: Za dużo stron (limit: 62)");
+}
+
+TEST(GuardTest, MapperDecidesFirstAndMayDecline)
+{
+    GuardOptions options;
+    options.mapError = [](const std::exception_ptr& error, const StackTrace& stack) -> AppErrorPtr {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::out_of_range&) {
+            return std::make_shared<ServerError>("mapped", error, stack);
+        } catch (...) {
+            return nullptr;
+        }
+    };
+    const auto mapped = blockingWait(guard(throwing(thrower(std::out_of_range("x"))), "t/mapped", options));
+    EXPECT_EQ(mapped.error()->className(), "ServerError");
+    const auto declined = blockingWait(guard(throwing(thrower(backend::SocketException("x"))), "t/declined", options));
+    EXPECT_EQ(declined.error()->className(), "NetworkError");
+}
+
+TEST(GuardTest, SuccessGivesOkAndLogsNothing)
+{
+    LogCapture log;
+    const auto value = blockingWait(guard([]() -> QCoro::Task<int> { co_return 7; }, "t/value"));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, 7);
+    const auto done = blockingWait(guard([]() -> QCoro::Task<> { co_return; }, "t/void"));
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(log.records().isEmpty());
+}
+
+TEST(GuardTest, CallableThatThrowsBeforeMakingItsTaskIsCaught)
+{
+    auto body = []() -> QCoro::Task<int> { throw backend::SocketException("no route"); };
+    const auto result = blockingWait(guard(body, "t/early"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error()->className(), "NetworkError");
+}
+
+TEST(GuardTest, TimeLimitGivesTransientTimeoutErrorAndTheBodyRunsOn)
+{
+    auto finished = std::make_shared<bool>(false);
+    auto body = [finished, captured = std::make_shared<int>(5)]() -> QCoro::Task<int> {
+        co_await async::sleep(60ms);
+        *finished = *captured == 5; // touches its own captures after the waiter gave up
+        co_return 1;
+    };
+    GuardOptions options;
+    options.timeout = 10ms;
+    const auto result = blockingWait(guard(body, "t/timeout", options));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error()->className(), "TimeoutError");
+    EXPECT_EQ(result.error()->displayMessage(), "Operacja trwała zbyt długo");
+    EXPECT_TRUE(result.error()->isTransient());
+    EXPECT_FALSE(*finished);
+    blockingWait(async::sleep(120ms));
+    EXPECT_TRUE(*finished);
+}
+
+TEST(GuardTest, BackendFailuresMapThroughGuardSupabase)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> thrower;
+        QString className;
+        QString display;
+        std::optional<QString> details;
+        bool transient;
+    };
+    const Case cases[] = {
+        {"expired token", thrower(backend::PostgrestException("PGRST301", "JWT expired")), "UnauthorizedError",
+         "Sesja wygasła. Zaloguj się ponownie.", std::nullopt, false},
+        {"unique violation", thrower(backend::PostgrestException("23505", "duplicate key")), "ServerError",
+         "Błąd serwera (23505)", QString("code: 23505"), false},
+        {"auth", thrower(backend::AuthException("Invalid login credentials", 400)), "UnauthorizedError",
+         "Sesja wygasła. Zaloguj się ponownie.", std::nullopt, false},
+        {"storage", thrower(backend::StorageException("Object not found", "404")), "ServerError",
+         "Błąd serwera (404)", QString("code: 404"), false},
+        {"transport", thrower(backend::HttpClientException("Connection closed")), "NetworkError",
+         "Brak połączenia z internetem", std::nullopt, true},
+        {"aborted request", thrower(backend::RequestAbortedException("aborted")), "UnexpectedError",
+         "Coś poszło nie tak", std::nullopt, false},
+        {"socket", thrower(backend::SocketException("refused")), "NetworkError", "Brak połączenia z internetem",
+         std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = blockingWait(guardSupabase(throwing(c.thrower), "Repo.fetch"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error()->className(), c.className);
+        EXPECT_EQ(result.error()->displayMessage(), c.display);
+        EXPECT_EQ(result.error()->details(), c.details);
+        EXPECT_EQ(result.error()->isTransient(), c.transient);
+    }
+}
+
+TEST(GuardTest, TransientAreOnlyNetworkFailuresAndTimeOuts)
+{
+    struct Case
+    {
+        const char* name;
+        std::exception_ptr error;
+        bool transient;
+    };
+    const Case cases[] = {
+        {"socket", std::make_exception_ptr(backend::SocketException("x")), true},
+        {"http transport", std::make_exception_ptr(backend::HttpClientException("x")), true},
+        {"time-out", std::make_exception_ptr(async::TimeoutException(1s)), true},
+        {"network error", std::make_exception_ptr(NetworkError()), true},
+        {"aborted", std::make_exception_ptr(backend::RequestAbortedException("x")), false},
+        {"auth", std::make_exception_ptr(backend::AuthException("x")), false},
+        {"database", std::make_exception_ptr(backend::PostgrestException("23505", "x")), false},
+        {"storage", std::make_exception_ptr(backend::StorageException("x", "500")), false},
+        {"file", std::make_exception_ptr(FileSystemException("x")), false},
+        {"feature error", std::make_exception_ptr(ScanLimitError()), false},
+        {"other", std::make_exception_ptr(std::runtime_error("x")), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isTransientException(c.error), c.transient);
+    }
+}
+
+TEST(GuardTest, GetOrThrowGivesTheValueOrThrowsTheError)
+{
+    auto okResult = []() -> QCoro::Task<Result<int>> { co_return Ok(3); };
+    EXPECT_EQ(blockingWait(getOrThrow(okResult())), 3);
+
+    auto errResult = []() -> QCoro::Task<Result<int>> { co_return Err(std::make_shared<NetworkError>()); };
+    EXPECT_THROW(blockingWait(getOrThrow(errResult())), NetworkError);
+
+    // Inside a guard the rethrown error comes back as it was.
+    const auto nested = blockingWait(guard(getOrThrow(errResult()), "t/nested"));
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error()->className(), "NetworkError");
+}
