@@ -1,1 +1,163 @@
-// placeholder
+#include "Jwt.h"
+#include "TestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace veskar::localbase;
+using namespace veskar::localbase::testing;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+Reply tokenRequest(const LocalbaseClient& c, const std::string& grant, const json& body)
+{
+    return c.post("/auth/v1/token?grant_type=" + grant, body.dump(), "");
+}
+
+std::string errorCode(const Reply& r)
+{
+    const auto j = r.json();
+    return j.is_object() ? j.value("error_code", "") : "";
+}
+
+}  // namespace
+
+TEST(AuthTest, SignInChecksCredentialsWithOneReplyForWrongEmailOrPassword)
+{
+    VESKAR_NEED_WORLD();
+    const auto& c = w->client;
+    struct Case
+    {
+        std::string name;
+        json body;
+        int status;
+        std::string errorCode;
+    };
+    const Case cases[] = {
+        {"right", {{"email", "anna.nowak@szpital-a.test"}, {"password", "Veskar-test-A1"}}, 200, ""},
+        {"e-mail in other case", {{"email", "Anna.Nowak@Szpital-A.test"}, {"password", "Veskar-test-A1"}}, 200, ""},
+        {"wrong password", {{"email", "anna.nowak@szpital-a.test"}, {"password", "Veskar-test-a1"}}, 400, "invalid_credentials"},
+        {"password with a space", {{"email", "anna.nowak@szpital-a.test"}, {"password", "Veskar-test-A1 "}}, 400, "invalid_credentials"},
+        {"unknown e-mail", {{"email", "nikt@szpital-a.test"}, {"password", "Veskar-test-A1"}}, 400, "invalid_credentials"},
+        {"other account's password", {{"email", "piotr.lis@szpital-b.test"}, {"password", "Veskar-test-A1"}}, 400, "invalid_credentials"},
+        {"no password", {{"email", "anna.nowak@szpital-a.test"}}, 400, "validation_failed"},
+        {"password not text", {{"email", "anna.nowak@szpital-a.test"}, {"password", 5}}, 400, "validation_failed"},
+    };
+    std::string wrongBody;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Reply r = tokenRequest(c, "password", k.body);
+        EXPECT_EQ(r.status, k.status) << r.body;
+        if (k.status == 200) {
+            const auto j = r.json();
+            EXPECT_EQ(j["token_type"], "bearer");
+            EXPECT_EQ(j["expires_in"], 3600);
+            EXPECT_EQ(j["user"]["id"], kUserA);
+            EXPECT_EQ(j["user"]["email"], "anna.nowak@szpital-a.test");
+            EXPECT_EQ(j["user"]["app_metadata"]["provider"], "email");
+            const JwtCheck check = verifyJwt(j["access_token"].get<std::string>(), c.jwtSecret, std::time(nullptr));
+            EXPECT_EQ(check.failure, JwtFailure::None);
+            EXPECT_EQ(check.claims["exp"].get<long long>(), j["expires_at"].get<long long>());
+        } else {
+            EXPECT_EQ(errorCode(r), k.errorCode);
+            if (k.errorCode == "invalid_credentials") {
+                if (wrongBody.empty()) wrongBody = r.body;
+                EXPECT_EQ(r.body, wrongBody);
+            }
+        }
+    }
+    EXPECT_EQ(c.send("POST", "/auth/v1/token?grant_type=password", R"({"email":"a","password":"b"})", {}).status, 401);
+    EXPECT_EQ(c.send("POST", "/auth/v1/token?grant_type=password", "not json", {{"apikey", c.anonKey}}).status, 400);
+}
+
+TEST(AuthTest, RefreshRotatesAndReuseEndsTheSession)
+{
+    VESKAR_NEED_WORLD();
+    const auto& c = w->client;
+    const Session s = c.signInA();
+    const Reply first = tokenRequest(c, "refresh_token", {{"refresh_token", s.refreshToken}});
+    ASSERT_EQ(first.status, 200) << first.body;
+    const std::string next = first.json()["refresh_token"];
+    EXPECT_NE(next, s.refreshToken);
+
+    const Reply reuse = tokenRequest(c, "refresh_token", {{"refresh_token", s.refreshToken}});
+    EXPECT_EQ(reuse.status, 400);
+    EXPECT_EQ(errorCode(reuse), "refresh_token_already_used");
+    // Reuse revoked the whole session: the successor is dead too.
+    const Reply successor = tokenRequest(c, "refresh_token", {{"refresh_token", next}});
+    EXPECT_EQ(successor.status, 400);
+    EXPECT_EQ(errorCode(successor), "refresh_token_already_used");
+
+    const Reply unknown = tokenRequest(c, "refresh_token", {{"refresh_token", "bm90LWEtdG9rZW4"}});
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(errorCode(unknown), "refresh_token_not_found");
+}
+
+TEST(AuthTest, LocalLogoutEndsOnlyItsOwnSession)
+{
+    VESKAR_NEED_WORLD();
+    const auto& c = w->client;
+    const Session one = c.signInA();
+    const Session two = c.signInA();
+    EXPECT_EQ(c.post("/auth/v1/logout?scope=local", "", one.accessToken).status, 204);
+    EXPECT_EQ(tokenRequest(c, "refresh_token", {{"refresh_token", one.refreshToken}}).status, 400);
+    EXPECT_EQ(tokenRequest(c, "refresh_token", {{"refresh_token", two.refreshToken}}).status, 200);
+    // The access token stays valid until it expires: the REST layer is stateless.
+    EXPECT_EQ(c.get("/rest/v1/User?select=name", one.accessToken).status, 200);
+
+    const Reply bad = c.post("/auth/v1/logout?scope=local", "", "not.a.jwt");
+    EXPECT_EQ(bad.status, 401);
+    EXPECT_EQ(errorCode(bad), "bad_jwt");
+    const Reply user = c.get("/auth/v1/user", two.accessToken);
+    EXPECT_EQ(user.status, 200);
+    EXPECT_EQ(user.json()["id"], kUserA);
+}
+
+TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
+{
+    VESKAR_NEED_WORLD();
+    const auto& c = w->client;
+    ASSERT_FALSE(c.jwtSecret.empty());
+    const auto now = static_cast<long long>(std::time(nullptr));
+    auto token = [&](const std::string& role, long long exp, const std::string& secret) {
+        ordered_json claims = ordered_json::object();
+        claims["sub"] = kUserA;
+        claims["role"] = role;
+        claims["exp"] = exp;
+        claims["iat"] = now - 10;
+        claims["session_id"] = "00000000-0000-4000-8000-000000000000";
+        return signJwt(claims, secret);
+    };
+    std::string tampered = w->a.accessToken;
+    tampered[tampered.find('.') + 5] = tampered[tampered.find('.') + 5] == 'A' ? 'B' : 'A';
+    struct Case
+    {
+        std::string name;
+        std::string token;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"expired", token("authenticated", now - 1, c.jwtSecret), "JWT expired"},
+        {"other secret", token("authenticated", now + 600, "not-the-secret"), "JWT invalid"},
+        {"service role", token("service_role", now + 600, c.jwtSecret), "JWT invalid"},
+        {"superuser role", token("veskar", now + 600, c.jwtSecret), "JWT invalid"},
+        {"tampered", tampered, "JWT invalid"},
+        {"garbage", "abc", "JWT invalid"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Reply rest = c.get("/rest/v1/User?select=name", k.token);
+        EXPECT_EQ(rest.status, 401);
+        EXPECT_EQ(rest.code(), "PGRST301");
+        EXPECT_EQ(rest.json()["message"], k.message);
+        EXPECT_EQ(c.get("/storage/v1/object/Users/common/hospital_logo_default.png", k.token).status, 401);
+        EXPECT_EQ(c.get("/auth/v1/user", k.token).status, 401);
+    }
+    // The API key must be the anon key; a user token is no API key.
+    const Reply wrongKey = c.send("GET", "/rest/v1/User?select=name", "", {{"apikey", w->a.accessToken}});
+    EXPECT_EQ(wrongKey.status, 401);
+    EXPECT_EQ(wrongKey.body, R"({"message":"Invalid API key"})");
+}

@@ -1,1 +1,167 @@
-// placeholder
+#include "LocalbaseClient.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+extern char** environ;
+
+using namespace veskar::localbase::testing;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ServerProcess
+{
+public:
+    ServerProcess(const fs::path& data, bool seed) : m_data(data)
+    {
+        fs::remove(data / "localbase.json");
+        std::vector<std::string> args = {VESKAR_LOCALBASE_EXE, "serve", "--data", data.string(), "--port", "0", "--quiet",
+                                         "--sql", VESKAR_LOCALBASE_SQL_DIR};
+        if (seed) args.push_back("--seed");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string log = (data.parent_path() / "server.log").string();
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ServerProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    std::optional<LocalbaseClient> waitReady()
+    {
+        for (int i = 0; i < 1200 && m_pid > 0; ++i) {
+            if (auto c = LocalbaseClient::fromFile((m_data / "localbase.json").string())) return c;
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::nullopt;
+    }
+    // Sends the signal and returns the exit status (or -1 when it did not end within a minute).
+    int stop(int sig)
+    {
+        ::kill(m_pid, sig);
+        for (int i = 0; i < 600; ++i) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
+private:
+    fs::path m_data;
+    pid_t m_pid = -1;
+};
+
+// Raw bytes to the port; returns what came back (possibly nothing).
+std::string rawExchange(int port, const std::string& bytes, bool halfClose = true)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (halfClose) ::shutdown(fd, SHUT_WR);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+int portOf(const LocalbaseClient& c) { return std::stoi(c.url.substr(c.url.rfind(':') + 1)); }
+
+}  // namespace
+
+TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
+{
+    char pattern[] = "/tmp/veskar-localbase-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    ::chmod(root.c_str(), 0755);
+    const fs::path data = root / "data";
+    const std::string unit = "Oddział " + newUuid().substr(0, 8);
+    {
+        ServerProcess server(data, true);
+        auto client = server.waitReady();
+        ASSERT_TRUE(client) << "server did not start; see " << (root / "server.log");
+        const Session a = client->signInA();
+        const Reply made = client->rpc("insert_jos", json{{"p_user_uid", a.userId}, {"p_name", unit}}, a.accessToken);
+        ASSERT_EQ(made.status, 200) << made.body;
+
+        // Malformed traffic gets an error reply or a closed connection, never a crash.
+        const int port = portOf(*client);
+        rawExchange(port, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
+        rawExchange(port, "GET /rest/v1/JOS HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(100000, 'a') + "\r\n\r\n");
+        rawExchange(port, "POST /rest/v1/rpc/insert_jos HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n{");
+        const std::string bad = rawExchange(port, "GET /rest/v1/JOS?select=%ZZ HTTP/1.1\r\nHost: x\r\napikey: " + client->anonKey
+                                                      + "\r\nConnection: close\r\n\r\n", false);
+        EXPECT_NE(bad.find("400"), std::string::npos) << bad;
+        const Reply deep = client->get("/rest/v1/JOS?select=" + std::string(5000, '(') , a.accessToken);
+        EXPECT_EQ(deep.status, 400);
+        const Reply bigBody = client->rpc("insert_jos", json{{"p_user_uid", a.userId}, {"p_name", std::string(17 * 1024 * 1024, 'x')}},
+                                          a.accessToken);
+        EXPECT_EQ(bigBody.status, 413);
+
+        // Concurrent requests are served from the pool.
+        std::vector<std::future<int>> replies;
+        for (int i = 0; i < 40; ++i)
+            replies.push_back(std::async(std::launch::async, [&] {
+                return client->get("/rest/v1/JOS?select=short_uid,name&user_uid=eq." + a.userId, a.accessToken).status;
+            }));
+        for (auto& f : replies) EXPECT_EQ(f.get(), 200);
+
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+        EXPECT_FALSE(fs::exists(data / "localbase.json"));
+        EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
+    }
+    {
+        ServerProcess server(data, false);
+        auto client = server.waitReady();
+        ASSERT_TRUE(client);
+        const Session a = client->signInA();
+        const Reply units = client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), a.accessToken);
+        EXPECT_EQ(units.json().size(), 1u) << units.body;
+        EXPECT_EQ(server.stop(SIGINT), 0);
+        EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
