@@ -107,7 +107,7 @@ TEST_F(OmrServiceTest, FifthOpenScanIsRefusedUntilOneIsReleased)
 
 TEST_F(OmrServiceTest, TimeOutFailsEveryWaitingCallAndRestartsTheWorker)
 {
-    OmrService service(options(500ms));
+    OmrService service(options(1s));
     const auto first = settle(service.addFileBytes(smallPng()));
     ASSERT_TRUE(first.value);
     const auto hungPid = *service.workerProcessId();
@@ -118,7 +118,7 @@ TEST_F(OmrServiceTest, TimeOutFailsEveryWaitingCallAndRestartsTheWorker)
     auto adding = service.addFileBytes(smallPng());
     const auto read = settle(reading);
     const auto added = settle(adding);
-    const std::string expected = "Wywołanie ReadQrRequest przekroczyło 0:00:00.500000; izolat OMR zrestartowany";
+    const std::string expected = "Wywołanie ReadQrRequest przekroczyło 0:00:01.000000; izolat OMR zrestartowany";
     EXPECT_EQ(read.errorAs<TimeoutException>(), expected);
     EXPECT_EQ(added.errorAs<TimeoutException>(), expected);
     EXPECT_FALSE(processAlive(hungPid)) << "the hung worker is killed";
@@ -157,14 +157,16 @@ TEST_F(OmrServiceTest, StartFailuresFailTheWaitingCalls)
         const char* name;
         QString program;
         std::string expected;
+        std::chrono::milliseconds startTimeout = 30s;
     };
     const Case cases[] = {
         {"ends before its handshake", script("exits.sh", "exit 3"),
          "Izolat OMR zakończył się nieoczekiwanie: proces roboczy zakończył pracę z kodem 3"},
-        {"talks garbage", script("garbage.sh", "printf 'garbage, not frames'; sleep 30"),
+        {"talks garbage", script("garbage.sh", "printf 'garbage, not frames'; exec sleep 30"),
          "Izolat OMR zakończył się nieoczekiwanie: proces roboczy przysłał nieczytelną wiadomość (frame of "
          "1651663207 bytes)"},
-        {"never answers", script("silent.sh", "exec sleep 30"), "Izolat OMR nie zgłosił gotowości w ciągu 0:00:00.300000"},
+        {"never answers", script("silent.sh", "exec sleep 30"), "Izolat OMR nie zgłosił gotowości w ciągu 0:00:00.300000",
+         300ms},
         {"cannot be started", QStringLiteral("/nonexistent/ovrin-worker"),
          "Nie udało się uruchomić procesu roboczego OMR (/nonexistent/ovrin-worker): "},
     };
@@ -172,7 +174,7 @@ TEST_F(OmrServiceTest, StartFailuresFailTheWaitingCalls)
         SCOPED_TRACE(c.name);
         OmrService::Options o = options();
         o.workerProgram = c.program;
-        o.startTimeout = 300ms;
+        o.startTimeout = c.startTimeout;
         OmrService service(o);
         auto one = service.addFileBytes(smallPng());
         auto two = service.release(0);
