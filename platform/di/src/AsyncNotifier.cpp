@@ -1,0 +1,1 @@
+#include "veskar/di/AsyncNotifier.h"
