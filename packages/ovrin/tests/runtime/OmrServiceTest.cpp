@@ -1,4 +1,6 @@
+#include <ovrin/MarkClassifier.h>
 #include <ovrin/OmrService.h>
+#include <ovrin/OrtRuntime.h>
 
 #include "RuntimeTestSupport.h"
 #include "ServiceTestSupport.h"
@@ -203,4 +205,37 @@ TEST(OmrServiceSettingsTest, MlThreadsAreHalfTheProcessorsWithinOneToEight)
     EXPECT_EQ(OmrService::defaultMlThreads(1), 1);
     EXPECT_EQ(OmrService::defaultMlThreads(6), 3);
     EXPECT_EQ(OmrService::defaultMlThreads(32), 8);
+}
+
+TEST_F(OmrServiceTest, ClassifierFailuresInTheWorkerArriveWithTheirFields)
+{
+    const test::SyntheticForm form;
+    const auto scanPng = test::encodePng(form.scan({}));
+    {
+        // The NaN model answers NaN for every empty box: the first crop of the page is named.
+        const test::ScopedEnv ml("OMR_ML_DIR", test::fixtureModelDir("nan_output").string());
+        OmrService service(options());
+        const auto id = settle(service.addFileBytes(scanPng));
+        const auto analysed = settle(service.analyzeScan(*id.value, form.plan("nan")));
+        ASSERT_TRUE(analysed.error);
+        try {
+            std::rethrow_exception(analysed.error);
+        } catch (const ClassifierException& error) {
+            EXPECT_EQ(error.toString(), "ClassifierException (model vorede_teacher_v16_fp32.onnx, wycinek 0): zwrócił "
+                                        "wartość nieskończoną (NaN) w klasie 1");
+        } catch (...) {
+            ADD_FAILURE() << analysed.errorAs<std::exception>();
+        }
+    }
+    {
+        const test::ScopedEnv ort("OMR_ORT_DLL", std::string(OVRIN_TEST_FAKE_NULL_BASE));
+        OmrService service(options());
+        const auto id = settle(service.addFileBytes(scanPng));
+        const auto analysed = settle(service.analyzeScan(*id.value, form.plan("no-runtime")));
+        EXPECT_EQ(analysed.errorAs<OrtException>(),
+                  "VOREde wymaga ONNX Runtime. Zainstaluj bibliotekę (ovrin/native/README.md). Powód: "
+                  "OrtGetApiBase zwróciło NULL (" OVRIN_TEST_FAKE_NULL_BASE ")");
+        // The failed classifier build keeps nothing; the worker goes on serving.
+        EXPECT_TRUE(settle(service.addFileBytes(scanPng)).value);
+    }
 }
