@@ -91,7 +91,9 @@ TEST_F(OmrServiceTest, ReadsASyntheticPageThroughTheWorker)
 
 TEST_F(OmrServiceTest, FifthOpenScanIsRefusedUntilOneIsReleased)
 {
-    OmrService service(options());
+    OmrService::Options found = options();
+    found.workerProgram.clear();  // the worker beside the program: this test shares the worker's build folder
+    OmrService service(found);
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(settle(service.addFileBytes(smallPng())).value, i);
     const auto fifth = settle(service.addFileBytes(smallPng()));
