@@ -1,0 +1,253 @@
+#include "shared/tempfiles/infrastructure/LocalFileRefRepository.h"
+
+#include "TempFilesTestSupport.h"
+#include "shared/tempfiles/infrastructure/LiteDb.h"
+
+#include <veskar/async/BlockingWait.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+using namespace veskar;
+using namespace veskar::tempfiles;
+using namespace std::chrono_literals;
+using veskar::async::blockingWait;
+using veskar::tempfiles::testing::LogWindow;
+using veskar::tempfiles::testing::runSql;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void setAge(const QString& path, std::chrono::seconds age)
+{
+    const auto fsPath = std::filesystem::path(path.toStdString());
+    std::filesystem::last_write_time(fsPath, std::filesystem::file_time_type::clock::now() - age);
+}
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+class LocalFileRefRepositoryTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<LocalFileRefRepository> makeStore(std::shared_ptr<LiteDb> liteDb,
+                                                      LocalFileRefRepository::Clock now = &QDateTime::currentDateTime)
+    {
+        return std::make_shared<LocalFileRefRepository>(std::move(liteDb), TempFileConfig{},
+                                                        [this] { return QStringLiteral("uuid-%1").arg(++uuids); },
+                                                        storeFolder(), std::move(now));
+    }
+    QString storeFolder() const { return sandbox.filePath("veskar_temp_files"); }
+    QString storePath(const QString& name) const { return storeFolder() + "/" + name; }
+
+    FileRefPtr createOk(const QByteArray& bytes)
+    {
+        auto result = blockingWait(store->create(bytes, FileExtensionType::png));
+        EXPECT_TRUE(result.isOk());
+        return result ? *result : nullptr;
+    }
+
+    QTemporaryDir sandbox;
+    QTemporaryDir dbFolder;
+    int uuids = 0;
+    std::shared_ptr<LiteDb> db = std::make_shared<LiteDb>(dbFolder.path());
+    std::shared_ptr<LocalFileRefRepository> store = makeStore(db);
+};
+
+} // namespace
+
+TEST_F(LocalFileRefRepositoryTest, CreateWritesACopyRecordedForTwelveHours)
+{
+    const QDateTime fixed = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+    store = makeStore(db, [fixed] { return fixed; });
+
+    const auto result = blockingWait(store->create(QByteArray("\x89PNG-bytes"), FileExtensionType::png));
+    ASSERT_TRUE(result.isOk());
+    const FileRefPtr ref = *result;
+    EXPECT_EQ(ref->path(), storePath("uuid-1.png"));
+    EXPECT_EQ(ref->type(), FileExtensionType::png);
+    EXPECT_EQ(blockingWait(ref->data()), QByteArray("\x89PNG-bytes"));
+
+    const auto rows = blockingWait(db->getAllFileRefs());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("path").toString(), ref->path());
+    EXPECT_EQ(rows[0].value("keep_until").toLongLong(), fixed.toMSecsSinceEpoch() + 43'200'000);
+}
+
+TEST_F(LocalFileRefRepositoryTest, CreateRefusesEmptyDataAndWritesNothing)
+{
+    const auto result = blockingWait(store->create(QByteArray(), FileExtensionType::png));
+    ASSERT_TRUE(result.isErr());
+    EXPECT_EQ(result.error()->className(), "UnexpectedError");
+    EXPECT_TRUE(namesIn(storeFolder()).isEmpty());
+    EXPECT_TRUE(blockingWait(db->getAllFileRefs()).isEmpty());
+}
+
+TEST_F(LocalFileRefRepositoryTest, CreateFromPathCopiesAndNamesByDetectedKind)
+{
+    struct Case { const char* source; FileExtensionType type; const char* ending; };
+    const Case cases[] = {
+        {"PAGE.PNG", FileExtensionType::png, ".png"},
+        {"scan.jpeg", FileExtensionType::notSpecific, ".tmp"},
+        {"form.pdf", FileExtensionType::pdf, ".pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const QString source = sandbox.filePath(c.source);
+        writeFile(source, QByteArray("content of ") + c.source);
+
+        const auto result = blockingWait(store->createFromPath(source));
+        ASSERT_TRUE(result.isOk());
+        EXPECT_EQ((*result)->type(), c.type);
+        EXPECT_TRUE((*result)->path().endsWith(QLatin1String(c.ending)));
+        EXPECT_TRUE((*result)->path().startsWith(storeFolder() + "/"));
+        EXPECT_EQ(blockingWait((*result)->data()), QByteArray("content of ") + c.source);
+        EXPECT_TRUE(QFile::exists(source)) << "the source must be copied, not moved";
+    }
+}
+
+TEST_F(LocalFileRefRepositoryTest, CreateFromPathReportsBadSources)
+{
+    const QString empty = sandbox.filePath("empty.png");
+    writeFile(empty, QByteArray());
+    const QString missing = sandbox.filePath("missing.png");
+
+    struct Case { const char* name; QString path; const char* errorClass; std::optional<QString> errorPath; };
+    const Case cases[] = {
+        {"empty path", QString(), "UnexpectedError", std::nullopt},
+        {"empty file", empty, "FileAccessError", empty},
+        {"missing file", missing, "FileAccessError", missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = blockingWait(store->createFromPath(c.path));
+        ASSERT_TRUE(result.isErr());
+        EXPECT_EQ(result.error()->className(), c.errorClass);
+        if (const auto* fileError = dynamic_cast<const FileAccessError*>(result.error().get())) {
+            EXPECT_EQ(fileError->path(), c.errorPath);
+        }
+    }
+    EXPECT_TRUE(namesIn(storeFolder()).isEmpty());
+    EXPECT_TRUE(blockingWait(db->getAllFileRefs()).isEmpty());
+}
+
+TEST_F(LocalFileRefRepositoryTest, FailedInsertLeavesNeitherFileNorRow)
+{
+    const QString blocked = sandbox.filePath("blocked");
+    writeFile(blocked, "x");
+    store = makeStore(std::make_shared<LiteDb>(blocked)); // a file where the database folder should be
+
+    const auto result = blockingWait(store->create(QByteArray("bytes"), FileExtensionType::png));
+    ASSERT_TRUE(result.isErr());
+    EXPECT_TRUE(namesIn(storeFolder()).isEmpty());
+}
+
+TEST_F(LocalFileRefRepositoryTest, CleanUpRemovesFileAndRowAndMayRunTwice)
+{
+    const FileRefPtr ref = createOk("bytes");
+    ASSERT_TRUE(ref);
+    blockingWait(ref->cleanUp());
+    EXPECT_FALSE(QFile::exists(ref->path()));
+    EXPECT_TRUE(blockingWait(db->getAllFileRefs()).isEmpty());
+    EXPECT_ANY_THROW(blockingWait(ref->data()));
+
+    LogWindow log;
+    blockingWait(ref->cleanUp());
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "File ref not found for deletion: " + ref->path()));
+    EXPECT_EQ(log.count(LogLevel::Error), 0);
+}
+
+TEST_F(LocalFileRefRepositoryTest, SweepRemovesExpiredAndOldUntrackedFilesOnly)
+{
+    const FileRefPtr trackedOld = createOk("tracked, not expired");
+    setAge(trackedOld->path(), 48h);
+
+    const QString expired = storePath("expired.png");
+    writeFile(expired, "x");
+    const QString expiredGone = storePath("already-gone.png");
+    const QString untrackedFresh = storePath("fresh.png");
+    writeFile(untrackedFresh, "x");
+    setAge(untrackedFresh, 30s);
+    const QString untrackedOld = storePath("old.png");
+    writeFile(untrackedOld, "x");
+    setAge(untrackedOld, 120s);
+    const QString subfolder = storePath("sub");
+    QDir().mkpath(subfolder);
+    setAge(subfolder, 120s);
+
+    const QDateTime past = QDateTime::currentDateTime().addSecs(-10);
+    blockingWait(db->insertFileRef(expired, past));
+    blockingWait(db->insertFileRef(expiredGone, past));
+
+    LogWindow log;
+    blockingWait(store->cleanUp());
+
+    EXPECT_FALSE(QFile::exists(expired));
+    EXPECT_FALSE(QFile::exists(untrackedOld));
+    EXPECT_TRUE(QFile::exists(trackedOld->path()));
+    EXPECT_TRUE(QFile::exists(untrackedFresh));
+    EXPECT_TRUE(QFileInfo(subfolder).isDir());
+
+    const auto rows = blockingWait(db->getAllFileRefs());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("path").toString(), trackedOld->path());
+
+    EXPECT_EQ(log.count(LogLevel::Error), 0) << "a file already gone is no error";
+    EXPECT_TRUE(log.contains(LogLevel::Info, "Cleaned up 2 expired file refs"));
+    EXPECT_TRUE(log.contains(LogLevel::Info, "Cleaned up 1 orphaned files"));
+    EXPECT_TRUE(log.contains(LogLevel::Info, "Completed temp files cleanup"));
+}
+
+TEST_F(LocalFileRefRepositoryTest, SweepSkipsRowsWithoutATextPath)
+{
+    blockingWait(db->database());
+    runSql(db->databasePath(), "INSERT INTO file_refs (path, keep_until) VALUES (NULL, 0)");
+
+    LogWindow log;
+    blockingWait(store->cleanUp());
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "Skipping expired file ref with invalid path: {path: null, keep_until: 0}"));
+    EXPECT_TRUE(log.contains(LogLevel::Info, "Completed temp files cleanup"));
+}
+
+TEST_F(LocalFileRefRepositoryTest, SweepWithoutFolderSkipsOrphanStep)
+{
+    LogWindow log;
+    blockingWait(store->cleanUp());
+    EXPECT_TRUE(log.contains(LogLevel::Debug, "Temp files directory does not exist, skipping orphaned files cleanup"));
+    EXPECT_TRUE(log.contains(LogLevel::Info, "Completed temp files cleanup"));
+    EXPECT_FALSE(QFileInfo::exists(storeFolder()));
+}
+
+TEST_F(LocalFileRefRepositoryTest, SweepKeepsEveryFileWhenTrackedListCannotBeRead)
+{
+    const FileRefPtr tracked = createOk("in use by a scan");
+    setAge(tracked->path(), 120s);
+    const QString untracked = storePath("old.png");
+    writeFile(untracked, "x");
+    setAge(untracked, 120s);
+    // The table vanishes behind the store's back, so neither list can be read.
+    runSql(db->databasePath(), "DROP TABLE file_refs");
+
+    LogWindow log;
+    blockingWait(store->cleanUp());
+
+    EXPECT_TRUE(QFile::exists(tracked->path()));
+    EXPECT_TRUE(QFile::exists(untracked));
+    EXPECT_TRUE(log.contains(LogLevel::Error, "Error cleaning up orphaned files"));
+    EXPECT_TRUE(log.contains(LogLevel::Info, "Completed temp files cleanup"));
+}
