@@ -76,11 +76,13 @@ struct OmrService::Completion
         std::shared_ptr<Completion> completion;
         bool await_ready() const noexcept { return completion->done; }
         void await_suspend(std::coroutine_handle<> waiter) { completion->waiters.push_back(waiter); }
+        // A call's reply has one waiter and may carry a page image, so it is moved out; the start's
+        // waiters share a bool, which a move leaves as it is.
         T await_resume()
         {
             if (completion->error)
                 std::rethrow_exception(completion->error);
-            return *completion->value;
+            return std::move(*completion->value);
         }
     };
 };
