@@ -203,6 +203,8 @@ LocalServer::LocalServer(PgPool& pool, ServerSettings settings, std::shared_ptr<
     m_http->set_read_timeout(std::chrono::seconds(30));
     m_http->set_write_timeout(std::chrono::seconds(30));
     m_http->set_keep_alive_max_count(1000);
+    // Replies go out as header and body writes; without this, delayed ACKs add 40 ms to each.
+    m_http->set_tcp_nodelay(true);
     m_http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string message = "internal error";
         try {

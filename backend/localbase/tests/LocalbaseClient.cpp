@@ -2,10 +2,20 @@
 
 #include "Jwt.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
+
+extern char** environ;
 
 #ifndef VESKAR_LOCALBASE_JSON
 #define VESKAR_LOCALBASE_JSON ""
@@ -216,6 +226,63 @@ PublishedTemplate LocalbaseClient::publish(const Session& s, int pages, int ques
         }
     }
     return t;
+}
+
+ServerProcess::ServerProcess(const std::string& exe, const std::string& sqlDir, const std::string& dataDir, bool seed)
+    : m_data(dataDir)
+{
+    const std::filesystem::path data = dataDir;
+    std::filesystem::remove(data / "localbase.json");
+    std::vector<std::string> args = {exe, "serve", "--data", data.string(), "--port", "0", "--quiet", "--sql", sqlDir};
+    if (seed) args.push_back("--seed");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (data.parent_path() / "server.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    m_pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+std::optional<LocalbaseClient> ServerProcess::waitReady()
+{
+    for (int i = 0; i < 1200 && m_pid > 0; ++i) {
+        if (auto c = LocalbaseClient::fromFile((std::filesystem::path(m_data) / "localbase.json").string())) return c;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+int ServerProcess::stop(int sig)
+{
+    ::kill(m_pid, sig);
+    for (int i = 0; i < 600; ++i) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
 }
 
 }  // namespace veskar::localbase::testing

@@ -79,6 +79,22 @@ private:
     int m_port = 0;
 };
 
+// A veskar-localbase serve process of its own on a data folder (port chosen by the server);
+// killed when still running at destruction.
+class ServerProcess
+{
+public:
+    ServerProcess(const std::string& exe, const std::string& sqlDir, const std::string& dataDir, bool seed);
+    ~ServerProcess();
+    std::optional<LocalbaseClient> waitReady();
+    // Sends the signal and returns the exit status (-1 when it did not end within a minute).
+    int stop(int sig);
+
+private:
+    std::string m_data;
+    int m_pid = -1;
+};
+
 std::string newUuid();
 std::string urlEncode(const std::string& text);
 

@@ -4,11 +4,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,73 +13,11 @@
 #include <future>
 #include <thread>
 
-extern char** environ;
-
 using namespace veskar::localbase::testing;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-class ServerProcess
-{
-public:
-    ServerProcess(const fs::path& data, bool seed) : m_data(data)
-    {
-        fs::remove(data / "localbase.json");
-        std::vector<std::string> args = {VESKAR_LOCALBASE_EXE, "serve", "--data", data.string(), "--port", "0", "--quiet",
-                                         "--sql", VESKAR_LOCALBASE_SQL_DIR};
-        if (seed) args.push_back("--seed");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string log = (data.parent_path() / "server.log").string();
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ServerProcess()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    std::optional<LocalbaseClient> waitReady()
-    {
-        for (int i = 0; i < 1200 && m_pid > 0; ++i) {
-            if (auto c = LocalbaseClient::fromFile((m_data / "localbase.json").string())) return c;
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return std::nullopt;
-    }
-    // Sends the signal and returns the exit status (or -1 when it did not end within a minute).
-    int stop(int sig)
-    {
-        ::kill(m_pid, sig);
-        for (int i = 0; i < 600; ++i) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
-    }
-
-private:
-    fs::path m_data;
-    pid_t m_pid = -1;
-};
 
 // Raw bytes to the port; returns what came back (possibly nothing).
 std::string rawExchange(int port, const std::string& bytes, bool halfClose = true)
@@ -119,7 +54,7 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
     const fs::path data = root / "data";
     const std::string unit = "Oddział " + newUuid().substr(0, 8);
     {
-        ServerProcess server(data, true);
+        ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, true);
         auto client = server.waitReady();
         ASSERT_TRUE(client) << "server did not start; see " << (root / "server.log");
         const Session a = client->signInA();
@@ -153,7 +88,7 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
         EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
     }
     {
-        ServerProcess server(data, false);
+        ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, false);
         auto client = server.waitReady();
         ASSERT_TRUE(client);
         const Session a = client->signInA();
