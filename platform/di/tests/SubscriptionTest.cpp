@@ -97,3 +97,18 @@ TEST(SubscriptionTest, SubscriptionOutlivingTheContainerIsHarmless)
     EXPECT_THROW(late.get(), std::logic_error);
     late.reset();
 }
+
+TEST(SubscriptionTest, WidgetGoneBeforeTheReplacementIsNotCalled)
+{
+    const Provider<int> state("state", [](Ref&) { return std::make_shared<int>(1); }, Lifetime::KeepAlive);
+    Container container;
+    int calls = 0;
+    auto widget = std::make_unique<QObject>();
+    auto subscription = container.watch(state, widget.get(), [&calls] { ++calls; });
+    subscription.get();
+    container.invalidate(state);
+    subscription.get();
+    widget.reset();
+    container.invalidate(state);
+    EXPECT_EQ(calls, 1);
+}

@@ -9,6 +9,8 @@
 #include "veskar/di/Provider.h"
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -90,6 +92,16 @@ public:
     [[nodiscard]] Subscription<T> watch(const Provider<T>& provider, std::function<void()> onReplaced = {})
     {
         return Subscription<T>(subscribeErased(provider.def(), std::move(onReplaced)));
+    }
+
+    /// As above, for a widget: `onReplaced` runs only while `context` exists.
+    template<typename T>
+    [[nodiscard]] Subscription<T> watch(const Provider<T>& provider, QObject* context, std::function<void()> onReplaced)
+    {
+        return watch(provider, [guard = QPointer<QObject>(context), onReplaced = std::move(onReplaced)] {
+            if (guard)
+                onReplaced();
+        });
     }
 
     void invalidate(const ProviderBase& provider);
