@@ -51,8 +51,9 @@ Bytes encodeFrame(const Json& message)
 
 void FrameReader::append(const std::uint8_t* data, std::size_t size)
 {
-    if (m_offset > 0 && m_offset == m_buffer.size()) {
-        m_buffer.clear();
+    // Drop what was read: only the tail of a frame still arriving is left to move.
+    if (m_offset > 0) {
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_offset));
         m_offset = 0;
     }
     m_buffer.insert(m_buffer.end(), data, data + size);
