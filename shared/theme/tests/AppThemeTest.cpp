@@ -1,0 +1,118 @@
+#include "shared/theme/AppTheme.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace veskar::theme;
+
+namespace {
+
+QSet<QRgb> themeColours(const AppTheme& theme)
+{
+    const ColorScheme& c = theme.colors;
+    QSet<QRgb> colours;
+    for (const QColor& colour : {
+             c.primary, c.onPrimary, c.primaryContainer, c.onPrimaryContainer, c.secondary, c.onSecondary,
+             c.secondaryContainer, c.onSecondaryContainer, c.tertiary, c.onTertiary, c.tertiaryContainer,
+             c.onTertiaryContainer, c.error, c.onError, c.errorContainer, c.onErrorContainer, c.surface,
+             c.onSurface, c.surfaceContainerLowest, c.surfaceContainerLow, c.surfaceContainer,
+             c.surfaceContainerHigh, c.surfaceContainerHighest, c.onSurfaceVariant, c.outline,
+             c.outlineVariant, c.shadow, c.scrim, c.inverseSurface, c.onInverseSurface, c.inversePrimary,
+             c.surfaceTint, theme.pageBackground, theme.success, theme.successSurface})
+        colours.insert(colour.rgb());
+    return colours;
+}
+
+QImage render(QWidget& widget)
+{
+    widget.ensurePolished();
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+class AppThemeTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { applyTheme(*qApp, StudioAppTheme::build()); }
+
+    const AppTheme theme = StudioAppTheme::build();
+};
+
+QStringList s_styleWarnings;
+
+void collectStyleWarnings(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.contains(QLatin1String("style"), Qt::CaseInsensitive))
+        s_styleWarnings.append(message);
+}
+
+} // namespace
+
+TEST_F(AppThemeTest, StyleSheetUsesOnlyTheThemesColours)
+{
+    ASSERT_FALSE(theme.styleSheet.isEmpty()) << "the stylesheet resource is missing";
+    const QSet<QRgb> allowed = themeColours(theme);
+    const QRegularExpression hex(QStringLiteral("#[0-9A-Fa-f]{6}\\b"));
+    for (auto it = hex.globalMatch(theme.styleSheet); it.hasNext();) {
+        const QString literal = it.next().captured();
+        EXPECT_TRUE(allowed.contains(QColor(literal).rgb())) << literal.toStdString();
+    }
+}
+
+TEST_F(AppThemeTest, StyleSheetParsesWithoutWarnings)
+{
+    s_styleWarnings.clear();
+    const auto previous = qInstallMessageHandler(collectStyleWarnings);
+    qApp->setStyleSheet(QString());
+    qApp->setStyleSheet(theme.styleSheet);
+    QLineEdit field;
+    QPushButton button(QStringLiteral("OK"));
+    field.ensurePolished();
+    button.ensurePolished();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(s_styleWarnings.isEmpty()) << s_styleWarnings.join('\n').toStdString();
+}
+
+TEST_F(AppThemeTest, LabelsTakeTheTypeScaleOfTheirTextStyle)
+{
+    int muted = 0;
+    for (int i = 0; i < kTextRoleCount; ++i) {
+        const auto role = TextRole(i);
+        SCOPED_TRACE(textRoleName(role).toStdString());
+        QLabel label(QStringLiteral("Tekst"));
+        label.setProperty("textStyle", textRoleName(role));
+        label.ensurePolished();
+        const TextStyle& style = theme.textStyle(role);
+        EXPECT_EQ(label.font().pixelSize(), style.pixelSize);
+        EXPECT_EQ(label.font().weight(), style.weight);
+        EXPECT_EQ(label.palette().color(QPalette::WindowText), style.color);
+        muted += style.color == theme.colors.onSurfaceVariant ? 1 : 0;
+    }
+    // Small body text, medium and small labels; all other styles use the main text colour.
+    EXPECT_EQ(muted, 3);
+    EXPECT_EQ(theme.textStyle(TextRole::labelMedium).color, theme.colors.onSurfaceVariant);
+}
+
+TEST_F(AppThemeTest, VariantsAndErrorStateRepaintTheWidget)
+{
+    QPushButton button(QStringLiteral("Zapisz"));
+    button.resize(120, 40);
+    setStyleProperty(&button, "variant", QStringLiteral("filled"));
+    EXPECT_EQ(render(button).pixelColor(60, 20).rgb(), theme.colors.primary.rgb());
+
+    QLineEdit field;
+    field.resize(200, 40);
+    const QColor before = render(field).pixelColor(100, 0);
+    EXPECT_EQ(before.rgb(), theme.colors.outlineVariant.rgb());
+    setStyleProperty(&field, "error", true);
+    EXPECT_EQ(render(field).pixelColor(100, 0).rgb(), theme.colors.error.rgb());
+}
