@@ -218,7 +218,10 @@ LocalServer::LocalServer(PgPool& pool, ServerSettings settings, std::shared_ptr<
     if (m_settings.logRequests) {
         // Method, path and status only: query strings, headers and bodies may carry secrets.
         m_http->set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+            std::string path = req.path.substr(0, 300);
+            for (char& c : path)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';  // one request, one log line
+            std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), path.c_str(), res.status);
         });
     }
     routes();

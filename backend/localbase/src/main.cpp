@@ -341,8 +341,9 @@ int main(int argc, char** argv)
         Cluster cluster(dir);
         ClusterSession session(cluster);
         PgConnection owner(cluster.ownerConninfo());
+        // Every command works on an up-to-date schema, also on a fresh folder.
+        if (o.command != "seed") applySql(owner, sqlFolder(o), false);
         if (o.command == "migrate" && o.positional.empty()) {
-            applySql(owner, sqlFolder(o), false);
         } else if (o.command == "seed" && o.positional.empty()) {
             if (!loadOrCreateConfig(dir).local) throw std::runtime_error("the seed runs only on a local configuration");
             applySql(owner, sqlFolder(o), true);
