@@ -87,11 +87,18 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
         EXPECT_FALSE(fs::exists(data / "localbase.json"));
         EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
     }
+    // A sub-command on the stopped folder starts and stops the cluster itself.
+    const std::string email = "nowy." + newUuid().substr(0, 8) + "@szpital-d.test";
+    const std::string command = "printf 'Haslo-D4\\n' | '" + std::string(VESKAR_LOCALBASE_EXE) + "' create-user --data '"
+                                + data.string() + "' --sql '" + VESKAR_LOCALBASE_SQL_DIR + "' " + email + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
     {
         ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, false);
         auto client = server.waitReady();
         ASSERT_TRUE(client);
         const Session a = client->signInA();
+        EXPECT_NO_THROW(client->signIn(email, "Haslo-D4"));
         const Reply units = client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), a.accessToken);
         EXPECT_EQ(units.json().size(), 1u) << units.body;
         EXPECT_EQ(server.stop(SIGINT), 0);
