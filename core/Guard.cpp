@@ -20,10 +20,6 @@ AppErrorPtr toAppError(const std::exception_ptr& error, const StackTrace& stackT
         std::rethrow_exception(error);
     } catch (const AppError& e) {
         return e.clone();
-    } catch (const backend::SocketException&) {
-        return std::make_shared<NetworkError>(error, stackTrace);
-    } catch (const async::TimeoutException&) {
-        return std::make_shared<TimeoutError>(error, stackTrace);
     } catch (const FileSystemException& e) {
         return std::make_shared<FileAccessError>(e.path(), error, stackTrace);
     } catch (const std::filesystem::filesystem_error& e) {
@@ -32,8 +28,17 @@ AppErrorPtr toAppError(const std::exception_ptr& error, const StackTrace& stackT
             path = QString::fromStdString(e.path1().string());
         return std::make_shared<FileAccessError>(path, error, stackTrace);
     } catch (...) {
-        return std::make_shared<UnexpectedError>(std::nullopt, error, stackTrace);
     }
+    switch (classifyFailure(error)) {
+    case FailureKind::Socket:
+        return std::make_shared<NetworkError>(error, stackTrace);
+    case FailureKind::Timeout:
+        return std::make_shared<TimeoutError>(error, stackTrace);
+    case FailureKind::FileSystem:
+    case FailureKind::Other:
+        break;
+    }
+    return std::make_shared<UnexpectedError>(std::nullopt, error, stackTrace);
 }
 
 AppErrorPtr catchFailure(const std::exception_ptr& failure, const QString& context, const ErrorMapper& mapError)
@@ -52,6 +57,25 @@ AppErrorPtr catchFailure(const std::exception_ptr& failure, const QString& conte
 }
 
 } // namespace detail
+
+FailureKind classifyFailure(const std::exception_ptr& error)
+{
+    if (!error)
+        return FailureKind::Other;
+    try {
+        std::rethrow_exception(error);
+    } catch (const backend::SocketException&) {
+        return FailureKind::Socket;
+    } catch (const async::TimeoutException&) {
+        return FailureKind::Timeout;
+    } catch (const FileSystemException&) {
+        return FailureKind::FileSystem;
+    } catch (const std::filesystem::filesystem_error&) {
+        return FailureKind::FileSystem;
+    } catch (...) {
+        return FailureKind::Other;
+    }
+}
 
 AppErrorPtr tryMapSupabaseError(const std::exception_ptr& error, const StackTrace& stackTrace)
 {

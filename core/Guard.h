@@ -31,6 +31,10 @@ struct GuardOptions
     std::optional<std::chrono::milliseconds> timeout;
 };
 
+/// The generic failures that guard maps by itself (a feature's mapError may leave these to guard).
+enum class FailureKind { Socket, Timeout, FileSystem, Other };
+FailureKind classifyFailure(const std::exception_ptr& error);
+
 /// The backend mapping: transport failures, auth, database and storage failures; null for the rest.
 AppErrorPtr tryMapSupabaseError(const std::exception_ptr& error, const StackTrace& stackTrace);
 

@@ -119,6 +119,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
     if (!race->settled) {
         auto* timer = new QTimer;
         timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
         QObject::connect(timer, &QTimer::timeout, timer, [weak = std::weak_ptr(race), timer] {
             timer->deleteLater();
             const auto current = weak.lock();
