@@ -84,10 +84,10 @@ public:
             node.failure = std::current_exception();
             node.state = Node::State::Failed;
         }
-        // A dependency's failure passing through was reported where it happened.
+        // Another provider's failure passing through (watched or read) was reported where it happened.
         bool inherited = false;
-        for (const Node* dependency : node.dependencies)
-            inherited = inherited || dependency->failure == node.failure;
+        for (const auto& [key, other] : nodes)
+            inherited = inherited || (other.get() != &node && other->failure == node.failure);
         if (!inherited)
             report(node.def->name, node.failure);
         std::rethrow_exception(node.failure);

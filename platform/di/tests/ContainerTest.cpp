@@ -128,9 +128,11 @@ TEST(ContainerTest, FailureIsReportedOnceAndKeptUntilInvalidated)
         return std::make_shared<int>(attempts);
     }, Lifetime::KeepAlive);
     const Provider<int> dependent("dependent", [&](Ref& ref) { return ref.watch(flaky); }, Lifetime::KeepAlive);
+    const Provider<int> reader("reader", [&](Ref& ref) { return ref.read(flaky); }, Lifetime::KeepAlive);
 
     EXPECT_THROW(container.read(dependent), std::runtime_error);
     EXPECT_THROW(container.read(flaky), std::runtime_error); // not retried on its own
+    EXPECT_THROW(container.read(reader), std::runtime_error);
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(reported, QStringList{"flaky: backend down"});
 
