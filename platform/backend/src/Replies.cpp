@@ -1,0 +1,91 @@
+#include "Replies.h"
+
+#include "veskar/backend/BackendFailures.h"
+
+#include <stdexcept>
+
+namespace veskar::backend::detail {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json tryParse(const QByteArray& body)
+{
+    return ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+}
+
+QString textOf(const ordered_json& object, std::initializer_list<const char*> keys)
+{
+    if (!object.is_object())
+        return {};
+    for (const char* key : keys) {
+        const auto it = object.find(key);
+        if (it == object.end())
+            continue;
+        if (it->is_string())
+            return QString::fromStdString(it->get<std::string>());
+        if (it->is_number_integer())
+            return QString::number(it->get<qint64>());
+    }
+    return {};
+}
+
+} // namespace
+
+ordered_json parseJson(const HttpReply& reply)
+{
+    if (reply.body.isEmpty())
+        return nullptr;
+    auto json = tryParse(reply.body);
+    if (json.is_discarded())
+        throw std::runtime_error("the backend sent a reply that is not JSON (HTTP " + std::to_string(reply.status) + ")");
+    return json;
+}
+
+void throwRestFailure(const HttpReply& reply)
+{
+    const auto body = tryParse(reply.body);
+    QString code = textOf(body, {"code"});
+    QString message = textOf(body, {"message"});
+    if (message.isEmpty())
+        message = QStringLiteral("HTTP %1").arg(reply.status);
+    // Newer REST layers word a missing or expired token as PGRST302 / PGRST303, and a gateway may answer
+    // 401 without any code: all of them mean the session is gone.
+    if (reply.status == 401 || code == QLatin1String("PGRST302") || code == QLatin1String("PGRST303")) {
+        if (!code.isEmpty() && code != QLatin1String("PGRST301"))
+            message = code + QStringLiteral(": ") + message;
+        code = QStringLiteral("PGRST301");
+    }
+    // A reply without a code of its own (a proxy's 502) is known by its status.
+    if (code.isEmpty())
+        code = QString::number(reply.status);
+    throw PostgrestException(code, message);
+}
+
+void throwAuthFailure(const HttpReply& reply)
+{
+    const auto body = tryParse(reply.body);
+    QString message = textOf(body, {"msg", "error_description", "message", "error"});
+    if (message.isEmpty())
+        message = QStringLiteral("HTTP %1").arg(reply.status);
+    const QString errorCode = textOf(body, {"error_code"});
+    if (!errorCode.isEmpty())
+        message += QStringLiteral(" (%1)").arg(errorCode);
+    throw AuthException(message, reply.status);
+}
+
+void throwStorageFailure(const HttpReply& reply)
+{
+    const auto body = tryParse(reply.body);
+    // Older storage servers answer HTTP 400 with the real status in the body.
+    QString status = textOf(body, {"statusCode"});
+    if (status.isEmpty())
+        status = QString::number(reply.status);
+    QString message = textOf(body, {"message", "error"});
+    if (message.isEmpty())
+        message = QStringLiteral("HTTP %1").arg(reply.status);
+    throw StorageException(message, status);
+}
+
+} // namespace veskar::backend::detail
