@@ -3,6 +3,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -55,6 +56,10 @@ Degradation sampleDegradation(DegradeMode mode, Random& random)
         d.bitonalThreshold = random.integer(120, 170);
     else if (random.chance(0.45))
         d.jpegQuality = random.integer(35, 90);
+    // A bitonal scanner thresholds its sharp sensor image; a strong blur first would thin light
+    // strokes below the threshold and leave marked boxes blank.
+    if (d.bitonalThreshold > 0)
+        d.blurSigma = std::min(d.blurSigma, 0.6);
     return d;
 }
 

@@ -250,7 +250,9 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
     }
     case MarkKind::circled: circled(canvas, box, width, ink); break;
     case MarkKind::pencil: {
-        const double dark = bitonal ? random.uniform(0.7, 0.85) : random.uniform(0.3, 0.55);
+        // A black-and-white scan keeps only what lies well below its threshold after contrast and
+        // brightness changes; lighter pencil would vanish and leave a wrong label.
+        const double dark = bitonal ? random.uniform(0.9, 0.97) : random.uniform(0.3, 0.55);
         const double lead = penWidth(scale, random, 0.3, 0.6);
         if (random.chance(0.7))
             cross(canvas, box, 0.45, 1.0, lead, dark, !bitonal);
