@@ -21,7 +21,7 @@ namespace {
 
 PageBuilder placeholder(const QString& name)
 {
-    return [name](const RouteState&) { return new PlaceholderPage(name); };
+    return [name](const RouteState&) -> QWidget* { return new PlaceholderPage(name); };
 }
 
 bool holdsSummaryPeriod(const RouteState& state)
@@ -49,15 +49,15 @@ RoutePages RoutePages::placeholders()
     pages.login = placeholder(routes::login);
     pages.createForm = placeholder(routes::createForm);
     pages.creatorSteps = placeholder(routes::creatorSteps);
-    pages.templatePreview = [](const RouteState& state) {
+    pages.templatePreview = [](const RouteState& state) -> QWidget* {
         const QString title = state.queryParameter(QStringLiteral("title")).value_or(QStringLiteral("Podgląd szablonu"));
-        return new PlaceholderPage(routes::templatePreview, state.pathParameter(QStringLiteral("templateUid")) + u" · " + title);
+        return new PlaceholderPage(routes::templatePreview, state.pathParameter(QStringLiteral("templateUid")) + QStringLiteral(" · ") + title);
     };
-    pages.chartPdfPreview = [](const RouteState& state) {
+    pages.chartPdfPreview = [](const RouteState& state) -> QWidget* {
         return new PlaceholderPage(routes::chartPdfPreview, state.pathParameter(QStringLiteral("templateUid")));
     };
-    pages.questionDetails = [](const RouteState& state) {
-        return new PlaceholderPage(routes::questionDetails, state.pathParameter(QStringLiteral("shortTemplateUid")) + u" · "
+    pages.questionDetails = [](const RouteState& state) -> QWidget* {
+        return new PlaceholderPage(routes::questionDetails, state.pathParameter(QStringLiteral("shortTemplateUid")) + QStringLiteral(" · ")
                                                                 + state.pathParameter(QStringLiteral("questionId")));
     };
     return pages;
@@ -139,7 +139,7 @@ router::RouterConfig createRouterConfig(QString initialLocation, std::function<b
     config.redirect = [isSignedIn = std::move(isSignedIn)](const RouteState& state) {
         return globalRedirect(state, isSignedIn && isSignedIn());
     };
-    config.errorBuilder = [](const RouteState& state) { return new RouteNotFoundPage(state.location); };
+    config.errorBuilder = [](const RouteState& state) -> QWidget* { return new RouteNotFoundPage(state.location); };
     return config;
 }
 
