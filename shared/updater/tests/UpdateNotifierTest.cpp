@@ -3,9 +3,11 @@
 #include "FakeUpdateGateway.h"
 #include "core/AppLogger.h"
 #include "shared/notices/application/AppNotices.h"
+#include "shared/updater/UpdaterWiring.h"
 #include "shared/updater/domain/UpdaterErrors.h"
 
 #include <veskar/async/BlockingWait.h>
+#include <veskar/di/Container.h>
 
 #include <QCoreApplication>
 
@@ -193,4 +195,16 @@ TEST_F(UpdateNotifierTest, RestartOnlyWithAReleaseWaitingAndFailureIsShown)
     EXPECT_EQ(updater->state().status, UpdateStatus::restartPending);
     ASSERT_EQ(notices->state().last().severity, NoticeSeverity::error);
     EXPECT_EQ(notices->state().last().message, "Nie udało się zainstalować aktualizacji");
+}
+
+TEST(UpdaterWiringTest, ThisBuildKeepsTheBackgroundUpdaterInactive)
+{
+    // Updates run only in a Windows release build; this test runs on Linux.
+    di::Container container;
+    EXPECT_FALSE(*container.read(updatesEnabledProvider));
+    const auto updater = container.read(updateProvider);
+    EXPECT_FALSE(updater->isTimerRunning());
+    blockingWait(updater->checkForUpdates());
+    EXPECT_EQ(updater->state(), UpdateState());
+    EXPECT_EQ(container.read(updateProvider), updater) << "kept alive, never rebuilt";
 }
