@@ -4,10 +4,12 @@
 #include "shared/tempfiles/infrastructure/LiteDb.h"
 
 #include <veskar/async/BlockingWait.h>
+#include <veskar/async/WhenAll.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,27 @@ TEST_F(LocalFileRefRepositoryTest, CreateWritesACopyRecordedForTwelveHours)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value("path").toString(), ref->path());
     EXPECT_EQ(rows[0].value("keep_until").toLongLong(), fixed.toMSecsSinceEpoch() + 43'200'000);
+}
+
+TEST_F(LocalFileRefRepositoryTest, CreatesStartedTogetherShareOneDatabaseOpen)
+{
+    LogWindow log;
+    std::vector<QCoro::Task<Result<FileRefPtr>>> creates;
+    for (int i = 0; i < 5; ++i)
+        creates.push_back(store->create(QByteArray::number(i), FileExtensionType::png));
+    const auto results = blockingWait(async::whenAll(std::move(creates)));
+
+    QSet<QString> paths;
+    for (const auto& result : results) {
+        ASSERT_TRUE(result.isOk());
+        paths.insert((*result)->path());
+    }
+    EXPECT_EQ(paths.size(), 5);
+    EXPECT_EQ(blockingWait(db->getAllFileRefs()).size(), 5);
+    int opens = 0;
+    for (const LogRecord& record : log.records())
+        opens += record.message.startsWith("Initializing LiteDb at: ") ? 1 : 0;
+    EXPECT_EQ(opens, 1);
 }
 
 TEST_F(LocalFileRefRepositoryTest, CreateRefusesEmptyDataAndWritesNothing)
