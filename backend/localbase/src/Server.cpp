@@ -21,7 +21,8 @@ using ojson = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxRestBody = 16 * 1024 * 1024;
 constexpr std::size_t kMaxPayload = 24 * 1024 * 1024;  // above the largest bucket limit (20 MiB)
-constexpr std::size_t kPoolThreads = 16;
+// Each keep-alive connection holds a thread while it lives; clients keep several open.
+constexpr std::size_t kPoolThreads = 64;
 
 const char* kJson = "application/json; charset=utf-8";
 

@@ -253,7 +253,7 @@ int serve(const Options& o, const fs::path& dir)
             }
             PgConnection owner(cluster.ownerConninfo());
             auto catalogue = std::make_shared<const Catalogue>(loadCatalogue(owner));
-            PgPool pool(cluster.gatewayConninfo(), 12);
+            PgPool pool(cluster.gatewayConninfo(), 16);
             ServerSettings settings;
             settings.jwtSecret = config.jwtSecret;
             settings.tokenLifetimeSeconds = o.tokenLifetime > 0 ? o.tokenLifetime : config.tokenLifetime;
