@@ -293,7 +293,7 @@ QCoro::Task<> BackendClient::initialize()
             const auto json = ordered_json::parse(*text, nullptr, false);
             stored = Session::fromJson(json);
             if (!stored)
-                m_storage->removeSession(); // unreadable: nothing to restore
+                removeStored(); // unreadable: nothing to restore
         }
     }
     if (!stored) {
@@ -335,7 +335,7 @@ void BackendClient::setSessionPersisted(bool persisted)
     if (persisted)
         persist();
     else
-        m_storage->removeSession();
+        removeStored();
 }
 
 void BackendClient::adoptSession(Session session, AuthChangeEvent event)
@@ -351,16 +351,31 @@ void BackendClient::endSession()
     m_refreshTimer->stop();
     const bool had = m_session.has_value();
     m_session.reset();
-    if (m_storage)
-        m_storage->removeSession();
+    removeStored();
     if (had)
         emit authStateChanged(AuthChangeEvent::SignedOut);
 }
 
 void BackendClient::persist()
 {
-    if (m_persist && m_storage && m_session)
+    if (!m_persist || !m_storage || !m_session)
+        return;
+    try {
         m_storage->writeSession(m_session->toJson().dump());
+    } catch (...) {
+        // The session goes on in memory; a disk that cannot be written only costs the next start.
+    }
+}
+
+void BackendClient::removeStored()
+{
+    if (!m_storage)
+        return;
+    try {
+        m_storage->removeSession();
+    } catch (...) {
+        // Left on disk: the next start refreshes it, and the server refuses it once it has ended.
+    }
 }
 
 std::chrono::seconds BackendClient::refreshMargin() const

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 namespace veskar::prefs {
 
 namespace {
@@ -58,6 +60,17 @@ std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& folder)
     // An older file written with wider permissions is narrowed at once.
     QFile::setPermissions(path, kOwnerOnlyFile);
     return std::shared_ptr<PreferencesStore>(new PreferencesStore(path, std::move(values)));
+}
+
+std::shared_ptr<PreferencesStore> PreferencesStore::openShared(const QString& folder)
+{
+    static std::map<QString, std::weak_ptr<PreferencesStore>> open; // UI thread only
+    const QString key = QDir(folder).absoluteFilePath(QLatin1String(kStoreFileName));
+    if (auto existing = open[key].lock())
+        return existing;
+    auto store = PreferencesStore::open(folder);
+    open[key] = store;
+    return store;
 }
 
 QString PreferencesStore::defaultFolder()

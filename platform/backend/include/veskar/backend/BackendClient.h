@@ -120,6 +120,7 @@ private:
     void adoptSession(Session session, AuthChangeEvent event);
     void endSession();
     void persist();
+    void removeStored();
     void scheduleRefresh();
     void refreshInBackground();
     std::chrono::seconds refreshMargin() const;

@@ -42,6 +42,9 @@ public:
     /// empty store. Throws PreferencesFormatException for a file that does not parse and
     /// FileSystemException when the folder or file cannot be made or read.
     static std::shared_ptr<PreferencesStore> open(const QString& folder);
+    /// As open, but one instance per file while anyone holds it: writers sharing the file must share the
+    /// instance, or each would overwrite the other's keys.
+    static std::shared_ptr<PreferencesStore> openShared(const QString& folder);
     /// The application-data folder (needs the application's names set first).
     static QString defaultFolder();
 
