@@ -338,6 +338,23 @@ TEST(RestTest, OrganisationBSeesAndChangesNothingOfA)
             EXPECT_EQ(r.body, "[]");
         }
     }
+    // B's own tag on A's answer, and a publish under A's reserved short uid.
+    const std::string tagB = newUuid();
+    ASSERT_EQ(w->client.post("/rest/v1/AnswerTag", json{{"uid", tagB}, {"name", "Pochwała"}, {"owner_uid", kUserB}}.dump(), b).status, 201);
+    const auto aos = w->client.get("/rest/v1/AnswerOnScan?select=uid&answer_uid=eq." + w->tmpl.openAnswers.at(0), w->a.accessToken).json();
+    ASSERT_FALSE(aos.empty());
+    EXPECT_EQ(w->client.post("/rest/v1/AnswerOnScanTag", json{{"answer_on_scan_uid", aos[0]["uid"]}, {"tag_uid", tagB}}.dump(), b).status, 403);
+    const std::string reserved = w->client.rpc("get_next_short_uid", json::object(), w->a.accessToken).json().get<std::string>();
+    const json takeover = {{"p_template", {{"title", "Cudza"}, {"description", ""}, {"short_uid", reserved}, {"is_activate", true},
+                                           {"file_path", "templates/" + w->b.userId + "/" + reserved + "/template.pdf"},
+                                           {"survey_type", "standard"}, {"qr_placements", json::array()}}},
+                           {"p_questions", json::array()}};
+    const Reply publish = w->client.rpc("insert_template_complete", takeover, b, kSingle);
+    EXPECT_EQ(publish.status, 200) << publish.body;
+    EXPECT_EQ(publish.json().value("success", true), false) << publish.body;
+    EXPECT_EQ(w->client.post("/storage/v1/object/TemplateFile/templates/" + w->b.userId + "/" + reserved + "/template.pdf", "%PDF",
+                             b, {{"Content-Type", "application/pdf"}}).status, 403);
+
     const Reply counts = w->client.rpc("get_template_scan_counts_by_year_quarter", json::object(), b);
     EXPECT_EQ(counts.body.find(w->tmpl.uid), std::string::npos);
 }
