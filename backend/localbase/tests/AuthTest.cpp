@@ -69,6 +69,9 @@ TEST(AuthTest, SignInChecksCredentialsWithOneReplyForWrongEmailOrPassword)
             }
         }
     }
+    // The other seeded accounts sign in too.
+    EXPECT_EQ(c.signInB().userId, kUserB);
+    EXPECT_EQ(c.signInC().userId, "c0000000-0000-4000-8000-00000000000c");
     EXPECT_EQ(c.send("POST", "/auth/v1/token?grant_type=password", R"({"email":"a","password":"b"})", {}).status, 401);
     EXPECT_EQ(c.send("POST", "/auth/v1/token?grant_type=password", "not json", {{"apikey", c.anonKey}}).status, 400);
 }
