@@ -50,8 +50,12 @@ QCoro::Task<Result<AuthUser>> AuthRepositoryImpl::signInWithEmail(QString email,
         const backend::AuthResponse reply = co_await client->signInWithPassword(email, password);
         if (!reply.user)
             co_return Err(std::make_shared<UnexpectedError>(QStringLiteral("User is null")));
-        if (!reply.user->email)
+        if (!reply.user->email) {
+            // A refused sign-in must not leave its session behind for the route table to find.
+            if (reply.session)
+                co_await client->signOut();
             co_return Err(std::make_shared<UnexpectedError>(QStringLiteral("User email is null")));
+        }
         co_return AuthUser{reply.user->id};
     } catch (...) {
         failure = std::current_exception();

@@ -2,6 +2,7 @@
 #include "features/auth/application/AuthUseCases.h"
 #include "features/auth/infrastructure/AuthRepositoryImpl.h"
 
+#include "CannedServer.h"
 #include "LocalServer.h"
 
 #include <veskar/async/Timeout.h>
@@ -66,4 +67,34 @@ TEST(SignInTest, SignsInAndOutAgainstTheServer)
     EXPECT_TRUE(wait(signOut()).isOk());
     EXPECT_FALSE(repository->isSignedIn());
     EXPECT_EQ(changes, 2);
+}
+
+TEST(SignInTest, RefusesAnswersWithoutAUsableUser)
+{
+    const QByteArray session = R"("access_token":"a.b.c","token_type":"bearer","expires_in":3600,"refresh_token":"r")";
+    struct Case { const char* name; int status; QByteArray body; QString kind; QString text; };
+    const Case cases[] = {
+        {"no user", 200, "{" + session + "}", QStringLiteral("UnexpectedError"), QStringLiteral("User is null")},
+        {"user without e-mail", 200, "{" + session + R"(,"user":{"id":"u1"}})", QStringLiteral("UnexpectedError"),
+         QStringLiteral("User email is null")},
+        {"status 422", 422, R"({"code":422,"error_code":"weak","msg":"Unprocessable"})", QStringLiteral("UnhandledAuthStatus"),
+         QStringLiteral("Błąd logowania (kod: 422).")},
+        {"status 401", 401, R"({"msg":"no"})", QStringLiteral("IncorrectLoginDetails"), QStringLiteral("Błędny email lub hasło.")},
+        {"not JSON", 200, "<html>", QStringLiteral("UnexpectedError"), QStringLiteral("Coś poszło nie tak")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedServer canned(c.status, c.body);
+        backend::BackendConfig config;
+        config.url = canned.url();
+        config.anonKey = QStringLiteral("anon");
+        auto client = backend::BackendClient::create(config);
+        AuthRepositoryImpl repository(client);
+        const auto result = wait(repository.signInWithEmail(QStringLiteral("a@b.test"), QStringLiteral("secret-pw")));
+        ASSERT_FALSE(result.isOk());
+        EXPECT_EQ(result.error()->className(), c.kind);
+        EXPECT_EQ(result.error()->details().value_or(result.error()->displayMessage()), c.text);
+        EXPECT_FALSE(result.error()->technicalMessage().contains(QStringLiteral("secret-pw")));
+        EXPECT_FALSE(repository.isSignedIn());
+    }
 }
