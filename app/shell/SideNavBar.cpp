@@ -98,7 +98,9 @@ SideNavBar::SideNavBar(QString currentPath, SideNavServices services, QWidget* p
     m_layout->setContentsMargins(12, 0, 12, 0);
     m_layout->setSpacing(4);
     if (m_services.logsUnlocked)
-        connect(m_services.logsUnlocked, &LogsUnlocked::changed, this, &SideNavBar::rebuild);
+        m_logsUnlocked = m_services.logsUnlocked();
+    if (m_logsUnlocked)
+        connect(m_logsUnlocked.get(), &LogsUnlocked::changed, this, &SideNavBar::rebuild);
     rebuild();
 }
 
@@ -133,7 +135,7 @@ void SideNavBar::rebuild()
         addItem(*tab, true);
     m_layout->addStretch(1);
     addItem(NavTabs::settings(), true);
-    if (m_services.logsUnlocked && m_services.logsUnlocked->isUnlocked())
+    if (m_logsUnlocked && m_logsUnlocked->isUnlocked())
         addItem(NavTabs::logs(), true);
     addItem(NavTabs::signOut(), false);
     m_layout->addSpacing(16);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QVBoxLayout;
 
@@ -18,7 +19,8 @@ class LogsUnlocked;
 /// What the rail needs besides the current path.
 struct SideNavServices
 {
-    QPointer<LogsUnlocked> logsUnlocked;  // null: the log viewer stays hidden
+    /// Watches the log-viewer flag for as long as the rail holds the result; empty: no "Logi" item.
+    std::function<std::shared_ptr<LogsUnlocked>()> logsUnlocked;
     std::function<QCoro::Task<Result<>>()> signOut;
     std::function<void(const AppErrorPtr&)> showError;
     /// Goes to a location or a route name; the rail's router when left empty.
@@ -75,6 +77,7 @@ private:
 
     QString m_currentPath;
     SideNavServices m_services;
+    std::shared_ptr<LogsUnlocked> m_logsUnlocked;
     QVBoxLayout* m_layout = nullptr;
 };
 

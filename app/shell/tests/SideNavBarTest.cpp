@@ -45,21 +45,21 @@ TEST(SideNavBarTest, ActiveItemIsTheSectionOfThePath)
         EXPECT_EQ(isNavLocationActive(c.path, c.location), c.active);
     }
 
-    LogsUnlocked logs;
-    logs.unlock();
-    SideNavBar rail(QStringLiteral("/login"), SideNavServices{&logs, {}, {}, {}, {}});
+    auto logs = std::make_shared<LogsUnlocked>();
+    logs->unlock();
+    SideNavBar rail(QStringLiteral("/login"), SideNavServices{[logs] { return logs; }, {}, {}, {}, {}});
     for (SideNavItem* item : rail.items())
         EXPECT_FALSE(item->isActive()) << "sign-out is never active: " << item->tab().label.toStdString();
 }
 
 TEST(SideNavBarTest, LogsItemAppearsAboveSignOutOnceUnlocked)
 {
-    LogsUnlocked logs;
-    SideNavBar rail(QStringLiteral("/settings"), SideNavServices{&logs, {}, {}, {}, {}});
+    auto logs = std::make_shared<LogsUnlocked>();
+    SideNavBar rail(QStringLiteral("/settings"), SideNavServices{[logs] { return logs; }, {}, {}, {}, {}});
     EXPECT_EQ(labels(rail), (QStringList{"Ankiety", "Drukuj", "Skanuj", "Podsumowanie", "Ustawienia", "Wyloguj"}));
     EXPECT_TRUE(itemLabelled(rail, "Ustawienia")->isActive());
 
-    logs.unlock();
+    logs->unlock();
     EXPECT_EQ(labels(rail),
               (QStringList{"Ankiety", "Drukuj", "Skanuj", "Podsumowanie", "Ustawienia", "Logi", "Wyloguj"}));
     EXPECT_EQ(itemLabelled(rail, "Logi")->tab(), NavTabs::logs());
