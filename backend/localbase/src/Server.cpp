@@ -658,7 +658,13 @@ void LocalServer::routes()
     auto objectPath = [storageError](const httplib::Request& req, httplib::Response& res, std::size_t skip,
                                      bool keyRequired) {
         ObjectPath p;
-        const std::string path = rawPath(req).substr(skip);
+        const std::string raw = rawPath(req);
+        // Routes match the decoded path; the raw one must have the same (unencoded) prefix.
+        if (raw.size() < skip || raw.compare(0, skip, req.path, 0, skip) != 0) {
+            storageError(res, 400, "InvalidKey", "Invalid key: " + req.path);
+            return p;
+        }
+        const std::string path = raw.substr(skip);
         const auto slash = path.find('/');
         const auto bucket = percentDecode(path.substr(0, slash));
         const auto key = percentDecode(slash == std::string::npos ? std::string() : path.substr(slash + 1));

@@ -49,6 +49,7 @@ TEST(StorageTest, KeysAreNormalisedAndEscapesRefused)
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(storageError(r), "400/InvalidKey");
     }
+    EXPECT_EQ(storageError(c.get("/storage/v1/%6Fbject/TemplateFile/x.png", w->a.accessToken)), "400/InvalidKey");
     EXPECT_EQ(storageError(c.get("/storage/v1/object/NoBucket/x.png", w->a.accessToken)), "404/Bucket not found");
     EXPECT_EQ(storageError(c.get("/storage/v1/object/templatefile/x.png", w->a.accessToken)), "404/Bucket not found");
 }
