@@ -1,0 +1,156 @@
+#include "features/settings/application/SettingNotifier.h"
+
+#include "features/settings/application/BaseInfoRepository.h"
+
+#include <veskar/async/WhenAll.h>
+
+#include <QPointer>
+#include <QTimer>
+
+namespace veskar::settings {
+
+SettingNotifier::SettingNotifier(std::shared_ptr<BaseInfoRepository> repository, NoticeSink notices, QObject* parent)
+    : QObject(parent)
+    , m_repository(std::move(repository))
+    , m_notices(std::move(notices))
+{
+    QTimer::singleShot(0, this, [this] { fetch(); });
+}
+
+void SettingNotifier::setState(SettingState next)
+{
+    if (next == m_state)
+        return;
+    m_state = std::move(next);
+    emit changed();
+}
+
+QCoro::Task<> SettingNotifier::fetch()
+{
+    std::vector<QCoro::Task<>> loads;
+    loads.push_back(loadJos());
+    loads.push_back(loadHospital());
+    loads.push_back(loadUser());
+    co_await async::whenAll(std::move(loads));
+}
+
+QCoro::Task<> SettingNotifier::loadJos()
+{
+    const QPointer<SettingNotifier> self(this);
+    const auto repository = m_repository;
+    const auto notices = m_notices;
+    const auto generation = ++m_josGeneration;
+    auto result = co_await repository->fetchJosList();
+    if (!result) {
+        notices.error(result.error());
+        co_return;
+    }
+    if (!self || generation != self->m_josGeneration)
+        co_return;
+    self->setState(self->m_state.withJosState(JosState(std::move(*result))));
+}
+
+QCoro::Task<> SettingNotifier::loadHospital()
+{
+    const QPointer<SettingNotifier> self(this);
+    const auto repository = m_repository;
+    const auto notices = m_notices;
+    const auto generation = ++m_hospitalGeneration;
+    auto result = co_await repository->getHospitalInfo();
+    if (!result) {
+        notices.error(result.error());
+        co_return;
+    }
+    if (!self || generation != self->m_hospitalGeneration)
+        co_return;
+    self->setState(self->m_state.withHospitalInfo(std::move(*result)));
+}
+
+QCoro::Task<> SettingNotifier::loadUser()
+{
+    const QPointer<SettingNotifier> self(this);
+    const auto repository = m_repository;
+    const auto notices = m_notices;
+    const auto generation = ++m_userGeneration;
+    auto result = co_await repository->getUser();
+    if (!result) {
+        notices.error(result.error());
+        co_return;
+    }
+    if (!self || generation != self->m_userGeneration)
+        co_return;
+    self->setState(self->m_state.withUserInfo(std::move(*result)));
+}
+
+QCoro::Task<> SettingNotifier::addJosEntry(QString name)
+{
+    const QPointer<SettingNotifier> self(this);
+    const auto repository = m_repository;
+    const auto notices = m_notices;
+    auto pending = repository->addJos(JosEntry{name.trimmed()});
+    const auto result = co_await std::move(pending);
+    if (!result) {
+        notices.error(result.error());
+        co_return;
+    }
+    if (self)
+        self->fetch();
+}
+
+QCoro::Task<> SettingNotifier::updateHospitalName(QString name)
+{
+    const QPointer<SettingNotifier> self(this);
+    const auto repository = m_repository;
+    const auto notices = m_notices;
+    auto pending = repository->updateHospitalName(std::move(name));
+    const auto result = co_await std::move(pending);
+    if (!result) {
+        notices.error(result.error());
+        co_return;
+    }
+    if (self)
+        self->fetch();
+}
+
+QCoro::Task<bool> SettingNotifier::updateHospitalLogo(QByteArray logo)
+{
+    const QPointer<SettingNotifier> self(this);
+    const auto repository = m_repository;
+    const auto notices = m_notices;
+    auto pending = repository->updateHospitalLogo(logo);
+    const auto result = co_await std::move(pending);
+    if (!result) {
+        notices.error(result.error());
+        co_return false;
+    }
+    notices.info(QStringLiteral("Logo zostało zaktualizowane"));
+    if (self)
+        self->setLogoLocally(std::move(logo));
+    co_return true;
+}
+
+QCoro::Task<> SettingNotifier::setDefaultHospitalLogo()
+{
+    const QPointer<SettingNotifier> self(this);
+    const auto repository = m_repository;
+    const auto notices = m_notices;
+    auto result = co_await repository->resetLogoToDefault();
+    if (!result) {
+        notices.error(result.error());
+        co_return;
+    }
+    if (self)
+        self->setLogoLocally(std::move(*result));
+}
+
+void SettingNotifier::setLogoLocally(QByteArray logo)
+{
+    if (!m_state.hospitalInfo) {
+        loadHospital();
+        return;
+    }
+    ++m_hospitalGeneration; // a load still under way holds the old logo
+    setState(m_state.withHospitalInfo(HospitalInfo{m_state.hospitalInfo->name, std::move(logo)}));
+}
+
+} // namespace veskar::settings

@@ -1,0 +1,114 @@
+#include "features/settings/presentation/SettingsWidgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace veskar::settings {
+
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value)
+{
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setProperty("textStyle", QString::fromLatin1(textStyle));
+    return label;
+}
+
+SettingsPanel::SettingsPanel(QWidget* parent)
+    : QFrame(parent)
+    , m_content(new QVBoxLayout(this))
+{
+    setProperty("card", true);
+    setFrameShape(QFrame::StyledPanel);
+    m_content->setContentsMargins(24, 24, 24, 24);
+    m_content->setSpacing(16);
+}
+
+namespace {
+
+QLabel* iconTile(QStyle::StandardPixmap icon, QWidget* parent)
+{
+    auto* tile = new QLabel(parent);
+    tile->setPixmap(parent->style()->standardIcon(icon).pixmap(24, 24));
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setProperty("card", true);
+    return tile;
+}
+
+} // namespace
+
+PanelHeader::PanelHeader(QStyle::StandardPixmap icon, const QString& title, const QString& subtitle,
+                         QWidget* trailing, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(iconTile(icon, this), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(styledLabel(title, "titleMedium", this));
+    auto* sub = styledLabel(subtitle, "bodySmall", this);
+    sub->setWordWrap(true);
+    texts->addWidget(sub);
+    row->addLayout(texts, 1);
+    if (trailing) {
+        trailing->setParent(this);
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
+}
+
+SettingsInfoBanner::SettingsInfoBanner(const QString& title, const QString& text, QWidget* parent)
+    : QFrame(parent)
+{
+    setProperty("card", true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(20, 20));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* heading = styledLabel(title, "titleSmall", this);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    texts->addWidget(heading);
+    auto* body = styledLabel(text, "bodySmall", this);
+    body->setWordWrap(true);
+    texts->addWidget(body);
+    row->addLayout(texts, 1);
+}
+
+PanelFieldLabel::PanelFieldLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    setProperty("textStyle", QStringLiteral("labelLarge"));
+    QFont semiBold = font();
+    semiBold.setWeight(QFont::DemiBold);
+    setFont(semiBold);
+}
+
+PanelLoader::PanelLoader(QWidget* parent)
+    : SettingsPanel(parent)
+{
+    setFixedHeight(kHeight);
+    auto* spinner = new QProgressBar(this);
+    spinner->setRange(0, 0); // busy indicator
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(160);
+    content()->addStretch();
+    content()->addWidget(spinner, 0, Qt::AlignCenter);
+    content()->addStretch();
+}
+
+} // namespace veskar::settings
