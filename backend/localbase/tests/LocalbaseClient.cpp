@@ -228,13 +228,15 @@ PublishedTemplate LocalbaseClient::publish(const Session& s, int pages, int ques
     return t;
 }
 
-ServerProcess::ServerProcess(const std::string& exe, const std::string& sqlDir, const std::string& dataDir, bool seed)
+ServerProcess::ServerProcess(const std::string& exe, const std::string& sqlDir, const std::string& dataDir, bool seed,
+                             std::vector<std::string> extraArgs)
     : m_data(dataDir)
 {
     const std::filesystem::path data = dataDir;
     std::filesystem::remove(data / "localbase.json");
     std::vector<std::string> args = {exe, "serve", "--data", data.string(), "--port", "0", "--quiet", "--sql", sqlDir};
     if (seed) args.push_back("--seed");
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -84,7 +84,8 @@ private:
 class ServerProcess
 {
 public:
-    ServerProcess(const std::string& exe, const std::string& sqlDir, const std::string& dataDir, bool seed);
+    ServerProcess(const std::string& exe, const std::string& sqlDir, const std::string& dataDir, bool seed,
+                  std::vector<std::string> extraArgs = {});
     ~ServerProcess();
     std::optional<LocalbaseClient> waitReady();
     // Sends the signal and returns the exit status (-1 when it did not end within a minute).

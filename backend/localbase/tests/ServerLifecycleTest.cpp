@@ -94,12 +94,21 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
     {
-        ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, false);
+        ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, false, {"--token-lifetime", "2"});
         auto client = server.waitReady();
         ASSERT_TRUE(client);
         const Session a = client->signInA();
+        // A token past its exp is refused; the refresh token still gives a fresh one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+        const Reply expired = client->get("/rest/v1/JOS?select=name", a.accessToken);
+        EXPECT_EQ(expired.status, 401);
+        EXPECT_EQ(expired.body, R"({"code":"PGRST301","details":null,"hint":null,"message":"JWT expired"})");
+        const Reply refreshed = client->post("/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", a.refreshToken}}.dump(), "");
+        ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+        EXPECT_EQ(refreshed.json()["expires_in"], 2);
+        EXPECT_EQ(client->get("/rest/v1/JOS?select=name", refreshed.json()["access_token"].get<std::string>()).status, 200);
         EXPECT_NO_THROW(client->signIn(email, "Haslo-D4"));
-        const Reply units = client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), a.accessToken);
+        const Reply units = client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), client->signInA().accessToken);
         EXPECT_EQ(units.json().size(), 1u) << units.body;
         EXPECT_EQ(server.stop(SIGINT), 0);
         EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
