@@ -111,8 +111,9 @@ TEST(RememberMeTest, ThePolicySignsOutAStoredSessionOnlyWhenTheUserSaidNo)
         ASSERT_EQ(restarted.auth->isSignedIn(), c.withSession);
         const auto result = restarted.policy();
         EXPECT_EQ(result.isOk(), c.ok);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(result.error()->className(), QStringLiteral("UnexpectedError"));
+        }
         EXPECT_EQ(restarted.auth->isSignedIn(), c.signedInAfter);
         EXPECT_EQ(fileOf(folder.path()).contains("refresh_token"), c.signedInAfter);
     }

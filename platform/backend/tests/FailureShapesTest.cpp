@@ -46,7 +46,8 @@ TEST(FailureShapesTest, MapsRepliesByTheirCodeAndStatus)
         const auto result = wait(veskar::guardSupabase(body, QStringLiteral("test")));
         ASSERT_FALSE(result.isOk());
         EXPECT_EQ(result.error()->className(), c.kind);
-        if (!c.code.isEmpty())
+        if (!c.code.isEmpty()) {
             EXPECT_EQ(dynamic_cast<const veskar::ServerError&>(*result.error()).code(), c.code);
+        }
     }
 }

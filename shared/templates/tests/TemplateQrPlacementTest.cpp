@@ -98,8 +98,9 @@ TEST(TemplateQrPlacementTest, ReadsAndWritesThePlacementJson)
         SCOPED_TRACE(c.name);
         TemplateQrPlacementDto dto;
         EXPECT_EQ(failureOf([&] { dto = TemplateQrPlacementDto::fromJson(placementJson(c.pageIndex)); }), c.failure);
-        if (c.failure == "none")
+        if (c.failure == "none") {
             EXPECT_EQ(dto.pageIndex, c.read);
+        }
     }
     const auto dto = TemplateQrPlacementDto::fromJson(placementJson(0));
     EXPECT_EQ(dto.toJson().dump(), R"({"page_index":0,"page_width_mm":210.0,"page_height_mm":297.0,"left_mm":10.5,)"
@@ -123,8 +124,9 @@ TEST(TemplateQrPlacementTest, ParsesTheColumnWhollyOrNotAtAll)
         SCOPED_TRACE(c.name);
         std::optional<QList<TemplateQrPlacement>> parsed;
         EXPECT_EQ(failureOf([&] { parsed = parseTemplateQrPlacements(c.column); }), c.failure);
-        if (c.failure == "none")
+        if (c.failure == "none") {
             EXPECT_EQ(parsed ? parsed->size() : -1, c.count);
+        }
     }
 }
 
