@@ -5,6 +5,7 @@
 #include "features/settings/application/UpdaterView.h"
 #include "features/settings/infrastructure/BaseInfoRepositoryFactory.h"
 #include "shared/notices/NoticesWiring.h"
+#include "shared/updater/UpdaterWiring.h"
 
 #include <veskar/di/Container.h>
 
@@ -31,8 +32,8 @@ const di::Provider<SettingNotifier> settingProvider(QStringLiteral("settingProvi
 const di::Provider<app::LogsUnlocked> logsUnlockedProvider(
     QStringLiteral("logsUnlockedProvider"), [](di::Ref&) { return std::make_shared<app::LogsUnlocked>(); });
 
-const di::Provider<UpdaterView> updaterViewProvider(
-    QStringLiteral("updaterViewProvider"), [](di::Ref&) { return std::make_shared<InactiveUpdaterView>(); },
-    di::Lifetime::KeepAlive);
+const di::Provider<UpdaterView> updaterViewProvider(QStringLiteral("updaterViewProvider"), [](di::Ref& ref) {
+    return std::make_shared<UpdateNotifierView>(ref.watch(updater::updateProvider));
+});
 
 } // namespace veskar::settings

@@ -27,8 +27,8 @@ extern const di::Provider<BaseInfoRepository> baseInfoRepositoryProvider;
 extern const di::Provider<SettingNotifier> settingProvider;
 /// Whether the log viewer is unlocked; lives while the side navigation or the log page watches it.
 extern const di::Provider<app::LogsUnlocked> logsUnlockedProvider;
-/// The background updater as the updates tab sees it; kept alive. Without self-update in the build it
-/// is idle for good.
+/// The background updater as the updates tab sees it; lives while the tab is shown (the updater itself
+/// is kept for the whole run).
 extern const di::Provider<UpdaterView> updaterViewProvider;
 
 /// The settings' reports through the application's notices.

@@ -1,28 +1,16 @@
 #pragma once
 
-#include "core/AppError.h"
+#include "shared/updater/domain/UpdateState.h"
 
-#include <QDateTime>
 #include <QObject>
-#include <QString>
 
-#include <optional>
+#include <memory>
+
+namespace veskar::updater {
+class UpdateNotifier;
+}
 
 namespace veskar::settings {
-
-/// What the updates tab shows of the background updater, field for field its state.
-struct UpdaterSnapshot
-{
-    enum class Status { idle, checking, downloading, restartPending, upToDate, failed };
-
-    Status status = Status::idle;
-    std::optional<QString> targetVersion;
-    int downloadProgress = 0;
-    std::optional<QDateTime> lastCheckedAt;
-    AppErrorPtr error;
-
-    bool operator==(const UpdaterSnapshot&) const = default;
-};
 
 /// The background updater as the updates tab drives it.
 class UpdaterView : public QObject
@@ -31,7 +19,7 @@ class UpdaterView : public QObject
 public:
     using QObject::QObject;
 
-    virtual UpdaterSnapshot snapshot() const = 0;
+    virtual updater::UpdateState state() const = 0;
     virtual void checkForUpdates() = 0;
     virtual void restartNow() = 0;
 
@@ -39,17 +27,20 @@ signals:
     void changed();
 };
 
-/// The updater of a build without self-update (Linux): idle for good, never checked, and the two
-/// actions change nothing.
-class InactiveUpdaterView : public UpdaterView
+/// The application's background updater.
+class UpdateNotifierView : public UpdaterView
 {
     Q_OBJECT
 public:
-    using UpdaterView::UpdaterView;
+    explicit UpdateNotifierView(std::shared_ptr<updater::UpdateNotifier> notifier, QObject* parent = nullptr);
 
-    UpdaterSnapshot snapshot() const override { return {}; }
-    void checkForUpdates() override {}
-    void restartNow() override {}
+    updater::UpdateState state() const override;
+    /// Started without waiting: the updater keeps its outcome in its state.
+    void checkForUpdates() override;
+    void restartNow() override;
+
+private:
+    std::shared_ptr<updater::UpdateNotifier> m_notifier;
 };
 
 } // namespace veskar::settings

@@ -117,10 +117,12 @@ QWidget* SettingPage::buildTab(SettingsTab tab)
     if (tab == SettingsTab::updates) {
         if (!m_version)
             m_version = m_container.watch(appVersionProvider);
-        return new UpdatesTab(m_version.get(), m_container.read(updaterViewProvider), m_container.read(devModeProvider),
-                              m_services);
+        if (!m_updater)
+            m_updater = m_container.watch(updaterViewProvider);
+        return new UpdatesTab(m_version.get(), m_updater.get(), m_container.read(devModeProvider), m_services);
     }
     m_version.reset();
+    m_updater.reset();
     if (!m_settings)
         m_settings = m_container.watch(settingProvider);
     const auto settings = m_settings.get();

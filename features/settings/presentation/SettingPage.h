@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace veskar::settings {
 
 class SettingNotifier;
+class UpdaterView;
 class SecretTapGesture;
 
 /// One button per tab; the selected one is highlighted.
@@ -58,6 +59,7 @@ private:
     // state holder, and coming back loads everything again.
     di::Subscription<SettingNotifier> m_settings;
     di::Subscription<di::AsyncNotifier<QString>> m_version;
+    di::Subscription<UpdaterView> m_updater;
     SettingsTabBar* m_tabBar = nullptr;
     SecretTapGesture* m_titleGesture = nullptr;
     QVBoxLayout* m_tabHost = nullptr;

@@ -14,9 +14,9 @@
 
 namespace veskar::settings {
 
-using Status = UpdaterSnapshot::Status;
+using Status = updater::UpdateStatus;
 
-QString updateStatusText(const UpdaterSnapshot& state)
+QString updateStatusText(const updater::UpdateState& state)
 {
     const QString version = state.targetVersion.value_or(QString());
     switch (state.status) {
@@ -33,7 +33,7 @@ QString updateStatusText(const UpdaterSnapshot& state)
     return {};
 }
 
-QString lastCheckedText(const UpdaterSnapshot& state)
+QString lastCheckedText(const updater::UpdateState& state)
 {
     if (!state.lastCheckedAt)
         return QStringLiteral("Ostatnie sprawdzenie: jeszcze nie sprawdzono");
@@ -136,7 +136,7 @@ void UpdatesTab::renderVersion()
 
 void UpdatesTab::renderStatus()
 {
-    const UpdaterSnapshot state = m_updater->snapshot();
+    const updater::UpdateState state = m_updater->state();
     m_statusIcon->setPixmap(style()->standardIcon(statusIcon(state.status)).pixmap(20, 20));
     m_status->setText(updateStatusText(state));
     setStyleProperty(m_status, "error", state.status == Status::failed);

@@ -24,9 +24,9 @@ class DevModePanel;
 class SecretTapGesture;
 
 /// The status row's text for a state of the updater.
-QString updateStatusText(const UpdaterSnapshot& state);
+QString updateStatusText(const updater::UpdateState& state);
 /// "Ostatnie sprawdzenie: dd.MM.yyyy, HH:mm", or "... jeszcze nie sprawdzono".
-QString lastCheckedText(const UpdaterSnapshot& state);
+QString lastCheckedText(const updater::UpdateState& state);
 
 /// The installed version, the background updater's state and, while developer mode is on, its panel.
 class UpdatesTab : public QWidget

@@ -27,6 +27,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+/// An updater that stays idle, as in a build without self-update.
+class IdleUpdater : public UpdaterView
+{
+public:
+    updater::UpdateState state() const override { return {}; }
+    void checkForUpdates() override {}
+    void restartNow() override {}
+};
+
 /// A clock the test moves by hand.
 struct ManualClock
 {
@@ -97,7 +106,7 @@ TEST(DevModeTest, VersionRowAsksForThePinOnlyWhileTheModeIsOff)
         done(answer);
     };
     auto devMode = std::make_shared<DevMode>();
-    UpdatesTab tab(nullptr, std::make_shared<InactiveUpdaterView>(), devMode, services);
+    UpdatesTab tab(nullptr, std::make_shared<IdleUpdater>(), devMode, services);
     tab.show();
     auto* row = tab.versionLabel();
     auto sevenTaps = [&] {

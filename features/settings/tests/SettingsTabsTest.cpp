@@ -215,22 +215,22 @@ namespace {
 class FakeUpdater : public UpdaterView
 {
 public:
-    UpdaterSnapshot state;
+    updater::UpdateState current;
     int checks = 0, restarts = 0;
-    void set(UpdaterSnapshot next)
+    void set(updater::UpdateState next)
     {
-        state = std::move(next);
+        current = std::move(next);
         emit changed();
     }
-    UpdaterSnapshot snapshot() const override { return state; }
+    updater::UpdateState state() const override { return current; }
     void checkForUpdates() override { ++checks; }
     void restartNow() override { ++restarts; }
 };
 
-UpdaterSnapshot snap(UpdaterSnapshot::Status status, std::optional<QString> version = std::nullopt, int progress = 0,
+updater::UpdateState snap(updater::UpdateStatus status, std::optional<QString> version = std::nullopt, int progress = 0,
                      std::optional<QDateTime> checked = std::nullopt, AppErrorPtr error = nullptr)
 {
-    UpdaterSnapshot s;
+    updater::UpdateState s;
     s.status = status;
     s.targetVersion = std::move(version);
     s.downloadProgress = progress;
@@ -250,7 +250,7 @@ public:
 
 TEST(UpdatesTabTest, RowAndButtonsFollowTheUpdaterStatus)
 {
-    using S = UpdaterSnapshot::Status;
+    using S = updater::UpdateStatus;
     auto updater = std::make_shared<FakeUpdater>();
     auto version = std::make_shared<di::AsyncNotifier<QString>>();
     UpdatesTab tab(version, updater, std::make_shared<DevMode>(), SettingsServices{}.withDefaults());
@@ -263,7 +263,7 @@ TEST(UpdatesTabTest, RowAndButtonsFollowTheUpdaterStatus)
     struct Case
     {
         const char* name;
-        UpdaterSnapshot state;
+        updater::UpdateState state;
         QString text;
         bool check, restart, bar;
     };

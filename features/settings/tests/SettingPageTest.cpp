@@ -1,0 +1,90 @@
+#include "features/settings/presentation/SettingPage.h"
+
+#include "features/settings/SettingsWiring.h"
+#include "features/settings/application/SettingNotifier.h"
+#include "features/settings/presentation/AccountTab.h"
+#include "features/settings/presentation/OrganizationTab.h"
+#include "features/settings/presentation/SecretTapGesture.h"
+#include "features/settings/presentation/UpdatesTab.h"
+#include "fakes/FakeBaseInfoRepository.h"
+#include "shared/notices/NoticesWiring.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace veskar;
+using namespace veskar::settings;
+using namespace veskar::settings::testing;
+using namespace std::chrono_literals;
+
+TEST(SettingPageTest, LeavingTheStateTabsDisposesTheStateAndComingBackReloadsIt)
+{
+    auto repository = std::make_shared<FakeBaseInfoRepository>();
+    repository->hospital.name = QStringLiteral("Szpital A");
+    di::Container container;
+    container.overrideWith(baseInfoRepositoryProvider, [repository](di::Ref&) { return repository; });
+    QStringList routes;
+    TapCounter::Clock::time_point now{};
+    SettingsServices services;
+    services.goNamed = [&routes](QWidget*, const QString& route) { routes << route; };
+    services.clock = [&now] { return now; };
+
+    SettingPage page(container, services);
+    page.resize(1200, 900);
+    page.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.currentTab(), SettingsTab::organization);
+    auto* organisation = qobject_cast<OrganizationTab*>(page.currentTabWidget());
+    ASSERT_NE(organisation, nullptr);
+    EXPECT_EQ(organisation->nameField()->text(), QStringLiteral("Szpital A"));
+
+    page.tabBar()->button(SettingsTab::account)->click();
+    QCoreApplication::processEvents();
+    container.flushDisposals();
+    EXPECT_NE(qobject_cast<AccountTab*>(page.currentTabWidget()), nullptr);
+    EXPECT_EQ(repository->calls.count(QStringLiteral("getUser")), 1); // the same state holder, no reload
+
+    page.tabBar()->button(SettingsTab::updates)->click();
+    QCoreApplication::processEvents();
+    container.flushDisposals();
+    auto* updates = qobject_cast<UpdatesTab*>(page.currentTabWidget());
+    ASSERT_NE(updates, nullptr);
+    EXPECT_FALSE(container.isBuilt(settingProvider));
+    // This build has no self-update: the real updater stays idle and a check changes nothing.
+    updates->checkButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(updates->statusLabel()->text(), QStringLiteral("Oczekiwanie na automatyczne sprawdzenie"));
+    EXPECT_EQ(updates->lastCheckedLabel()->text(), QStringLiteral("Ostatnie sprawdzenie: jeszcze nie sprawdzono"));
+    EXPECT_TRUE(updates->checkButton()->isEnabled());
+    EXPECT_FALSE(updates->restartButton()->isEnabled());
+
+    page.tabBar()->button(SettingsTab::organization)->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(container.isBuilt(settingProvider));
+    EXPECT_EQ(repository->calls.count(QStringLiteral("getUser")), 2);
+
+    for (int i = 0; i < 7; ++i) {
+        now += 100ms;
+        QTest::mouseClick(page.titleGesture()->child(), Qt::LeftButton);
+    }
+    EXPECT_EQ(routes, QStringList{QStringLiteral("logs")});
+}
+
+TEST(SettingPageTest, FailuresReachTheApplicationNotices)
+{
+    auto repository = std::make_shared<FakeBaseInfoRepository>();
+    repository->userError = std::make_shared<UnauthorizedError>();
+    di::Container container;
+    container.overrideWith(baseInfoRepositoryProvider, [repository](di::Ref&) { return repository; });
+
+    SettingPage page(container);
+    QCoreApplication::processEvents();
+    const auto notices = container.read(notices::appNoticesProvider)->state();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.first().message, QStringLiteral("Sesja wygasła. Zaloguj się ponownie."));
+}
