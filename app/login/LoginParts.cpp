@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QEnterEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +22,7 @@ namespace {
 
 const QColor kSuccessGreen(0x18, 0x79, 0x4E);
 const QColor kIntroBackground(0x20, 0x26, 0x2B);
+constexpr int kShadowPad = 16;
 
 QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
@@ -341,16 +341,8 @@ LoginCard::LoginCard(QWidget* parent)
 {
     setObjectName(QStringLiteral("loginCard"));
     const ShellColors& colors = ShellColors::light();
-    setMaximumWidth(500);
+    setMaximumWidth(500 + 2 * kShadowPad);
     setAutoFillBackground(false);
-
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    QColor shadowColour(0x1E, 0x37, 0x5A);
-    shadowColour.setAlphaF(0.10);
-    shadow->setColor(shadowColour);
-    shadow->setBlurRadius(36);
-    shadow->setOffset(0, 10);
-    setGraphicsEffect(shadow);
 
     auto* title = textLabel(QStringLiteral("Witaj ponownie"), 28, QFont::Bold, colors.onSurface, this);
     title->setObjectName(QStringLiteral("title"));
@@ -407,7 +399,7 @@ LoginCard::LoginCard(QWidget* parent)
     footer->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(38, 38, 38, 38);
+    layout->setContentsMargins(38 + kShadowPad, 38 + kShadowPad, 38 + kShadowPad, 38 + kShadowPad);
     layout->setSpacing(0);
     layout->addWidget(title);
     layout->addSpacing(6);
@@ -444,8 +436,18 @@ void LoginCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A soft shadow drawn by hand: the page fades the card in with an opacity effect, and Qt
+    // cannot nest a drop-shadow effect inside it.
+    const QRectF box = QRectF(rect()).adjusted(kShadowPad, kShadowPad, -kShadowPad, -kShadowPad);
+    painter.setPen(Qt::NoPen);
+    for (int i = kShadowPad; i > 0; --i) {
+        QColor shade(0x1E, 0x37, 0x5A);
+        shade.setAlphaF(0.012 * (kShadowPad - i + 1) / kShadowPad * 4);
+        painter.setBrush(shade);
+        painter.drawRoundedRect(box.adjusted(-i, -i + 6, i, i + 6), 22 + i, 22 + i);
+    }
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
+    card.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
     painter.fillPath(card, Qt::white);
     painter.setPen(QPen(ShellColors::light().outline, 1));
     painter.drawPath(card);

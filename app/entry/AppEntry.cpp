@@ -1,0 +1,60 @@
+// The application library's entry, called by the veskar program with its main window's content
+// area and the command line.
+#include "app/config/Env.h"
+#include "app/entry/AppWiring.h"
+#include "core/AppLogger.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/theme/ThemeWiring.h"
+
+#include "veskar/HostApi.h"
+
+#include <veskar/di/Container.h>
+
+#include <QApplication>
+#include <QLayout>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Opening an in-memory database once loads and checks the SQLite library before the temporary-file
+// store's worker opens its own.
+void prepareSqlite()
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK)
+        veskar::appLogger().w(QStringLiteral("SQLite could not open an in-memory database"));
+    sqlite3_close(db);
+}
+
+} // namespace
+
+extern "C" VESKAR_APP_EXPORT int veskar_app_main(const VeskarHostContext* context)
+{
+    using namespace veskar;
+    if (context == nullptr || context->apiVersion != VESKAR_HOST_API_VERSION || context->container == nullptr)
+        return 2;
+
+    QStringList arguments;
+    for (int i = 0; i < context->argumentCount; ++i)
+        arguments << QString::fromUtf8(context->arguments[i]);
+
+    // The update framework's hook runs end here: there is nothing else for them to do. (This
+    // platform has no update framework to initialise.)
+    if (app::isUpdaterHookInvocation(arguments)) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+
+    appLogger().i(QStringLiteral("App started"));
+    prepareSqlite();
+
+    auto* root = new app::AppRoot(context->container);
+    theme::applyTheme(*qApp, *root->container().read(theme::appThemeProvider));
+    context->container->window()->setWindowTitle(Env::appName());
+    context->container->layout()->addWidget(root);
+    return 0;
+}

@@ -1,0 +1,208 @@
+#include "app/entry/AppWiring.h"
+
+#include "app/bootstrap/AppBootstrap.h"
+#include "app/bootstrap/BootstrapRuntime.h"
+#include "app/bootstrap/StartupUpdater.h"
+#include "app/config/Env.h"
+#include "app/shell/RouterRefreshStream.h"
+#include "core/AppLogger.h"
+#include "di/AppVersion.h"
+#include "features/auth/AuthWiring.h"
+#include "features/settings/SettingsWiring.h"
+#include "shared/notices/NoticesWiring.h"
+#include "shared/notices/application/AppNotices.h"
+#include "shared/notices/presentation/NoticeOverlay.h"
+#include "shared/tempfiles/TempFilesWiring.h"
+#include "shared/theme/ThemeWiring.h"
+#include "shared/updater/UpdaterWiring.h"
+
+#include <veskar/backend/BackendProviders.h>
+#include <veskar/di/Container.h>
+#include <veskar/prefs/PreferencesStore.h>
+
+#include <QVBoxLayout>
+
+namespace veskar::app {
+
+namespace {
+
+const QString kRememberMeKey = QStringLiteral("logging.remember_me");
+
+/// A value that keeps the provider watched for as long as it is held.
+template<typename T>
+std::shared_ptr<T> watched(di::Container& container, const di::Provider<T>& provider)
+{
+    auto subscription = std::make_shared<di::Subscription<T>>(container.watch(provider));
+    const std::shared_ptr<T> value = subscription->get();
+    return std::shared_ptr<T>(std::shared_ptr<void>(subscription), value.get());
+}
+
+PreferencesPreflight preferencesPreflight()
+{
+    return PreferencesPreflight(
+        []() -> QCoro::Task<> {
+            (void)prefs::PreferencesStore::open(prefs::PreferencesStore::defaultFolder());
+            co_return;
+        },
+        [](const std::exception_ptr& failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const prefs::PreferencesFormatException&) {
+                return true;
+            } catch (...) {
+                return false;
+            }
+        },
+        [] { return prefs::PreferencesStore::defaultFolder(); });
+}
+
+QCoro::Task<> initializeBackendClient(di::Container* container)
+{
+    backend::BackendConfig config;
+    config.url = QUrl(Env::supabaseUrl());
+    config.anonKey = Env::supabaseAnonKey();
+    config.autoRefreshToken = true;
+    const auto client = backend::BackendClient::create(config, auth::makeSessionStorage());
+    QCoro::Task<> initializing = client->initialize();
+    co_await initializing;
+    backend::installBackendClient(*container, client);
+}
+
+QCoro::Task<> sweepTemporaryFiles(std::shared_ptr<tempfiles::FileRefRepository> repository)
+{
+    // The repository logs its own failures; nothing may escape a task nobody awaits.
+    try {
+        QCoro::Task<> sweeping = repository->cleanUp();
+        co_await sweeping;
+    } catch (...) {
+        appLogger().e(QStringLiteral("Error during temp files cleanup"), std::current_exception());
+    }
+}
+
+} // namespace
+
+bool isUpdaterHookInvocation(const QStringList& arguments)
+{
+    static const QStringList hooks{QStringLiteral("--veloapp-install"), QStringLiteral("--veloapp-updated"),
+                                   QStringLiteral("--veloapp-obsolete"), QStringLiteral("--veloapp-uninstall")};
+    for (const QString& argument : arguments) {
+        if (hooks.contains(argument))
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<Result<>> applyRememberMePolicyTolerantly(std::shared_ptr<prefs::PreferencesStore> store,
+                                                     std::function<QCoro::Task<Result<>>()> policy)
+{
+    std::optional<nlohmann::ordered_json> stored;
+    if (store)
+        stored = store->value(kRememberMeKey);
+    if (stored && !stored->is_boolean()) {
+        appLogger().w(QStringLiteral("Stored remember-me choice is not a boolean; treating it as not set"));
+        co_return Ok();
+    }
+    QCoro::Task<Result<>> applying = policy();
+    co_return co_await applying;
+}
+
+BootstrapServices bootstrapServices(di::Container& container)
+{
+    di::Container* c = &container;
+    BootstrapServices services;
+    services.runtime = std::make_shared<DesktopBootstrapRuntime>(preferencesPreflight(),
+                                                                 [c] { return initializeBackendClient(c); });
+    services.updatesEnabled = *container.read(updater::updatesEnabledProvider);
+    services.startTempFileSweep = [c] { sweepTemporaryFiles(c->read(tempfiles::fileRefRepositoryProvider)); };
+    services.applyRememberMePolicy = [c]() -> QCoro::Task<Result<>> {
+        const auto policy = c->read(auth::applyRememberMePolicyProvider);
+        std::shared_ptr<prefs::PreferencesStore> store;
+        try {
+            store = auth::applicationPreferences();
+        } catch (...) {
+            // Reading the choice fails inside the policy as well, which reports it.
+        }
+        QCoro::Task<Result<>> applying =
+            applyRememberMePolicyTolerantly(store, [policy] { return (*policy)(); });
+        co_return co_await applying;
+    };
+    services.isSignedIn = [c] { return c->read(auth::authRepositoryProvider)->isSignedIn(); };
+    services.startupUpdate = [c](std::function<void(BootstrapStep)> onStep) -> QCoro::Task<Result<>> {
+        const StartupUpdater updater(c->read(updater::updateGatewayProvider));
+        QCoro::Task<Result<>> updating = updater.call(std::move(onStep));
+        co_return co_await updating;
+    };
+    return services;
+}
+
+LoginServices loginServices(di::Container& container)
+{
+    di::Container* c = &container;
+    LoginServices services;
+    services.appName = Env::appName();
+    services.signIn = [c](const QString& email, const QString& password) -> QCoro::Task<Result<>> {
+        const auto signIn = c->read(auth::signInWithEmailProvider);
+        QCoro::Task<Result<>> signingIn = (*signIn)(email, password);
+        co_return co_await signingIn;
+    };
+    services.setRememberMe = [c](bool remember) -> QCoro::Task<Result<>> {
+        const auto setRememberMe = c->read(auth::setRememberMeProvider);
+        QCoro::Task<Result<>> storing = (*setRememberMe)(remember);
+        co_return co_await storing;
+    };
+    services.showError = [c](const AppErrorPtr& error) { c->read(notices::appNoticesProvider)->showError(error); };
+    services.version = watched(container, appVersionProvider);
+    return services;
+}
+
+ShellServices shellServices(di::Container& container)
+{
+    di::Container* c = &container;
+    ShellServices services;
+    services.isSignedIn = [c] { return c->read(auth::authRepositoryProvider)->isSignedIn(); };
+    services.subscribeSessionChanges = [c](RouterRefreshStream& refresh) {
+        refresh.listenTo(c->read(auth::authRepositoryProvider).get(), &auth::AuthRepository::sessionChanged);
+    };
+    services.navigation.logsUnlocked = [c] { return watched(*c, settings::logsUnlockedProvider); };
+    services.navigation.signOut = [c]() -> QCoro::Task<Result<>> {
+        const auto signOut = c->read(auth::signOutProvider);
+        QCoro::Task<Result<>> signingOut = (*signOut)();
+        co_return co_await signingOut;
+    };
+    services.navigation.showError = [c](const AppErrorPtr& error) {
+        c->read(notices::appNoticesProvider)->showError(error);
+    };
+    services.pages.login = [c](const router::RouteState&) -> QWidget* { return new LoginPage(loginServices(*c)); };
+    services.noticeOverlay = [c]() -> QWidget* {
+        return new notices::NoticeOverlay(c->read(notices::appNoticesProvider), *c->read(theme::appThemeProvider));
+    };
+    services.started = [c] { (void)c->read(updater::updateProvider); };
+    return services;
+}
+
+AppRoot::AppRoot(QWidget* parent)
+    : QWidget(parent)
+    , m_container(std::make_unique<di::Container>(QList<di::FailureObserver>{
+          [](const QString& provider, std::exception_ptr error) { appLogger().providerFailure(provider, error); }}))
+{
+    setObjectName(QStringLiteral("appRoot"));
+    di::Container* c = m_container.get();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_bootstrap = new AppBootstrap(
+        AppBootstrapConfig{Env::appName(), [c] { return bootstrapServices(*c); },
+                           [c](bool isAuthenticated) -> QWidget* {
+                               return new VeskarApp(isAuthenticated, shellServices(*c));
+                           }},
+        this);
+    layout->addWidget(m_bootstrap);
+}
+
+AppRoot::~AppRoot()
+{
+    // Every view watches providers: they go before the container.
+    delete m_bootstrap;
+    m_container.reset();
+}
+
+} // namespace veskar::app

@@ -1,0 +1,51 @@
+#pragma once
+
+// Builds the start-up sequence, the application frame and the login page from the providers.
+
+#include "app/bootstrap/BootstrapNotifier.h"
+#include "app/login/LoginPage.h"
+#include "app/shell/VeskarApp.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+namespace veskar::di {
+class Container;
+}
+namespace veskar::prefs {
+class PreferencesStore;
+}
+
+namespace veskar::app {
+
+/// Whether the arguments carry one of the update framework's hook switches (whole arguments).
+bool isUpdaterHookInvocation(const QStringList& arguments);
+
+/// The remember-me policy, except that a stored choice that is not a boolean counts as absent
+/// (remember) instead of failing start-up at every try until the file is edited by hand.
+QCoro::Task<Result<>> applyRememberMePolicyTolerantly(std::shared_ptr<prefs::PreferencesStore> store,
+                                                     std::function<QCoro::Task<Result<>>()> policy);
+
+BootstrapServices bootstrapServices(di::Container& container);
+ShellServices shellServices(di::Container& container);
+LoginServices loginServices(di::Container& container);
+
+/// The root of the application library's views: owns the provider container, which outlives
+/// every view under it.
+class AppRoot : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AppRoot(QWidget* parent = nullptr);
+    ~AppRoot() override;
+
+    di::Container& container() const { return *m_container; }
+
+private:
+    std::unique_ptr<di::Container> m_container;
+    QWidget* m_bootstrap = nullptr;
+};
+
+} // namespace veskar::app
