@@ -40,7 +40,7 @@ class SettingPage : public QWidget
     Q_OBJECT
 public:
     /// Empty members of `services` take the program's behaviour; the notices default to the
-    /// application's notice list.
+    /// application's notice list and sign-out to the sign-out use case.
     SettingPage(di::Container& container, SettingsServices services = {}, QWidget* parent = nullptr);
 
     SettingsTab currentTab() const { return m_current; }

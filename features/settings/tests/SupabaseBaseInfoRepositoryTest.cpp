@@ -3,8 +3,15 @@
 #include "core/Utils.h"
 #include "features/settings/SettingsErrors.h"
 
+#include "features/settings/SettingsWiring.h"
+#include "features/settings/presentation/JosTab.h"
+#include "features/settings/presentation/LogoViews.h"
+#include "features/settings/presentation/OrganizationTab.h"
+#include "features/settings/presentation/SettingPage.h"
+
 #include <veskar/async/BlockingWait.h>
 #include <veskar/backend/BackendClient.h>
+#include <veskar/backend/BackendProviders.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -12,7 +19,10 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -184,4 +194,40 @@ TEST_F(SupabaseBaseInfoRepositoryTest, EveryOperationWithoutASessionIsUnauthoris
     EXPECT_TRUE(isUnauthorised(blockingWait(repository->updateHospitalName(QStringLiteral("X"))).error()));
     EXPECT_TRUE(isUnauthorised(blockingWait(repository->resetLogoToDefault()).error()));
     EXPECT_TRUE(isUnauthorised(blockingWait(repository->updateHospitalLogo(QByteArrayLiteral("x"))).error()));
+}
+
+TEST_F(SupabaseBaseInfoRepositoryTest, SettingsPageChangesNameLogoAndUnitsOfASignedInUser)
+{
+    ASSERT_NO_FATAL_FAILURE(signInFreshAccount());
+    di::Container container;
+    backend::installBackendClient(container, client);
+    SettingsServices services;
+    const QByteArray own = png(600, 120, Qt::darkGreen);
+    services.pickLogoFile = [own](QWidget*) { return PickedFile{QStringLiteral("logo.png"), own}; };
+    SettingPage page(container, services);
+    page.resize(1200, 900);
+    page.show();
+
+    auto* organisation = qobject_cast<OrganizationTab*>(page.currentTabWidget());
+    ASSERT_NE(organisation, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !organisation->isLoading(); }, 20000));
+    EXPECT_FALSE(organisation->logoPreview()->hasImage()); // a fresh account has no logo yet
+
+    organisation->nameField()->setText(QStringLiteral("  Szpital Nowy  "));
+    organisation->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !organisation->saveButton()->isEnabled(); }, 20000));
+    EXPECT_EQ(blockingWait(repository->getHospitalInfo())->name, QStringLiteral("Szpital Nowy"));
+
+    organisation->changeLogoButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return organisation->logoPreview()->hasImage(); }, 20000));
+    EXPECT_EQ(download(userId + QStringLiteral("/hospital_logo.png")), own);
+
+    page.tabBar()->button(SettingsTab::units)->click();
+    auto* units = qobject_cast<JosTab*>(page.currentTabWidget());
+    ASSERT_NE(units, nullptr);
+    units->headerButton()->click();
+    units->form()->nameField()->setText(QStringLiteral("Oddział Kardiologii"));
+    units->form()->addButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !units->shownNames().isEmpty(); }, 20000));
+    EXPECT_EQ(units->shownNames(), QStringList{QStringLiteral("Oddział Kardiologii")});
 }
