@@ -1,0 +1,116 @@
+// The login page, the route table and the rail over the real sign-in stack and the local backend.
+#include "app/entry/AppWiring.h"
+#include "app/login/LoginPage.h"
+#include "app/login/LoginParts.h"
+#include "app/shell/SideNavBar.h"
+#include "features/auth/AuthWiring.h"
+#include "shared/notices/NoticesWiring.h"
+#include "shared/notices/application/AppNotices.h"
+
+#include <veskar/async/BlockingWait.h>
+#include <veskar/backend/BackendProviders.h>
+#include <veskar/di/Container.h>
+#include <veskar/prefs/PreferencesStore.h>
+#include <veskar/router/Router.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace veskar;
+using namespace veskar::app;
+
+class SignInFlowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(prefs::PreferencesStore::defaultFolder()).removeRecursively();
+
+        QFile file(QStringLiteral(VESKAR_LOCALBASE_JSON));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the localbase fixture is not running";
+        const auto info = nlohmann::json::parse(file.readAll().toStdString());
+        backend::BackendConfig config;
+        config.url = QUrl(QString::fromStdString(info.at("url").get<std::string>()));
+        config.anonKey = QString::fromStdString(info.at("anon_key").get<std::string>());
+        auto client = backend::BackendClient::create(config, auth::makeSessionStorage());
+        async::blockingWait(client->initialize());
+        backend::installBackendClient(container, client);
+    }
+
+    VeskarApp* start()
+    {
+        app = std::make_unique<VeskarApp>(false, shellServices(container));
+        app->resize(1280, 720);
+        app->show();
+        return app.get();
+    }
+
+    LoginPage* loginPage() const { return app->router()->findChild<LoginPage*>(); }
+
+    void signIn(const QString& email, const QString& password)
+    {
+        LoginPage* page = loginPage();
+        ASSERT_NE(page, nullptr);
+        page->card()->emailField()->input()->setText(email);
+        page->card()->passwordField()->input()->setText(password);
+        page->card()->button()->click();
+    }
+
+    SideNavBar* visibleRail() const
+    {
+        for (SideNavBar* rail : app->router()->findChildren<SideNavBar*>()) {
+            if (rail->isVisibleTo(app->router()))
+                return rail;
+        }
+        return nullptr;
+    }
+
+    di::Container container;
+    std::unique_ptr<VeskarApp> app;
+};
+
+TEST_F(SignInFlowTest, SeededUserSignsInReachesTheRailAndSignsOut)
+{
+    start();
+    EXPECT_EQ(app->router()->location(), QStringLiteral("/login"));
+    signIn(QStringLiteral("anna.nowak@szpital-a.test"), QStringLiteral("Veskar-test-A1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->router()->location() == QLatin1String("/search"); }, 20000));
+
+    SideNavBar* rail = visibleRail();
+    ASSERT_NE(rail, nullptr);
+    SideNavItem* signOut = nullptr;
+    for (SideNavItem* item : rail->items()) {
+        if (item->tab().label == QLatin1String("Ankiety")) {
+            EXPECT_TRUE(item->isActive());
+        }
+        if (item->tab().label == QLatin1String("Wyloguj"))
+            signOut = item;
+    }
+    ASSERT_NE(signOut, nullptr);
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->router()->location() == QLatin1String("/login"); }, 20000));
+    EXPECT_FALSE(container.read(auth::authRepositoryProvider)->isSignedIn());
+}
+
+TEST_F(SignInFlowTest, WrongPasswordShowsTheNoticeAndStaysOnLogin)
+{
+    start();
+    signIn(QStringLiteral("anna.nowak@szpital-a.test"), QStringLiteral("wrong"));
+    const auto notices = container.read(notices::appNoticesProvider);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices->state().isEmpty(); }, 20000));
+    EXPECT_EQ(notices->state().last().message, QStringLiteral("Błędny email lub hasło."));
+    EXPECT_EQ(app->router()->location(), QStringLiteral("/login"));
+    EXPECT_FALSE(loginPage()->isLoading());
+}
+
+} // namespace
