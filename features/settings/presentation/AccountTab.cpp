@@ -84,7 +84,8 @@ QCoro::Task<> AccountTab::signOut()
     const auto services = m_services;
     if (!services.signOut)
         co_return;
-    const auto result = co_await services.signOut();
+    auto pending = services.signOut();
+    const auto result = co_await std::move(pending);
     if (!self)
         co_return;
     if (result)

@@ -25,9 +25,15 @@ PinField::PinField(QWidget* parent)
     m_edit->setAlignment(Qt::AlignCenter);
     m_edit->setInputMethodHints(Qt::ImhDigitsOnly);
     m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_edit));
+    // Never squeezed below its natural height by a wrapped text above it in a centred column.
+    m_edit->setMinimumHeight(m_edit->sizeHint().height());
     layout->addWidget(m_edit);
     m_error->setProperty("error", true);
     m_error->setProperty("textStyle", QStringLiteral("bodySmall"));
+    // Its room is kept while hidden, so the error does not push the buttons about or overlap them.
+    QSizePolicy keep = m_error->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_error->setSizePolicy(keep);
     m_error->hide();
     layout->addWidget(m_error);
     connect(m_edit, &QLineEdit::returnPressed, this, &PinField::submitted);

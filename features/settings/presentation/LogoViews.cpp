@@ -74,7 +74,10 @@ LogoZoomView::LogoZoomView(const QImage& image, QWidget* parent)
     auto* scene = new QGraphicsScene(this);
     scene->addPixmap(QPixmap::fromImage(image))->setTransformationMode(Qt::SmoothTransformation);
     setScene(scene);
+    m_imageSize = image.size();
     setDragMode(QGraphicsView::ScrollHandDrag);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setFrameShape(QFrame::NoFrame);
     setBackgroundBrush(Qt::transparent);
@@ -86,8 +89,24 @@ void LogoZoomView::setZoom(double zoom)
     const double clamped = std::clamp(zoom, kMinZoom, kMaxZoom);
     if (clamped == m_zoom)
         return;
-    setTransform(QTransform::fromScale(clamped, clamped));
     m_zoom = clamped;
+    applyTransform();
+}
+
+void LogoZoomView::applyTransform()
+{
+    // Zoom 1 is the logo fitted into the view, never enlarged beyond its own size.
+    const QSizeF area = viewport()->size();
+    double fit = 1.0;
+    if (!m_imageSize.isEmpty() && !area.isEmpty())
+        fit = std::min({area.width() / m_imageSize.width(), area.height() / m_imageSize.height(), 1.0});
+    setTransform(QTransform::fromScale(fit * m_zoom, fit * m_zoom));
+}
+
+void LogoZoomView::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    applyTransform();
 }
 
 void LogoZoomView::wheelEvent(QWheelEvent* event)
@@ -120,7 +139,17 @@ FullScreenLogoDialog::FullScreenLogoDialog(const QByteArray& logo, QWidget* pare
     layout->setContentsMargins(24, 16, 24, 24);
 
     auto* close = new QToolButton(this);
-    close->setText(QStringLiteral("✕"));
+    QPixmap cross(20, 20);
+    cross.fill(Qt::transparent);
+    {
+        QPainter painter(&cross);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawLine(4, 4, 16, 16);
+        painter.drawLine(16, 4, 4, 16);
+    }
+    close->setIcon(QIcon(cross));
+    close->setIconSize(cross.size());
     close->setToolTip(QStringLiteral("Zamknij"));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);

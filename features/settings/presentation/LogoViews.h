@@ -46,6 +46,7 @@ public:
     static constexpr double kMaxZoom = 4.0;
 
     explicit LogoZoomView(const QImage& image, QWidget* parent = nullptr);
+    /// Relative to the logo fitted into the view.
     double zoom() const { return m_zoom; }
     /// Clamped to 0.5 to 4.
     void setZoom(double zoom);
@@ -57,8 +58,12 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyTransform();
+
+    QSizeF m_imageSize;
     double m_zoom = 1.0;
     QPoint m_pressPos;
 };

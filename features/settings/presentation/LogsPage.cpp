@@ -41,7 +41,7 @@ LogsPinGate::LogsPinGate(std::function<bool(const QString&)> matches, QWidget* p
     page->addWidget(appBarTitle(this));
     page->addStretch();
     auto* column = new QWidget(this);
-    column->setMaximumWidth(320);
+    column->setFixedWidth(320);
     auto* layout = new QVBoxLayout(column);
     auto* lock = new QLabel(column);
     lock->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(40, 40));
@@ -55,7 +55,12 @@ LogsPinGate::LogsPinGate(std::function<bool(const QString&)> matches, QWidget* p
     m_unlock->setParent(column);
     m_unlock->setProperty("variant", QStringLiteral("filled"));
     layout->addWidget(m_unlock);
-    page->addWidget(column, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item loses the wrapped text's height-for-width.
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(column);
+    row->addStretch();
+    page->addLayout(row);
     page->addStretch();
 
     connect(m_pin, &PinField::submitted, this, &LogsPinGate::tryUnlock);

@@ -11,6 +11,7 @@
 #include "features/settings/presentation/OrganizationTab.h"
 #include "features/settings/presentation/SecretTapGesture.h"
 #include "features/settings/presentation/SettingsWidgets.h"
+#include "shared/theme/AppTheme.h"
 #include "features/settings/presentation/UpdatesTab.h"
 #include "shared/notices/NoticesWiring.h"
 
@@ -44,10 +45,11 @@ void SettingsTabBar::setSelected(SettingsTab tab)
     for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it) {
         const bool on = it.key() == tab;
         it.value()->setChecked(on);
+        theme::setStyleProperty(it.value(), "selected", on);
+        // After the re-polish, which would put the stylesheet's font back.
         QFont font = it.value()->font();
         font.setWeight(on ? QFont::DemiBold : QFont::Normal);
         it.value()->setFont(font);
-        setStyleProperty(it.value(), "selected", on);
     }
 }
 
@@ -82,10 +84,7 @@ SettingPage::SettingPage(di::Container& container, SettingsServices services, QW
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(16);
-    auto* title = styledLabel(QStringLiteral("Ustawienia"), "headlineMedium");
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    auto* title = weightedLabel(QStringLiteral("Ustawienia"), 28, QFont::Bold);
     const auto goNamed = m_services.goNamed;
     m_titleGesture = new SecretTapGesture(
         title, [this, goNamed] { goNamed(this, QStringLiteral("logs")); }, m_services.clock, column);

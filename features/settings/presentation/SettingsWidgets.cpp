@@ -7,17 +7,20 @@
 
 namespace veskar::settings {
 
-void setStyleProperty(QWidget* widget, const char* name, const QVariant& value)
-{
-    widget->setProperty(name, value);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
-
 QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setProperty("textStyle", QString::fromLatin1(textStyle));
+    return label;
+}
+
+QLabel* weightedLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    label->setFont(font);
     return label;
 }
 
@@ -78,11 +81,7 @@ SettingsInfoBanner::SettingsInfoBanner(const QString& title, const QString& text
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* heading = styledLabel(title, "titleSmall", this);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    texts->addWidget(heading);
+    texts->addWidget(weightedLabel(title, 14, QFont::Bold, this));
     auto* body = styledLabel(text, "bodySmall", this);
     body->setWordWrap(true);
     texts->addWidget(body);
@@ -92,8 +91,8 @@ SettingsInfoBanner::SettingsInfoBanner(const QString& title, const QString& text
 PanelFieldLabel::PanelFieldLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent)
 {
-    setProperty("textStyle", QStringLiteral("labelLarge"));
     QFont semiBold = font();
+    semiBold.setPixelSize(14);
     semiBold.setWeight(QFont::DemiBold);
     setFont(semiBold);
 }

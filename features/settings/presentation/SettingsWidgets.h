@@ -10,8 +10,8 @@ class QVBoxLayout;
 
 namespace veskar::settings {
 
-/// Sets a stylesheet property and re-polishes, so the rule for the new value applies.
-void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
+/// A label of the given size and weight; for the emphasised texts the type scale has no style for.
+QLabel* weightedLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent = nullptr);
 /// A label in one of the theme's text styles ("titleLarge", "bodySmall", …).
 QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent = nullptr);
 

@@ -4,6 +4,7 @@
 #include "features/settings/presentation/DevModeWidgets.h"
 #include "features/settings/presentation/SecretTapGesture.h"
 #include "features/settings/presentation/SettingsWidgets.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -139,7 +140,7 @@ void UpdatesTab::renderStatus()
     const updater::UpdateState state = m_updater->state();
     m_statusIcon->setPixmap(style()->standardIcon(statusIcon(state.status)).pixmap(20, 20));
     m_status->setText(updateStatusText(state));
-    setStyleProperty(m_status, "error", state.status == Status::failed);
+    theme::setStyleProperty(m_status, "error", state.status == Status::failed);
     m_progress->setVisible(state.status == Status::downloading);
     m_progress->setValue(state.downloadProgress);
     m_lastChecked->setText(lastCheckedText(state));
