@@ -442,13 +442,14 @@ void LoginCard::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     for (int i = kShadowPad; i > 0; --i) {
         QColor shade(0x1E, 0x37, 0x5A);
-        shade.setAlphaF(0.012 * (kShadowPad - i + 1) / kShadowPad * 4);
+        shade.setAlphaF(0.010 * (kShadowPad - i + 1) / kShadowPad);
         painter.setBrush(shade);
         painter.drawRoundedRect(box.adjusted(-i, -i + 6, i, i + 6), 22 + i, 22 + i);
     }
     QPainterPath card;
     card.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
     painter.fillPath(card, Qt::white);
+    painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(ShellColors::light().outline, 1));
     painter.drawPath(card);
 }

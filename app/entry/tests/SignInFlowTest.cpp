@@ -14,6 +14,7 @@
 #include <veskar/router/Router.h>
 
 #include <QDir>
+#include <QPixmap>
 #include <QFile>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -88,6 +89,7 @@ TEST_F(SignInFlowTest, SeededUserSignsInReachesTheRailAndSignsOut)
 
     SideNavBar* rail = visibleRail();
     ASSERT_NE(rail, nullptr);
+    app->grab().save(QStringLiteral(VESKAR_SCREENSHOT_DIR "/shell-signed-in.png"));  // for people, not asserted
     SideNavItem* signOut = nullptr;
     for (SideNavItem* item : rail->items()) {
         if (item->tab().label == QLatin1String("Ankiety")) {
