@@ -121,3 +121,21 @@ TEST_F(SettingNotifierTest, AddingAUnitTrimsItAndADuplicateLeavesTheListAsItWas)
     EXPECT_EQ(notifier->state().josState.entries().size(), 2);
     EXPECT_FALSE(repository->calls.contains(QStringLiteral("fetchJosList")));
 }
+
+TEST_F(SettingNotifierTest, AReloadStartedBeforeALogoChangeDoesNotBringTheOldLogoBack)
+{
+    repository->hospital.logo = QByteArrayLiteral("old");
+    auto notifier = loaded();
+    ReplyGate gate;
+    repository->hospitalGate = &gate;
+
+    // The name save starts a reload, which reads the organisation while it still has the old logo.
+    async::blockingWait(notifier->updateHospitalName(QStringLiteral("Nowa nazwa")));
+    repository->hospitalGate = nullptr;
+    EXPECT_TRUE(async::blockingWait(notifier->updateHospitalLogo(QByteArrayLiteral("new"))));
+    EXPECT_EQ(notifier->state().hospitalInfo->logo, QByteArrayLiteral("new"));
+
+    gate.release();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier->state().hospitalInfo->logo, QByteArrayLiteral("new"));
+}

@@ -10,6 +10,7 @@
 #include "fakes/FakeBaseInfoRepository.h"
 
 #include <QBuffer>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
@@ -140,6 +141,26 @@ TEST_F(TabsTest, LogoUploadChecksTheFileAndConfirmsOnlyAfterSuccess)
     EXPECT_EQ(notices.infos, QStringList{QStringLiteral("Logo zostało zaktualizowane")});
     EXPECT_EQ(repository->uploaded, png);
     EXPECT_TRUE(tab.logoPreview()->hasImage());
+}
+
+TEST_F(TabsTest, PreviewOpensTheFullScreenViewOnlyWithALogoAndATapClosesIt)
+{
+    OrganizationTab tab(loadedNotifier(), services());
+    tab.show();
+    QTest::mouseClick(tab.logoPreview(), Qt::LeftButton);
+    EXPECT_EQ(tab.findChild<FullScreenLogoDialog*>(), nullptr); // no logo yet
+
+    repository->defaultLogo = realPng(300, 60);
+    tab.defaultLogoButton()->click();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(tab.logoPreview(), Qt::LeftButton);
+    QPointer<FullScreenLogoDialog> dialog = tab.findChild<FullScreenLogoDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_NE(dialog->zoomView(), nullptr);
+    QTest::mouseClick(dialog->zoomView()->viewport(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
 }
 
 TEST_F(TabsTest, LogoViewZoomStaysBetweenHalfAndFourTimes)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "features/settings/application/BaseInfoRepository.h"
+#include "features/settings/application/NoticeSink.h"
 
 #include <QCoroSignal>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
@@ -12,11 +14,24 @@ namespace veskar::settings::testing {
 // Values are returned as built Results: QCoro 0.8's converting return_value moves from an lvalue, so
 // "co_return member;" would empty the member.
 
-/// Answers every call at once from its fields; a set error fails that call. `hold` makes logo uploads
-/// wait until release() is called.
+/// Holds replies back until released.
+class ReplyGate : public QObject
+{
+    Q_OBJECT
+public:
+    void release() { emit released(); }
+
+signals:
+    void released();
+};
+
+/// Answers every call at once from its fields; a set error fails that call. With `hospitalGate` set,
+/// getHospitalInfo takes its answer when called and gives it only once the gate is released.
 class FakeBaseInfoRepository : public BaseInfoRepository
 {
 public:
+    QPointer<ReplyGate> hospitalGate;
+
     HospitalInfo hospital{QStringLiteral("Szpital"), QByteArray()};
     UserInfo user{QStringLiteral("anna.nowak@szpital-a.test")};
     QList<JosEntry> units;
@@ -31,7 +46,10 @@ public:
         calls << QStringLiteral("getHospitalInfo");
         if (hospitalError)
             co_return Err(hospitalError);
-        co_return Result<HospitalInfo>(hospital);
+        Result<HospitalInfo> answer(hospital);
+        if (hospitalGate)
+            co_await qCoro(hospitalGate.data(), &ReplyGate::released);
+        co_return answer;
     }
     QCoro::Task<Result<UserInfo>> getUser() override
     {
