@@ -4,6 +4,7 @@
 #include "app/shell/RouteNotFoundPage.h"
 #include "app/shell/RouterRefreshStream.h"
 #include "app/shell/SideNavBar.h"
+#include "app/shell/VeskarApp.h"
 
 #include <veskar/router/RouteTable.h>
 #include <veskar/router/Router.h>
@@ -180,6 +181,28 @@ TEST(AppRouterTest, UnknownLocationShowsNotFoundPageWithBackButton)
     back->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(router->location(), QStringLiteral("/search"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppRouterTest, FrameOpensAtSearchOrLoginAndReadsTheUpdaterOnce)
+{
+    struct Case { bool authenticated; const char* expected; };
+    for (const Case c : {Case{true, "/search"}, Case{false, "/login"}}) {
+        SCOPED_TRACE(c.expected);
+        int started = 0;
+        int subscriptions = 0;
+        ShellServices services;
+        services.isSignedIn = [&] { return c.authenticated; };
+        services.started = [&] { ++started; };
+        services.subscribeSessionChanges = [&](RouterRefreshStream&) { ++subscriptions; };
+        VeskarApp app(c.authenticated, services);
+        EXPECT_EQ(app.router()->location(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(started, 1);
+        EXPECT_EQ(subscriptions, 1);
+    }
 }
 
 } // namespace
