@@ -20,7 +20,6 @@ namespace veskar::app {
 
 namespace {
 
-const QColor kSuccessGreen(0x18, 0x79, 0x4E);
 const QColor kIntroBackground(0x20, 0x26, 0x2B);
 constexpr int kShadowPad = 16;
 
@@ -205,7 +204,7 @@ void AnimatedLoginButton::paintLook(QPainter& painter, Look look, double opacity
     const QRectF box = QRectF(rect()).adjusted(0, 1 - lift, 0, -lift);
     QPainterPath shape;
     shape.addRoundedRect(box, 10, 10);
-    painter.fillPath(shape, look == Look::Success ? kSuccessGreen : colors.primary);
+    painter.fillPath(shape, look == Look::Success ? colors.success : colors.primary);
 
     QFont label = font();
     label.setPixelSize(15);
