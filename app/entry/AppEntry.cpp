@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <sqlite3.h>
 
@@ -28,6 +31,17 @@ void prepareSqlite()
     if (sqlite3_open(":memory:", &db) != SQLITE_OK)
         veskar::appLogger().w(QStringLiteral("SQLite could not open an in-memory database"));
     sqlite3_close(db);
+}
+
+// The toolkit's own texts (context menus, standard buttons) in Polish, the only locale.
+void installPolishToolkitTexts()
+{
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 } // namespace
@@ -51,6 +65,7 @@ extern "C" VESKAR_APP_EXPORT int veskar_app_main(const VeskarHostContext* contex
 
     appLogger().i(QStringLiteral("App started"));
     prepareSqlite();
+    installPolishToolkitTexts();
 
     auto* root = new app::AppRoot(context->container);
     theme::applyTheme(*qApp, *root->container().read(theme::appThemeProvider));
