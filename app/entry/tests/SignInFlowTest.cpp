@@ -111,6 +111,8 @@ TEST_F(SignInFlowTest, WrongPasswordShowsTheNoticeAndStaysOnLogin)
     const auto notices = container.read(notices::appNoticesProvider);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notices->state().isEmpty(); }, 20000));
     EXPECT_EQ(notices->state().last().message, QStringLiteral("Błędny email lub hasło."));
+    QCoreApplication::processEvents();
+    app->grab().save(QStringLiteral(VESKAR_SCREENSHOT_DIR "/login-rejected.png"));  // for people, not asserted
     EXPECT_EQ(app->router()->location(), QStringLiteral("/login"));
     EXPECT_FALSE(loginPage()->isLoading());
 }
