@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Starts the program signed out (a fresh profile) on a private Xvfb screen and waits until the screen
 # shows the login page; the last frame is kept as a PNG.
-# Usage: login-screenshot.sh VESKAR XWD_TO_PNG OUTPUT_PNG WORK_DIR
+# Usage: login-screenshot.sh VESKAR XWD_TO_PNG OUTPUT_PNG WORK_DIR [corrupt-store]
+# With "corrupt-store" the profile starts with a preferences file that is not a valid store: the program
+# must move it aside and still open the login page.
 set -euo pipefail
-veskar=$1 convert=$2 output=$3 work=$4
+veskar=$1 convert=$2 output=$3 work=$4 mode=${5:-}
 rm -rf "$work"
 mkdir -p "$work/fb" "$work/profile/data" "$work/profile/config" "$work/profile/cache" "$work/profile/runtime" "$(dirname "$output")"
 chmod 0700 "$work/profile/runtime"
+store_dir="$work/profile/data/Veskar/veskar"
+if [ "$mode" = corrupt-store ]; then
+  mkdir -p "$store_dir"
+  printf '{"supabase.session": "cut off' >"$store_dir/settings_store.json"
+fi
 
 xvfb_pid="" app_pid=""
 stop() {
@@ -36,6 +43,11 @@ for _ in $(seq 1 60); do
   fi
   if "$convert" --login-page "$work/fb/Xvfb_screen0" "$output" 10 10 1280 720 >"$work/check.log"; then
     cat "$work/check.log"
+    if [ "$mode" = corrupt-store ]; then
+      if [ ! -f "$store_dir/settings_store.corrupt.json" ] || grep -q 'cut off' "$store_dir/settings_store.json" 2>/dev/null; then
+        echo "the corrupt preferences file was not moved aside" >&2; ls -la "$store_dir" >&2; exit 1
+      fi
+    fi
     echo "login page shown: $output"
     exit 0
   fi
