@@ -19,7 +19,7 @@ AccountTab::AccountTab(std::shared_ptr<SettingNotifier> settings, SettingsServic
     , m_loader(new PanelLoader(this))
     , m_panel(new SettingsPanel(this))
     , m_avatar(new QLabel(m_panel))
-    , m_email(new QLabel(m_panel))
+    , m_email(new ElidedLabel(m_panel))
     , m_signOut(new QPushButton(QStringLiteral("Wyloguj"), m_panel))
 {
     auto* layout = new QVBoxLayout(this);
@@ -49,7 +49,6 @@ AccountTab::AccountTab(std::shared_ptr<SettingNotifier> settings, SettingsServic
     row->addWidget(m_avatar);
     auto* texts = new QVBoxLayout;
     texts->addWidget(styledLabel(QStringLiteral("Adres e-mail"), "labelSmall", box));
-    m_email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_email);
     row->addLayout(texts, 1);
     m_signOut->setProperty("error", true);
@@ -74,8 +73,7 @@ void AccountTab::render()
     if (!user)
         return;
     m_avatar->setText(initialsFromEmail(user->email));
-    m_email->setText(m_email->fontMetrics().elidedText(user->email, Qt::ElideRight, qMax(m_email->width(), 200)));
-    m_email->setToolTip(user->email);
+    m_email->setFullText(user->email);
 }
 
 QCoro::Task<> AccountTab::signOut()

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace veskar::settings {
 
+class ElidedLabel;
 class PanelLoader;
 class SettingNotifier;
 class SettingsPanel;
@@ -23,7 +24,7 @@ public:
     AccountTab(std::shared_ptr<SettingNotifier> settings, SettingsServices services, QWidget* parent = nullptr);
 
     QLabel* avatar() const { return m_avatar; }
-    QLabel* emailLabel() const { return m_email; }
+    ElidedLabel* emailLabel() const { return m_email; }
     QPushButton* signOutButton() const { return m_signOut; }
     bool isLoading() const;
 
@@ -36,7 +37,7 @@ private:
     PanelLoader* m_loader = nullptr;
     SettingsPanel* m_panel = nullptr;
     QLabel* m_avatar = nullptr;
-    QLabel* m_email = nullptr;
+    ElidedLabel* m_email = nullptr;
     QPushButton* m_signOut = nullptr;
 };
 

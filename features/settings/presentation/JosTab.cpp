@@ -14,36 +14,20 @@ namespace veskar::settings {
 namespace {
 
 /// One unit: an icon and the name on one line, cut with an ellipsis.
-class JosRow : public QWidget
+QWidget* makeJosRow(const QString& name, QWidget* parent)
 {
-public:
-    JosRow(const QString& name, QWidget* parent)
-        : QWidget(parent)
-        , m_name(name)
-        , m_label(new QLabel(this))
-    {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 10, 12, 10);
-        auto* icon = new QLabel(this);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(18, 18));
-        row->addWidget(icon);
-        m_label->setObjectName(QStringLiteral("josName"));
-        m_label->setToolTip(name);
-        m_label->setMinimumWidth(1);
-        m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row->addWidget(m_label, 1);
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { elide(); }
-
-private:
-    void elide() { m_label->setText(m_label->fontMetrics().elidedText(m_name, Qt::ElideRight, qMax(m_label->width(), 40))); }
-
-    QString m_name;
-    QLabel* m_label;
-};
+    auto* rowWidget = new QWidget(parent);
+    auto* row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(12, 10, 12, 10);
+    auto* icon = new QLabel(rowWidget);
+    icon->setPixmap(rowWidget->style()->standardIcon(QStyle::SP_DirIcon).pixmap(18, 18));
+    row->addWidget(icon);
+    auto* label = new ElidedLabel(rowWidget);
+    label->setObjectName(QStringLiteral("josName"));
+    label->setFullText(name);
+    row->addWidget(label, 1);
+    return rowWidget;
+}
 
 QWidget* makeEmptyState(QWidget* parent)
 {
@@ -161,7 +145,7 @@ void JosTab::render()
             divider->setFrameShape(QFrame::HLine);
             m_rows->addWidget(divider);
         }
-        m_rows->addWidget(new JosRow(entries[i].name, m_listBox));
+        m_rows->addWidget(makeJosRow(entries[i].name, m_listBox));
     }
     const bool showList = !entries.isEmpty() || m_formOpen;
     m_listBox->setVisible(showList);
@@ -171,8 +155,8 @@ void JosTab::render()
 QStringList JosTab::shownNames() const
 {
     QStringList names;
-    for (QLabel* label : m_listBox->findChildren<QLabel*>(QStringLiteral("josName")))
-        names << label->toolTip();
+    for (const ElidedLabel* label : m_listBox->findChildren<ElidedLabel*>(QStringLiteral("josName")))
+        names << label->fullText();
     return names;
 }
 
