@@ -384,8 +384,6 @@ LoginCard::LoginCard(QWidget* parent)
 
     m_button = new AnimatedLoginButton(this);
     connect(m_button, &QPushButton::clicked, this, &LoginCard::submitted);
-    connect(m_email->input(), &QLineEdit::returnPressed, m_button, &QPushButton::click);
-    connect(m_password->input(), &QLineEdit::returnPressed, m_button, &QPushButton::click);
 
     auto* footerIcon = new QLabel(this);
     footerIcon->setPixmap(shellIcon(ShellIcon::Shield, colors.onSurfaceVariant, 16).pixmap(16, 16));
