@@ -73,7 +73,7 @@ TEST(SecretTapGestureTest, TapsOnTheChildCountWithTheInjectedClock)
     EXPECT_EQ(gesture.count(), 0);
 }
 
-TEST(DevModeTest, WrongThenRightPinUnlocksAndTheErrorStaysUntilThen)
+TEST(DevModeUnlockTest, WrongThenRightPinUnlocksAndTheErrorStaysUntilThen)
 {
     DevModePinDialog dialog([](const QString& pin) { return pin == QStringLiteral("2468"); });
     dialog.show();
@@ -94,7 +94,7 @@ TEST(DevModeTest, WrongThenRightPinUnlocksAndTheErrorStaysUntilThen)
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(DevModeTest, VersionRowAsksForThePinOnlyWhileTheModeIsOff)
+TEST(DevModeUnlockTest, VersionRowAsksForThePinOnlyWhileTheModeIsOff)
 {
     ManualClock clock;
     int asked = 0;

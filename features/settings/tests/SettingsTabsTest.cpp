@@ -38,7 +38,7 @@ QByteArray realPng(int width, int height)
     return bytes;
 }
 
-class TabsTest : public ::testing::Test
+class SettingsTabsTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<SettingNotifier> loadedNotifier()
@@ -64,7 +64,7 @@ protected:
 
 } // namespace
 
-TEST_F(TabsTest, OrganisationWithoutLogoShowsThePanelAndCanGetTheDefault)
+TEST_F(SettingsTabsTest, OrganisationWithoutLogoShowsThePanelAndCanGetTheDefault)
 {
     repository->hospital = HospitalInfo{QStringLiteral("Szpital C"), QByteArray()};
     repository->defaultLogo = realPng(150, 30);
@@ -85,7 +85,7 @@ TEST_F(TabsTest, OrganisationWithoutLogoShowsThePanelAndCanGetTheDefault)
     EXPECT_TRUE(notices.errors.isEmpty());
 }
 
-TEST_F(TabsTest, SaveIsEnabledOnlyForANewNonBlankName)
+TEST_F(SettingsTabsTest, SaveIsEnabledOnlyForANewNonBlankName)
 {
     repository->hospital.name = QStringLiteral("Szpital A");
     OrganizationTab tab(loadedNotifier(), services());
@@ -113,7 +113,7 @@ TEST_F(TabsTest, SaveIsEnabledOnlyForANewNonBlankName)
     EXPECT_FALSE(tab.saveButton()->isEnabled());
 }
 
-TEST_F(TabsTest, LogoUploadChecksTheFileAndConfirmsOnlyAfterSuccess)
+TEST_F(SettingsTabsTest, LogoUploadChecksTheFileAndConfirmsOnlyAfterSuccess)
 {
     OrganizationTab tab(loadedNotifier(), services());
     tab.show();
@@ -143,7 +143,7 @@ TEST_F(TabsTest, LogoUploadChecksTheFileAndConfirmsOnlyAfterSuccess)
     EXPECT_TRUE(tab.logoPreview()->hasImage());
 }
 
-TEST_F(TabsTest, PreviewOpensTheFullScreenViewOnlyWithALogoAndATapClosesIt)
+TEST_F(SettingsTabsTest, PreviewOpensTheFullScreenViewOnlyWithALogoAndATapClosesIt)
 {
     OrganizationTab tab(loadedNotifier(), services());
     tab.show();
@@ -163,7 +163,7 @@ TEST_F(TabsTest, PreviewOpensTheFullScreenViewOnlyWithALogoAndATapClosesIt)
     EXPECT_FALSE(dialog);
 }
 
-TEST_F(TabsTest, LogoViewZoomStaysBetweenHalfAndFourTimes)
+TEST_F(SettingsTabsTest, LogoViewZoomStaysBetweenHalfAndFourTimes)
 {
     FullScreenLogoDialog dialog(realPng(100, 20));
     ASSERT_NE(dialog.zoomView(), nullptr);
@@ -177,7 +177,7 @@ TEST_F(TabsTest, LogoViewZoomStaysBetweenHalfAndFourTimes)
     EXPECT_FALSE(broken.findChildren<QLabel*>().isEmpty());
 }
 
-TEST_F(TabsTest, UnitFormSendsTheTrimmedNameAndEmptyStateFollowsTheForm)
+TEST_F(SettingsTabsTest, UnitFormSendsTheTrimmedNameAndEmptyStateFollowsTheForm)
 {
     JosTab tab(loadedNotifier());
     tab.show();
@@ -209,7 +209,7 @@ TEST_F(TabsTest, UnitFormSendsTheTrimmedNameAndEmptyStateFollowsTheForm)
     EXPECT_TRUE(tab.emptyState()->isHidden());
 }
 
-TEST_F(TabsTest, AccountShowsInitialsAndSignsOut)
+TEST_F(SettingsTabsTest, AccountShowsInitialsAndSignsOut)
 {
     repository->user = UserInfo{QStringLiteral("office.manager@szpital-a.test")};
     auto s = services();
