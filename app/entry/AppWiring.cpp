@@ -9,6 +9,8 @@
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
 #include "features/settings/SettingsWiring.h"
+#include "features/settings/presentation/LogsPage.h"
+#include "features/settings/presentation/SettingPage.h"
 #include "shared/notices/NoticesWiring.h"
 #include "shared/notices/application/AppNotices.h"
 #include "shared/notices/presentation/NoticeOverlay.h"
@@ -173,6 +175,8 @@ ShellServices shellServices(di::Container& container)
         c->read(notices::appNoticesProvider)->showError(error);
     };
     services.pages.login = [c](const router::RouteState&) -> QWidget* { return new LoginPage(loginServices(*c)); };
+    services.pages.settings = [c](const router::RouteState&) -> QWidget* { return new settings::SettingPage(*c); };
+    services.pages.logs = [c](const router::RouteState&) -> QWidget* { return new settings::LogsPage(*c); };
     services.noticeOverlay = [c]() -> QWidget* {
         return new notices::NoticeOverlay(c->read(notices::appNoticesProvider), *c->read(theme::appThemeProvider));
     };

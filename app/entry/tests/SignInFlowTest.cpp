@@ -3,6 +3,7 @@
 #include "app/login/LoginPage.h"
 #include "app/login/LoginParts.h"
 #include "app/shell/SideNavBar.h"
+#include "features/settings/presentation/SettingPage.h"
 #include "features/auth/AuthWiring.h"
 #include "shared/notices/NoticesWiring.h"
 #include "shared/notices/application/AppNotices.h"
@@ -95,6 +96,19 @@ TEST_F(SignInFlowTest, SeededUserSignsInReachesTheRailAndSignsOut)
         if (item->tab().label == QLatin1String("Ankiety")) {
             EXPECT_TRUE(item->isActive());
         }
+        if (item->tab().label == QLatin1String("Wyloguj"))
+            signOut = item;
+    }
+    ASSERT_NE(signOut, nullptr);
+
+    // The settings section is the real screen, not a placeholder.
+    app->router()->go(QStringLiteral("/settings"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->router()->findChild<settings::SettingPage*>() != nullptr; }, 5000));
+
+    rail = visibleRail();
+    ASSERT_NE(rail, nullptr);
+    signOut = nullptr;
+    for (SideNavItem* item : rail->items()) {
         if (item->tab().label == QLatin1String("Wyloguj"))
             signOut = item;
     }
