@@ -32,11 +32,15 @@ def png(background, ink):
     return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', WIDTH, HEIGHT, 8, 2, 0, 0, 0))
             + chunk(b'IDAT', zlib.compress(b''.join(rows), 9)) + chunk(b'IEND', b''))
 
-def statement(name, data):
+def statement(names, data):
+    # One copy of the bytes for every object that shares them.
     b64 = base64.b64encode(data).decode()
     lines = '\n'.join("    '" + b64[i:i + 100] + "' ||" for i in range(0, len(b64), 100)).rstrip(' |')
-    return f"""SELECT pg_temp.put_logo('{name}', decode(
-{lines}, 'base64'));
+    quoted = ', '.join(f"'{name}'" for name in names)
+    return f"""SELECT pg_temp.put_logo(name, logo.data)
+FROM (SELECT decode(
+{lines}, 'base64') AS data) AS logo,
+     unnest(ARRAY[{quoted}]) AS name;
 """
 
 default = png((200, 200, 200), (90, 90, 90))
@@ -66,8 +70,7 @@ END
 $$;
 
 """)
-    f.write(statement('common/hospital_logo_default.png', default))
-    f.write(statement(A + '/hospital_logo.png', default))
-    f.write(statement(B + '/hospital_logo.png', tinted))
+    f.write(statement(['common/hospital_logo_default.png', A + '/hospital_logo.png'], default))
+    f.write(statement([B + '/hospital_logo.png'], tinted))
     f.write("\nDROP FUNCTION pg_temp.put_logo(text, bytea);\n")
 print(out, len(default), len(tinted))
