@@ -4,19 +4,31 @@
 -- functions run as the caller, so row-level security applies, and filter on the owner as well.
 -- A raised error always means nothing was stored: each call is one transaction.
 
+-- The signed-in caller, or 'not authenticated' (42501). Every remote procedure starts with it.
+CREATE FUNCTION app_private.caller_uid() RETURNS uuid
+LANGUAGE plpgsql STABLE
+SET search_path = ''
+AS $$
+DECLARE
+    v_uid uuid := auth.uid();
+BEGIN
+    IF v_uid IS NULL THEN
+        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
+    END IF;
+    RETURN v_uid;
+END
+$$;
+
 -- Reserves a new, never used template short uid for the caller.
 CREATE FUNCTION public.get_next_short_uid() RETURNS text
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
     v_code text;
     v_rows integer;
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
     FOR attempt IN 1 .. 20 LOOP
         v_code := app_private.random_code(6);
         INSERT INTO app_private."TemplateShortUid" (short_uid, owner_uid) VALUES (v_code, v_uid)
@@ -45,7 +57,7 @@ LANGUAGE plpgsql VOLATILE SECURITY DEFINER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
     v_short text;
     v_path text;
     v_pages integer;
@@ -64,9 +76,6 @@ DECLARE
     v_answer_numbers integer[];
     v_pages_used boolean[];
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
 
     IF p_template IS NULL OR jsonb_typeof(p_template) <> 'object' THEN
         RETURN app_private.template_refused('template must be an object');
@@ -257,13 +266,10 @@ LANGUAGE plpgsql VOLATILE SECURITY DEFINER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
     v_batch app_private."PrintBatch";
     v_template public."Template";
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
     IF p_batch_uid IS NULL OR p_template_short_uid IS NULL OR p_copies_count IS NULL THEN
         RAISE EXCEPTION 'p_batch_uid, p_template_short_uid and p_copies_count are required' USING ERRCODE = '22023';
     END IF;
@@ -323,7 +329,7 @@ LANGUAGE plpgsql VOLATILE SECURITY DEFINER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
     v_req jsonb;
     v_page_owner uuid;
     v_page_path text;
@@ -340,9 +346,6 @@ DECLARE
     v_page_uid uuid;
     v_constraint text;
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
     IF p_save_request_uid IS NULL OR p_page_index IS NULL OR p_jos IS NULL OR p_template_short_uid IS NULL
        OR p_file_path IS NULL OR p_answers IS NULL THEN
         RAISE EXCEPTION 'p_save_request_uid, p_page_index, p_jos, p_template_short_uid, p_file_path and p_answers are required'
@@ -525,14 +528,11 @@ LANGUAGE plpgsql VOLATILE SECURITY DEFINER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
     v_page_uid uuid;
     v_row public."AnswerOnScan";
     v_type text;
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
     IF p_save_request_uid IS NULL OR p_answer_uid IS NULL OR p_restore_original IS NULL THEN
         RAISE EXCEPTION 'p_save_request_uid, p_answer_uid and p_restore_original are required' USING ERRCODE = '22023';
     END IF;
@@ -591,11 +591,8 @@ LANGUAGE plpgsql STABLE SECURITY INVOKER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
     IF p_smoothing_type IS DISTINCT FROM 'Q' THEN
         RAISE EXCEPTION 'p_smoothing_type must be Q' USING ERRCODE = '22023';
     END IF;
@@ -626,14 +623,11 @@ LANGUAGE plpgsql VOLATILE SECURITY DEFINER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
     v_name text;
     v_row public."JOS";
     v_constraint text;
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
     IF p_user_uid IS DISTINCT FROM v_uid THEN
         RAISE EXCEPTION 'p_user_uid must be the caller' USING ERRCODE = '42501';
     END IF;
@@ -674,11 +668,8 @@ LANGUAGE plpgsql STABLE SECURITY INVOKER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
     RETURN QUERY
     SELECT j.short_uid, j.name
     FROM public."JOS" j
@@ -698,11 +689,8 @@ LANGUAGE plpgsql STABLE SECURITY INVOKER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
     RETURN QUERY
     SELECT t.uid, t.title, extract(year FROM p.measurement_at)::integer AS y,
            extract(quarter FROM p.measurement_at)::integer AS qu, count(*)::integer
@@ -722,14 +710,11 @@ LANGUAGE plpgsql STABLE SECURITY INVOKER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
     v_template public."Template";
     v_questions jsonb;
     v_pages jsonb;
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
     IF p_template_uid IS NULL THEN
         RAISE EXCEPTION 'p_template_uid is required' USING ERRCODE = '22023';
     END IF;
@@ -784,12 +769,9 @@ LANGUAGE plpgsql STABLE SECURITY INVOKER
 SET search_path = ''
 AS $$
 DECLARE
-    v_uid uuid := auth.uid();
+    v_uid uuid := app_private.caller_uid();
     v_short text;
 BEGIN
-    IF v_uid IS NULL THEN
-        RAISE EXCEPTION 'not authenticated' USING ERRCODE = '42501';
-    END IF;
     IF p_template_uid IS NULL OR p_page_uids IS NULL THEN
         RAISE EXCEPTION 'p_template_uid and p_page_uids are required' USING ERRCODE = '22023';
     END IF;
@@ -845,5 +827,8 @@ GRANT EXECUTE ON FUNCTION
     TO authenticated;
 REVOKE EXECUTE ON FUNCTION app_private.template_refused(text), app_private.print_batch_reply(uuid)
     FROM PUBLIC, anon, authenticated;
+-- Reading functions run as the caller and call it too.
+REVOKE EXECUTE ON FUNCTION app_private.caller_uid() FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION app_private.caller_uid() TO authenticated;
 
 NOTIFY pgrst, 'reload schema';
