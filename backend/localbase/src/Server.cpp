@@ -578,16 +578,26 @@ void LocalServer::routes()
         return check;
     };
 
-    http.Post("/auth/v1/logout", [this, apiKeyValid, authError, bearer](const httplib::Request& req, httplib::Response& res) {
+    // The api key, then a signed-in user's token; on a failure the reply is sent and nothing comes back.
+    auto signedIn = [apiKeyValid, bearer](const httplib::Request& req, httplib::Response& res) -> std::optional<JwtCheck> {
         if (!apiKeyValid(req)) {
             sendInvalidApiKey(res, ApiFamily::Auth);
-            return;
+            return std::nullopt;
         }
-        const auto check = bearer(req);
-        if (!check) {
-            sendBadJwt(res, ApiFamily::Auth, JwtFailure::Malformed);
-            return;
-        }
+        auto check = bearer(req);
+        if (!check) sendBadJwt(res, ApiFamily::Auth, JwtFailure::Malformed);
+        return check;
+    };
+    // A subject that is no uuid (22P02) makes the token bad; anything else is the server's failure.
+    auto userQueryFailed = [authError](httplib::Response& res, const PgError& e) {
+        if (e.sqlstate == "22P02") sendBadJwt(res, ApiFamily::Auth, JwtFailure::Malformed);
+        else authError(res, 500, "unexpected_failure", e.message);
+    };
+
+    http.Post("/auth/v1/logout", [this, signedIn, authError, userQueryFailed](const httplib::Request& req,
+                                                                             httplib::Response& res) {
+        const auto check = signedIn(req, res);
+        if (!check) return;
         std::string scope = queryValue(req, "scope");
         if (scope.empty()) scope = "local";
         const auto session = check->claims.find("session_id");
@@ -612,21 +622,14 @@ void LocalServer::routes()
             }
             res.status = 204;
         } catch (const PgError& e) {
-            if (e.sqlstate == "22P02") sendBadJwt(res, ApiFamily::Auth, JwtFailure::Malformed);
-            else authError(res, 500, "unexpected_failure", e.message);
+            userQueryFailed(res, e);
         }
     });
 
-    http.Get("/auth/v1/user", [this, apiKeyValid, authError, bearer, userObject](const httplib::Request& req, httplib::Response& res) {
-        if (!apiKeyValid(req)) {
-            sendInvalidApiKey(res, ApiFamily::Auth);
-            return;
-        }
-        const auto check = bearer(req);
-        if (!check) {
-            sendBadJwt(res, ApiFamily::Auth, JwtFailure::Malformed);
-            return;
-        }
+    http.Get("/auth/v1/user", [this, signedIn, authError, userQueryFailed, userObject](const httplib::Request& req,
+                                                                                     httplib::Response& res) {
+        const auto check = signedIn(req, res);
+        if (!check) return;
         try {
             auto lease = m_pool.acquire();
             const auto user = userObject(*lease, check->sub);
@@ -639,8 +642,7 @@ void LocalServer::routes()
                 shown[key] = (*user)[key];
             sendJson(res, 200, shown);
         } catch (const PgError& e) {
-            if (e.sqlstate == "22P02") sendBadJwt(res, ApiFamily::Auth, JwtFailure::Malformed);
-            else authError(res, 500, "unexpected_failure", e.message);
+            userQueryFailed(res, e);
         }
     });
 

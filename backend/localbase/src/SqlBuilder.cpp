@@ -183,10 +183,17 @@ std::variant<std::vector<std::string>, RestError> bodyColumns(const Table& table
     return keys;
 }
 
-std::string returningWrap(const std::string& statement)
+// A write as built, or, when the caller wants the rows back, wrapped so that they come back as JSON.
+Statement finishWrite(Builder& b, const std::string& sql, const Preferences& prefer, const std::string& returning = "*")
 {
-    return "WITH _w AS (" + statement + " RETURNING *) SELECT coalesce(json_agg(_w), '[]')::text, count(*), "
-           "(json_agg(_w) -> 0)::text FROM _w";
+    if (prefer.representation) {
+        b.m_statement.sql = "WITH _w AS (" + sql + " RETURNING " + returning
+                            + ") SELECT coalesce(json_agg(_w), '[]')::text, count(*), (json_agg(_w) -> 0)::text FROM _w";
+        b.m_statement.shape = Statement::Shape::Rows;
+    } else {
+        b.m_statement.sql = sql;
+    }
+    return std::move(b.m_statement);
 }
 
 }  // namespace
@@ -289,13 +296,7 @@ std::variant<Statement, RestError> buildInsert(const Catalogue& catalogue, const
         }
         sql += " ON CONFLICT (" + target + ")" + (updates.empty() ? " DO NOTHING" : " DO UPDATE SET " + updates);
     }
-    if (prefer.representation) {
-        b.m_statement.sql = returningWrap(sql);
-        b.m_statement.shape = Statement::Shape::Rows;
-    } else {
-        b.m_statement.sql = sql;
-    }
-    return std::move(b.m_statement);
+    return finishWrite(b, sql, prefer);
 }
 
 std::variant<Statement, RestError> buildUpdate(const Catalogue& catalogue, const Table& table, const ParsedQuery& query,
@@ -320,18 +321,11 @@ std::variant<Statement, RestError> buildUpdate(const Catalogue& catalogue, const
     const std::string sql = "UPDATE public." + quoteIdent(table.name) + " AS t0 SET " + sets
                             + " FROM json_populate_record(NULL::public." + quoteIdent(table.name) + ", " + bodyParam
                             + "::json) AS _b" + *where;
-    if (prefer.representation) {
-        // RETURNING * would also return _b's columns; name the table's own.
-        std::string returning;
-        for (std::size_t i = 0; i < table.columns.size(); ++i)
-            returning += (i ? ", " : "") + std::string("t0.") + quoteIdent(table.columns[i].name);
-        b.m_statement.sql = "WITH _w AS (" + sql + " RETURNING " + returning
-                            + ") SELECT coalesce(json_agg(_w), '[]')::text, count(*), (json_agg(_w) -> 0)::text FROM _w";
-        b.m_statement.shape = Statement::Shape::Rows;
-    } else {
-        b.m_statement.sql = sql;
-    }
-    return std::move(b.m_statement);
+    // RETURNING * would also return _b's columns; name the table's own.
+    std::string returning;
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+        returning += (i ? ", " : "") + std::string("t0.") + quoteIdent(table.columns[i].name);
+    return finishWrite(b, sql, prefer, returning);
 }
 
 std::variant<Statement, RestError> buildDelete(const Catalogue& catalogue, const Table& table, const ParsedQuery& query,
@@ -342,13 +336,7 @@ std::variant<Statement, RestError> buildDelete(const Catalogue& catalogue, const
     auto where = b.where(table, "t0", query.filters);
     if (!where) return *b.m_error;
     const std::string sql = "DELETE FROM public." + quoteIdent(table.name) + " AS t0" + *where;
-    if (prefer.representation) {
-        b.m_statement.sql = returningWrap(sql);
-        b.m_statement.shape = Statement::Shape::Rows;
-    } else {
-        b.m_statement.sql = sql;
-    }
-    return std::move(b.m_statement);
+    return finishWrite(b, sql, prefer);
 }
 
 RestError functionNotFound(const std::string& name, const nlohmann::json& body)
