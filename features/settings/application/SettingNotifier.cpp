@@ -34,52 +34,43 @@ QCoro::Task<> SettingNotifier::fetch()
     co_await async::whenAll(std::move(loads));
 }
 
-QCoro::Task<> SettingNotifier::loadJos()
+template <typename Fetch, typename Apply>
+QCoro::Task<> SettingNotifier::load(quint64 SettingNotifier::*generation, Fetch fetch, Apply apply)
 {
     const QPointer<SettingNotifier> self(this);
     const auto repository = m_repository;
     const auto notices = m_notices;
-    const auto generation = ++m_josGeneration;
-    auto result = co_await repository->fetchJosList();
+    const auto sent = ++(this->*generation);
+    auto result = co_await fetch(*repository);
     if (!result) {
         notices.error(result.error());
         co_return;
     }
-    if (!self || generation != self->m_josGeneration)
+    if (!self || sent != self.data()->*generation)
         co_return;
-    self->setState(self->m_state.withJosState(JosState(std::move(*result))));
+    self->setState(apply(self->m_state, std::move(*result)));
+}
+
+QCoro::Task<> SettingNotifier::loadJos()
+{
+    return load(
+        &SettingNotifier::m_josGeneration, [](BaseInfoRepository& repository) { return repository.fetchJosList(); },
+        [](const SettingState& state, auto jos) { return state.withJosState(JosState(std::move(jos))); });
 }
 
 QCoro::Task<> SettingNotifier::loadHospital()
 {
-    const QPointer<SettingNotifier> self(this);
-    const auto repository = m_repository;
-    const auto notices = m_notices;
-    const auto generation = ++m_hospitalGeneration;
-    auto result = co_await repository->getHospitalInfo();
-    if (!result) {
-        notices.error(result.error());
-        co_return;
-    }
-    if (!self || generation != self->m_hospitalGeneration)
-        co_return;
-    self->setState(self->m_state.withHospitalInfo(std::move(*result)));
+    return load(
+        &SettingNotifier::m_hospitalGeneration,
+        [](BaseInfoRepository& repository) { return repository.getHospitalInfo(); },
+        [](const SettingState& state, auto hospital) { return state.withHospitalInfo(std::move(hospital)); });
 }
 
 QCoro::Task<> SettingNotifier::loadUser()
 {
-    const QPointer<SettingNotifier> self(this);
-    const auto repository = m_repository;
-    const auto notices = m_notices;
-    const auto generation = ++m_userGeneration;
-    auto result = co_await repository->getUser();
-    if (!result) {
-        notices.error(result.error());
-        co_return;
-    }
-    if (!self || generation != self->m_userGeneration)
-        co_return;
-    self->setState(self->m_state.withUserInfo(std::move(*result)));
+    return load(
+        &SettingNotifier::m_userGeneration, [](BaseInfoRepository& repository) { return repository.getUser(); },
+        [](const SettingState& state, auto user) { return state.withUserInfo(std::move(user)); });
 }
 
 QCoro::Task<> SettingNotifier::addJosEntry(QString name)

@@ -40,6 +40,10 @@ signals:
 private:
     void setState(SettingState next);
     void setLogoLocally(QByteArray logo);
+    /// One part of the state: a failure becomes a notice, a reply older than the newest request for
+    /// the part (its counter) is dropped, otherwise apply(state, reply) becomes the state.
+    template <typename Fetch, typename Apply>
+    QCoro::Task<> load(quint64 SettingNotifier::*generation, Fetch fetch, Apply apply);
     QCoro::Task<> loadJos();
     QCoro::Task<> loadHospital();
     QCoro::Task<> loadUser();
