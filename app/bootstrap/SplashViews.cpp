@@ -21,21 +21,6 @@ double fractionalPart(double value)
     return value - std::floor(value);
 }
 
-QVariantAnimation* loop(QWidget* owner, int durationMs, std::function<void(double)> apply)
-{
-    auto* animation = new QVariantAnimation(owner);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(durationMs);
-    animation->setLoopCount(-1);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
-                     [owner, apply = std::move(apply)](const QVariant& value) {
-                         apply(value.toDouble());
-                         owner->update();
-                     });
-    return animation;
-}
-
 } // namespace
 
 std::vector<SplashParticle> makeSplashParticles()
@@ -55,17 +40,42 @@ std::vector<SplashParticle> makeSplashParticles()
     return particles;
 }
 
-SplashBackground::SplashBackground(QColor primary, QWidget* parent)
+LoopingWidget::LoopingWidget(int durationMs, std::function<void(double)> apply, QWidget* parent)
     : QWidget(parent)
-    , m_primary(std::move(primary))
-    , m_animation(loop(this, 20000, [this](double v) { m_progress = v; }))
+    , m_loop(new QVariantAnimation(this))
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_loop->setStartValue(0.0);
+    m_loop->setEndValue(1.0);
+    m_loop->setDuration(durationMs);
+    m_loop->setLoopCount(-1);
+    connect(m_loop, &QVariantAnimation::valueChanged, this, [this, apply = std::move(apply)](const QVariant& value) {
+        apply(value.toDouble());
+        update();
+    });
 }
 
-bool SplashBackground::isAnimating() const
+bool LoopingWidget::isAnimating() const
 {
-    return m_animation->state() == QAbstractAnimation::Running;
+    return m_loop->state() == QAbstractAnimation::Running;
+}
+
+void LoopingWidget::showEvent(QShowEvent* event)
+{
+    m_loop->start();
+    QWidget::showEvent(event);
+}
+
+void LoopingWidget::hideEvent(QHideEvent* event)
+{
+    m_loop->stop();
+    QWidget::hideEvent(event);
+}
+
+SplashBackground::SplashBackground(QColor primary, QWidget* parent)
+    : LoopingWidget(20000, [this](double v) { m_progress = v; }, parent)
+    , m_primary(std::move(primary))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void SplashBackground::setProgress(double value)
@@ -78,14 +88,7 @@ void SplashBackground::showEvent(QShowEvent* event)
 {
     if (m_particles.empty())
         m_particles = makeSplashParticles();
-    m_animation->start();
-    QWidget::showEvent(event);
-}
-
-void SplashBackground::hideEvent(QHideEvent* event)
-{
-    m_animation->stop();
-    QWidget::hideEvent(event);
+    LoopingWidget::showEvent(event);
 }
 
 void SplashBackground::paintEvent(QPaintEvent*)
@@ -115,33 +118,18 @@ void SplashBackground::paintEvent(QPaintEvent*)
     }
 }
 
+// 2 s from 0.85 to 1.0 and 2 s back, eased both ways.
 PulsingMark::PulsingMark(QColor primary, QWidget* parent)
-    : QWidget(parent)
+    : LoopingWidget(
+          4000,
+          [this](double v) {
+              const double there = v < 0.5 ? v * 2 : (1 - v) * 2;
+              m_scale = 0.85 + 0.15 * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(there);
+          },
+          parent)
     , m_primary(std::move(primary))
 {
-    // 2 s from 0.85 to 1.0 and 2 s back, eased both ways.
-    m_pulse = loop(this, 4000, [this](double v) {
-        const double there = v < 0.5 ? v * 2 : (1 - v) * 2;
-        m_scale = 0.85 + 0.15 * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(there);
-    });
     setFixedSize(sizeHint());
-}
-
-bool PulsingMark::isAnimating() const
-{
-    return m_pulse->state() == QAbstractAnimation::Running;
-}
-
-void PulsingMark::showEvent(QShowEvent* event)
-{
-    m_pulse->start();
-    QWidget::showEvent(event);
-}
-
-void PulsingMark::hideEvent(QHideEvent* event)
-{
-    m_pulse->stop();
-    QWidget::hideEvent(event);
 }
 
 void PulsingMark::paintEvent(QPaintEvent*)
@@ -170,23 +158,10 @@ void PulsingMark::paintEvent(QPaintEvent*)
 }
 
 WaveDots::WaveDots(QColor color, QWidget* parent)
-    : QWidget(parent)
+    : LoopingWidget(1200, [this](double v) { m_phase = v; }, parent)
     , m_color(std::move(color))
 {
-    m_wave = loop(this, 1200, [this](double v) { m_phase = v; });
     setFixedSize(sizeHint());
-}
-
-void WaveDots::showEvent(QShowEvent* event)
-{
-    m_wave->start();
-    QWidget::showEvent(event);
-}
-
-void WaveDots::hideEvent(QHideEvent* event)
-{
-    m_wave->stop();
-    QWidget::hideEvent(event);
 }
 
 void WaveDots::paintEvent(QPaintEvent*)

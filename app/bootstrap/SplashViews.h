@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QVariantAnimation;
@@ -24,51 +25,61 @@ struct SplashParticle
 /// The ten particles, the same at every start (seed 42).
 std::vector<SplashParticle> makeSplashParticles();
 
-class SplashBackground : public QWidget
+/// A widget redrawn by one endless animation (a value from 0 to 1) that runs only while it is shown.
+class LoopingWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    bool isAnimating() const;
+
+protected:
+    /// apply gets every new value, then the widget repaints.
+    LoopingWidget(int durationMs, std::function<void(double)> apply, QWidget* parent);
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QVariantAnimation* m_loop = nullptr;
+};
+
+class SplashBackground : public LoopingWidget
 {
     Q_OBJECT
 public:
     explicit SplashBackground(QColor primary, QWidget* parent = nullptr);
 
     const std::vector<SplashParticle>& particles() const { return m_particles; }
-    bool isAnimating() const;
     /// The animation value v in [0, 1), for tests that paint a chosen frame.
     void setProgress(double value);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     QColor m_primary;
     std::vector<SplashParticle> m_particles;  // made when first shown
-    QVariantAnimation* m_animation = nullptr;
     double m_progress = 0;
 };
 
 /// A document icon in a glowing ring, scaled between 0.85 and 1.0.
-class PulsingMark : public QWidget
+class PulsingMark : public LoopingWidget
 {
     Q_OBJECT
 public:
     explicit PulsingMark(QColor primary, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {140, 140}; }
-    bool isAnimating() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     QColor m_primary;
-    QVariantAnimation* m_pulse = nullptr;
     double m_scale = 0.85;
 };
 
 /// Three dots rising and falling one after the other.
-class WaveDots : public QWidget
+class WaveDots : public LoopingWidget
 {
     Q_OBJECT
 public:
@@ -77,12 +88,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     QColor m_color;
-    QVariantAnimation* m_wave = nullptr;
     double m_phase = 0;
 };
 
