@@ -2,6 +2,7 @@
 
 #include <ovrin/Errors.h>
 
+#include "support/ReferencePageTest.h"
 #include "support/SyntheticPages.h"
 
 #include <gtest/gtest.h>
@@ -15,34 +16,17 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// A4 at 150 dpi keeps the tests quick; the benchmark runs the full 300 dpi page.
-const cv::Size kPage(1240, 1754);
+const cv::Size kPage = synth::kTestPage;
 
-class FeatureBasedAlignmentTest : public ::testing::Test
+class FeatureBasedAlignmentTest : public synth::ReferencePageTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_reference = new cv::Mat(synth::referencePage(kPage.width, kPage.height));
-        s_png = new std::vector<std::uint8_t>(synth::pngOf(*s_reference));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_reference;
-        delete s_png;
-    }
     static FeatureBasedAlignment make(Json options = Json::object())
     {
         options["maxFeatures"] = 2500;
         return FeatureBasedAlignment(options, *s_png, kPage.width, kPage.height);
     }
-
-    static cv::Mat* s_reference;
-    static std::vector<std::uint8_t>* s_png;
 };
-
-cv::Mat* FeatureBasedAlignmentTest::s_reference = nullptr;
-std::vector<std::uint8_t>* FeatureBasedAlignmentTest::s_png = nullptr;
 
 // Largest distance, over a grid of page points, between where the estimate sends a scan point
 // and where it truly belongs.

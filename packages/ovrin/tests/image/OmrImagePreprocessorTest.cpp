@@ -4,6 +4,7 @@
 
 #include "image/FeatureBasedAlignment.h"
 #include "image/WarpMath.h"
+#include "support/ReferencePageTest.h"
 #include "support/SyntheticPages.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const cv::Size kPage(1240, 1754);
+const cv::Size kPage = synth::kTestPage;
 
 Template templateWith(const std::vector<Json>& preProcessors, cv::Size page = kPage)
 {
@@ -29,26 +30,9 @@ Template templateWith(const std::vector<Json>& preProcessors, cv::Size page = kP
 const Json kAlign = {{"name", "FeatureBasedAlignment"}, {"options", {{"maxFeatures", 100}, {"goodMatchPercent", 0.15}}}};
 const Json kNormalize = {{"name", "NormalizeBackground"}};
 
-class OmrImagePreprocessorTest : public ::testing::Test
+class OmrImagePreprocessorTest : public synth::ReferencePageTest
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_reference = new cv::Mat(synth::referencePage(kPage.width, kPage.height));
-        s_png = new std::vector<std::uint8_t>(synth::pngOf(*s_reference));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_reference;
-        delete s_png;
-    }
-
-    static cv::Mat* s_reference;
-    static std::vector<std::uint8_t>* s_png;
 };
-
-cv::Mat* OmrImagePreprocessorTest::s_reference = nullptr;
-std::vector<std::uint8_t>* OmrImagePreprocessorTest::s_png = nullptr;
 
 cv::Mat turned(const cv::Mat& image, int code)
 {
