@@ -73,13 +73,13 @@ QCoro::Task<> SettingNotifier::loadUser()
         [](const SettingState& state, auto user) { return state.withUserInfo(std::move(user)); });
 }
 
-QCoro::Task<> SettingNotifier::addJosEntry(QString name)
+template <typename Save>
+QCoro::Task<> SettingNotifier::saveThenFetch(Save save)
 {
     const QPointer<SettingNotifier> self(this);
     const auto repository = m_repository;
     const auto notices = m_notices;
-    auto pending = repository->addJos(JosEntry{name.trimmed()});
-    const auto result = co_await std::move(pending);
+    const auto result = co_await save(*repository);
     if (!result) {
         notices.error(result.error());
         co_return;
@@ -88,19 +88,17 @@ QCoro::Task<> SettingNotifier::addJosEntry(QString name)
         self->fetch();
 }
 
+QCoro::Task<> SettingNotifier::addJosEntry(QString name)
+{
+    return saveThenFetch(
+        [entry = JosEntry{name.trimmed()}](BaseInfoRepository& repository) { return repository.addJos(entry); });
+}
+
 QCoro::Task<> SettingNotifier::updateHospitalName(QString name)
 {
-    const QPointer<SettingNotifier> self(this);
-    const auto repository = m_repository;
-    const auto notices = m_notices;
-    auto pending = repository->updateHospitalName(std::move(name));
-    const auto result = co_await std::move(pending);
-    if (!result) {
-        notices.error(result.error());
-        co_return;
-    }
-    if (self)
-        self->fetch();
+    return saveThenFetch([name = std::move(name)](BaseInfoRepository& repository) mutable {
+        return repository.updateHospitalName(std::move(name));
+    });
 }
 
 QCoro::Task<bool> SettingNotifier::updateHospitalLogo(QByteArray logo)

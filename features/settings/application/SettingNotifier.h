@@ -44,6 +44,9 @@ private:
     /// the part (its counter) is dropped, otherwise apply(state, reply) becomes the state.
     template <typename Fetch, typename Apply>
     QCoro::Task<> load(quint64 SettingNotifier::*generation, Fetch fetch, Apply apply);
+    /// A change: a failure becomes a notice, success reloads everything.
+    template <typename Save>
+    QCoro::Task<> saveThenFetch(Save save);
     QCoro::Task<> loadJos();
     QCoro::Task<> loadHospital();
     QCoro::Task<> loadUser();
