@@ -451,8 +451,12 @@ int main(int argc, char** argv)
     for (const auto& run : runs) {
         Tally tally;
         tally.name = run.name;
-        for (const auto& page : run.pages)
-            readPage(service, page, tally, classifier.get(), args);
+        for (std::size_t i = 0; i < run.pages.size(); ++i) {
+            readPage(service, run.pages[i], tally, classifier.get(), args);
+            if ((i + 1) % 25 == 0)
+                std::cerr << run.name << ": " << i + 1 << "/" << run.pages.size() << " pages, " << tally.errors()
+                          << " errors so far\n";
+        }
         ok = ok && passes(tally, run.bound);
         if (args.json)
             modes.push_back(toJson(tally, run.bound));

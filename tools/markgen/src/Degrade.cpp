@@ -83,26 +83,40 @@ std::vector<std::uint8_t> degradeAndEncode(cv::Mat& page, const Degradation& d, 
             }
             homography = cv::getPerspectiveTransform(from, to) * homography;
         }
+        // The scanner sees the whole sheet, as a flatbed does: grow the canvas to the turned sheet
+        // rather than cut its corners, where the QR code sits a few millimetres from the edge.
+        std::vector<cv::Point2f> corners{{0, 0}, {float(size.width), 0}, {float(size.width), float(size.height)},
+                                         {0, float(size.height)}};
+        std::vector<cv::Point2f> moved;
+        cv::perspectiveTransform(corners, moved, homography);
+        const cv::Rect2f bounds = cv::boundingRect(moved);
+        const float left = std::min(0.0f, bounds.x), top = std::min(0.0f, bounds.y);
+        const float right = std::max(float(size.width), bounds.x + bounds.width);
+        const float bottom = std::max(float(size.height), bounds.y + bounds.height);
+        cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -left, 0, 1, -top, 0, 0, 1);
+        homography = shift * homography;
         cv::Mat warped;
-        cv::warpPerspective(page, warped, homography, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+        cv::warpPerspective(page, warped, homography, cv::Size(int(std::ceil(right - left)), int(std::ceil(bottom - top))),
+                            cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
         page = warped;
     }
 
+    const cv::Size scanned = page.size();
     if (d.shadow > 0) {
         // Light falling off towards one edge, or the dark band of a sheet not lying flat.
-        cv::Mat light(size, CV_32F);
+        cv::Mat light(scanned, CV_32F);
         const int edge = random.integer(0, 3);
         const double reach = random.uniform(0.3, 0.8);
         const bool band = random.chance(0.3);
-        for (int y = 0; y < size.height; ++y) {
+        for (int y = 0; y < scanned.height; ++y) {
             float* row = light.ptr<float>(y);
-            for (int x = 0; x < size.width; ++x) {
+            for (int x = 0; x < scanned.width; ++x) {
                 double t = 0;
                 switch (edge) {
-                case 0: t = double(x) / size.width; break;
-                case 1: t = 1 - double(x) / size.width; break;
-                case 2: t = double(y) / size.height; break;
-                default: t = 1 - double(y) / size.height; break;
+                case 0: t = double(x) / scanned.width; break;
+                case 1: t = 1 - double(x) / scanned.width; break;
+                case 2: t = double(y) / scanned.height; break;
+                default: t = 1 - double(y) / scanned.height; break;
                 }
                 double fall = std::max(0.0, 1 - t / reach);
                 if (band)
@@ -123,7 +137,7 @@ std::vector<std::uint8_t> degradeAndEncode(cv::Mat& page, const Degradation& d, 
         cv::GaussianBlur(page, page, cv::Size(0, 0), d.blurSigma * k);
 
     if (d.noiseSigma > 0) {
-        cv::Mat noise(size, CV_16S);
+        cv::Mat noise(scanned, CV_16S);
         cv::RNG rng(random.next());
         rng.fill(noise, cv::RNG::NORMAL, 0, d.noiseSigma);
         cv::Mat wide;
