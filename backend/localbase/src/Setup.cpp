@@ -67,6 +67,14 @@ void applyFile(PgConnection& owner, const std::string& name, const std::filesyst
 void applySql(PgConnection& owner, const std::filesystem::path& sqlDir, bool seed)
 {
     if (!std::filesystem::is_directory(sqlDir)) throw std::runtime_error("no SQL folder at " + sqlDir.string());
+    // Sub-commands may run beside each other and beside the server (tests make accounts in parallel):
+    // two GRANT/REVOKE on one catalogue row at once fail with "tuple concurrently updated".
+    owner.exec("SELECT pg_advisory_lock(7305214)");
+    struct Unlock
+    {
+        PgConnection& connection;
+        ~Unlock() { PQclear(PQexec(connection.raw(), "SELECT pg_advisory_unlock(7305214)")); }
+    } unlock{owner};
     owner.exec("CREATE SCHEMA IF NOT EXISTS localbase; REVOKE ALL ON SCHEMA localbase FROM PUBLIC; "
                "CREATE TABLE IF NOT EXISTS localbase.applied_sql (name text PRIMARY KEY, sha256 text NOT NULL, "
                "applied_at timestamptz NOT NULL DEFAULT now())");

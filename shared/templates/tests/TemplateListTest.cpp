@@ -123,15 +123,15 @@ TEST(TemplateListTest, TheListProviderLoadsAndReloadsOnInvalidation)
     for (int i = 0; i < 100 && list->state().isLoading(); ++i)
         spin(50);
     ASSERT_TRUE(list->state().hasValue());
-    const auto before = list->state().value()->size();
-
-    publish(*a, kAccountA, 1);
+    // Other tests publish into the same account at the same time: look for this template, not at counts.
+    const QString code = publish(*a, kAccountA, 1);
+    EXPECT_FALSE(shortUids(*list->state().value()).contains(code));
     container.invalidate(templateListProvider);
     list = watch.get();
     for (int i = 0; i < 100 && list->state().isLoading(); ++i)
         spin(50);
     ASSERT_TRUE(list->state().hasValue());
-    EXPECT_EQ(list->state().value()->size(), before + 1);
+    EXPECT_TRUE(shortUids(*list->state().value()).contains(code));
 
     // Signed out: the error state holds the repository's AppError.
     wait(a->signOut());
