@@ -115,4 +115,11 @@ TEST_F(AppThemeTest, VariantsAndErrorStateRepaintTheWidget)
     EXPECT_EQ(before.rgb(), theme.colors.outlineVariant.rgb());
     setStyleProperty(&field, "error", true);
     EXPECT_EQ(render(field).pixelColor(100, 0).rgb(), theme.colors.error.rgb());
+
+    QPushButton signOut(QStringLiteral("Wyloguj"));
+    signOut.resize(120, 40);
+    EXPECT_EQ(render(signOut).pixelColor(60, 0).rgb(), theme.colors.outlineVariant.rgb());
+    setStyleProperty(&signOut, "error", true);
+    EXPECT_EQ(render(signOut).pixelColor(60, 0).rgb(), theme.colors.error.rgb());
+    EXPECT_EQ(signOut.palette().color(QPalette::ButtonText).rgb(), theme.colors.error.rgb());
 }
