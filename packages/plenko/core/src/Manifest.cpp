@@ -78,8 +78,11 @@ double round2(double value)
 
 std::string formatNumber(double value)
 {
+    // Plain decimal digits (100000.0, never 1e+05) below 1e21; beyond that an exponent keeps
+    // the text short.
     char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    const auto end = std::abs(value) < 1e21 ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr
+                                            : std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     std::string text(buffer, end);
     if (text.find_first_of(".eni") == std::string::npos)
         text += ".0";

@@ -31,6 +31,7 @@ TEST(ManifestTest, RectTextFormWritesShortestNumbersWithFraction)
 {
     EXPECT_EQ(toString(RectMm(18, 7, 26, 26)), "RectMm(l: 18.0, t: 7.0, w: 26.0, h: 26.0)");
     EXPECT_EQ(toString(RectMm(16.004, 100.1, 26.45, 0.1 + 0.2)), "RectMm(l: 16.0, t: 100.1, w: 26.45, h: 0.3)");
+    EXPECT_EQ(toString(RectMm(100000, 1e6, 297, -0.0)), "RectMm(l: 100000.0, t: 1000000.0, w: 297.0, h: -0.0)");
     EXPECT_EQ(toJson(RectMm(18, 7.5, 26, 26)).dump(), R"({"left":18.0,"top":7.5,"width":26.0,"height":26.0})");
 }
 
