@@ -1,6 +1,7 @@
 #include "shared/theme/AppTheme.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,18 @@ TEST_F(AppThemeTest, LabelsTakeTheTypeScaleOfTheirTextStyle)
     // Small body text, medium and small labels; all other styles use the main text colour.
     EXPECT_EQ(muted, 3);
     EXPECT_EQ(theme.textStyle(TextRole::labelMedium).color, theme.colors.onSurfaceVariant);
+}
+
+TEST_F(AppThemeTest, DialogsAreWhiteOnThePageBackground)
+{
+    QWidget page;
+    page.setProperty("page", true);
+    page.resize(40, 40);
+    EXPECT_EQ(render(page).pixelColor(20, 20).rgb(), theme.pageBackground.rgb());
+
+    QDialog dialog;
+    dialog.resize(40, 40);
+    EXPECT_EQ(render(dialog).pixelColor(20, 20).rgb(), theme.colors.surfaceContainerLowest.rgb());
 }
 
 TEST_F(AppThemeTest, VariantsAndErrorStateRepaintTheWidget)
