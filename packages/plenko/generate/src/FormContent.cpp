@@ -126,6 +126,13 @@ struct Builder
             parts.push_back({ratingRow(), mm(layout::questionTitleGap)});
             break;
         }
+        if (parts.size() == 1) {
+            // A choice question without options still keeps the space under its title.
+            auto title = std::move(parts.front().element);
+            auto padded = std::make_unique<Group>(title->width(), title->height() + mm(layout::questionTitleGap));
+            padded->add(std::move(title), 0, 0);
+            parts.front().element = std::move(padded);
+        }
         return std::make_unique<QuestionBlock>(std::move(parts), mm(layout::keepTogetherMaxHeight));
     }
 };

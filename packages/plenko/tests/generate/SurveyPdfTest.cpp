@@ -399,6 +399,20 @@ TEST_F(SurveyPdfTest, LinkedPagesFormShowsThePlaceholderOnEveryPage)
     }
 }
 
+TEST_F(SurveyPdfTest, TitleKeepsItsGapBelowWhenTheQuestionHasNoOptions)
+{
+    // One empty-label option adds exactly its 5 mm row below the title's 2.5 mm gap.
+    auto boxTop = [&](std::vector<std::string> labels) {
+        KvSurvey survey;
+        survey.title = "Odstępy";
+        survey.questions = {choice("c", KvQuestionType::radio, "Pytanie bez odpowiedzi", std::move(labels)),
+                            other("t", KvQuestionType::textShort, "Dalej")};
+        const GenerateResult result = generateSurveyPdf(kNow, *s_resources, survey, "A");
+        return result.manifest.pages[0].fields.back().rectMm.top();
+    };
+    EXPECT_NEAR(boxTop({""}) - boxTop({}), layout::glyphSize, 0.011);
+}
+
 TEST_F(SurveyPdfTest, SurveyWithoutQuestionsGivesOnePageWithoutFields)
 {
     KvSurvey survey;
