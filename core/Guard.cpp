@@ -88,8 +88,10 @@ AppErrorPtr tryMapSupabaseError(const std::exception_ptr& error, const StackTrac
     } catch (const backend::AuthException&) {
         return std::make_shared<UnauthorizedError>(error, stackTrace);
     } catch (const backend::PostgrestException& e) {
-        // PGRST301: the token is missing or has expired.
-        if (e.code() == QLatin1String("PGRST301"))
+        // The session is gone: a 401 reply, or the REST layer's codes for a missing, invalid or expired
+        // token (older servers say PGRST301 for all of them, newer ones PGRST302 / PGRST303).
+        if (e.status() == 401 || e.code() == QLatin1String("PGRST301") || e.code() == QLatin1String("PGRST302")
+            || e.code() == QLatin1String("PGRST303"))
             return std::make_shared<UnauthorizedError>(error, stackTrace);
         return std::make_shared<ServerError>(e.code(), error, stackTrace);
     } catch (const backend::StorageException& e) {

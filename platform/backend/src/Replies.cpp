@@ -50,17 +50,11 @@ void throwRestFailure(const HttpReply& reply)
     QString message = textOf(body, {"message"});
     if (message.isEmpty())
         message = QStringLiteral("HTTP %1").arg(reply.status);
-    // Newer REST layers word a missing or expired token as PGRST302 / PGRST303, and a gateway may answer
-    // 401 without any code: all of them mean the session is gone.
-    if (reply.status == 401 || code == QLatin1String("PGRST302") || code == QLatin1String("PGRST303")) {
-        if (!code.isEmpty() && code != QLatin1String("PGRST301"))
-            message = code + QStringLiteral(": ") + message;
-        code = QStringLiteral("PGRST301");
-    }
-    // A reply without a code of its own (a proxy's 502) is known by its status.
+    // A reply without a code of its own (a proxy's 502) is known by its status. The server's code is kept
+    // as sent: the failure mapping knows every code (and the 401) that means a lost session.
     if (code.isEmpty())
         code = QString::number(reply.status);
-    throw PostgrestException(code, message);
+    throw PostgrestException(code, message, reply.status);
 }
 
 void throwAuthFailure(const HttpReply& reply)

@@ -11,8 +11,7 @@ namespace veskar::backend::detail {
 
 /// The reply's JSON; throws a plain failure for a body that does not parse. An empty body gives null.
 nlohmann::ordered_json parseJson(const HttpReply& reply);
-/// Status >= 300 from the REST layer: a PostgrestException. A lost session (401, PGRST301..303) comes as
-/// code PGRST301, the code the failure mapping knows for it.
+/// Status >= 300 from the REST layer: a PostgrestException with the server's own code and the status.
 [[noreturn]] void throwRestFailure(const HttpReply& reply);
 [[noreturn]] void throwAuthFailure(const HttpReply& reply);
 [[noreturn]] void throwStorageFailure(const HttpReply& reply);

@@ -5,6 +5,8 @@
 
 #include "core/Guard.h"
 
+#include <veskar/backend/BackendFailures.h>
+
 #include <gtest/gtest.h>
 
 using namespace veskar::backend;
@@ -13,13 +15,14 @@ using namespace veskar::backend::testing;
 TEST(FailureShapesTest, MapsRepliesByTheirCodeAndStatus)
 {
     enum class Call { Rest, Storage };
-    struct Case { const char* name; Call call; int status; QByteArray body; QString kind; QString code; };
+    struct Case { const char* name; Call call; int status; QByteArray body; QString kind; QString code; QString causeCode = {}; };
     const Case cases[] = {
         {"expired token, newer code", Call::Rest, 401, R"({"code":"PGRST303","message":"JWT expired"})",
-         QStringLiteral("UnauthorizedError"), {}},
+         QStringLiteral("UnauthorizedError"), {}, QStringLiteral("PGRST303")},
         {"missing token, newer code", Call::Rest, 401, R"({"code":"PGRST302","message":"no token"})",
-         QStringLiteral("UnauthorizedError"), {}},
-        {"401 without a code", Call::Rest, 401, R"({"message":"Invalid API key"})", QStringLiteral("UnauthorizedError"), {}},
+         QStringLiteral("UnauthorizedError"), {}, QStringLiteral("PGRST302")},
+        {"401 without a code", Call::Rest, 401, R"({"message":"Invalid API key"})", QStringLiteral("UnauthorizedError"), {},
+         QStringLiteral("401")},
         {"proxy page without JSON", Call::Rest, 502, "<html>Bad Gateway</html>", QStringLiteral("ServerError"),
          QStringLiteral("502")},
         {"database code", Call::Rest, 409, R"({"code":"23505","message":"duplicate","details":null,"hint":null})",
@@ -48,6 +51,17 @@ TEST(FailureShapesTest, MapsRepliesByTheirCodeAndStatus)
         EXPECT_EQ(result.error()->className(), c.kind);
         if (!c.code.isEmpty()) {
             EXPECT_EQ(dynamic_cast<const veskar::ServerError&>(*result.error()).code(), c.code);
+        }
+        // The client hands on the server's own code; only the mapping decides what it means.
+        if (!c.causeCode.isEmpty()) {
+            try {
+                std::rethrow_exception(result.error()->cause());
+            } catch (const PostgrestException& e) {
+                EXPECT_EQ(e.code(), c.causeCode);
+                EXPECT_EQ(e.status(), c.status);
+            } catch (...) {
+                ADD_FAILURE() << "the cause is not the REST failure";
+            }
         }
     }
 }

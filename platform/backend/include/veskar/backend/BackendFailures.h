@@ -61,16 +61,21 @@ public:
 class PostgrestException : public BackendFailure
 {
 public:
-    PostgrestException(QString code, const QString& message)
+    /// `status` is the reply's HTTP status when the failure came as a reply.
+    PostgrestException(QString code, const QString& message, std::optional<int> status = std::nullopt)
         : BackendFailure(QStringLiteral("PostgrestException(code: %1, message: %2)").arg(code, message))
         , m_code(std::move(code))
+        , m_status(status)
     {
     }
-    /// The database or REST layer's code, e.g. "23505" or "PGRST301"; empty when none was given.
+    /// The database or REST layer's code as the server sent it, e.g. "23505" or "PGRST303"; empty when none
+    /// was given.
     const QString& code() const noexcept { return m_code; }
+    std::optional<int> status() const noexcept { return m_status; }
 
 private:
     QString m_code;
+    std::optional<int> m_status;
 };
 
 /// A failure of the authentication client.
