@@ -87,6 +87,41 @@ TEST(MarkClassifierTest, SixtyFiveCropsKeepRequestOrder)
     }
 }
 
+TEST(MarkClassifierTest, CropsEnterAsNhwcScaledToMinusOneToOne)
+{
+    // The darkness model reads the mean of the centre 112 x 112 of every channel as 2v - 1, so a
+    // grey of 0.8 gives darkness 0.2 and sigmoid(40 * 0.05): marked only when the crop is scaled.
+    // A band outside the centre is white there only when each pixel's three channels sit together.
+    std::vector<float> topBand = crop(1.0f);
+    std::fill(topBand.begin(), topBand.begin() + 56 * kCropSide, 0.0f);
+    std::vector<float> centreBox = crop(1.0f);
+    for (int row = 56; row < 168; ++row)
+        std::fill(centreBox.begin() + row * kCropSide + 56, centreBox.begin() + row * kCropSide + 168, 0.0f);
+    struct Case
+    {
+        const char* name;
+        std::vector<float> values;
+        bool marked;
+        double confidence;
+    };
+    const Case cases[] = {
+        {"grey 0.8", crop(0.8f), true, 1.0 / (1.0 + std::exp(-2.0))},
+        {"grey 0.9", crop(0.9f), false, 1.0 / (1.0 + std::exp(-2.0))},
+        {"black band above the centre", topBand, false, 1.0 / (1.0 + std::exp(-6.0))},
+        {"black centre", centreBox, true, 1.0 / (1.0 + std::exp(-34.0))},
+    };
+    std::vector<std::vector<float>> crops;
+    for (const Case& c : cases)
+        crops.push_back(c.values);
+    const auto predictions = classifierOf("darkness")->classifyBatch(crops);
+    ASSERT_EQ(predictions.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(predictions[i].isMarked(), cases[i].marked);
+        EXPECT_NEAR(predictions[i].confidence(), cases[i].confidence, 1e-4);
+    }
+}
+
 TEST(MarkClassifierTest, RefusesMalformedCropsAndAnswers)
 {
     const auto darkness = classifierOf("darkness");
