@@ -196,6 +196,7 @@ def main():
         json.dump(report, f, indent=2, ensure_ascii=False)
 
     net.eval()
+    torch.save(net.state_dict(), os.path.join(args.out, "marknet.pt"))
     model = EngineModel(net, pool).eval()
     dummy = torch.zeros(2, SIDE, SIDE, 3)
     path = os.path.join(args.out, settings["model"])
