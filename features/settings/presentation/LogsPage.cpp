@@ -67,6 +67,13 @@ LogsPinGate::LogsPinGate(std::function<bool(const QString&)> matches, QWidget* p
     connect(m_unlock, &QPushButton::clicked, this, &LogsPinGate::tryUnlock);
 }
 
+void LogsPinGate::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The PIN is typed at once, as in the developer-mode dialog.
+    m_pin->edit()->setFocus(Qt::OtherFocusReason);
+}
+
 void LogsPinGate::tryUnlock()
 {
     if (m_pin->check(m_matches))

@@ -36,6 +36,9 @@ public:
 signals:
     void unlocked();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void tryUnlock();
 

@@ -8,6 +8,7 @@
 #include "core/AppLogger.h"
 #include "di/DevMode.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +79,9 @@ TEST(DevModeUnlockTest, WrongThenRightPinUnlocksAndTheErrorStaysUntilThen)
 {
     DevModePinDialog dialog([](const QString& pin) { return pin == QStringLiteral("2468"); });
     dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     auto* edit = dialog.pinField()->edit();
+    EXPECT_EQ(QApplication::focusWidget(), edit);
 
     QTest::keyClicks(edit, QStringLiteral("12ab34"));
     EXPECT_EQ(edit->text(), QStringLiteral("1234")); // digits only
@@ -179,6 +183,24 @@ TEST(LogsPageTest, GateUnlocksTheViewerOverHistoryAndLiveRecords)
     savePath = dir.filePath(QStringLiteral("missing/folder/app-log.txt"));
     QTest::mouseClick(page.viewer()->saveButton(), Qt::LeftButton);
     EXPECT_EQ(errors.size(), 1);
+}
+
+TEST(LogsPageTest, TheGateTakesTheKeyboardWhenThePageOpensInAWindowThatHadItElsewhere)
+{
+    AppLogger logger;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* elsewhere = new QLineEdit(&window);
+    layout->addWidget(elsewhere);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    elsewhere->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), elsewhere);
+
+    auto* page = new LogsPage(std::make_shared<app::LogsUnlocked>(), SettingsServices{}.withDefaults(), &logger);
+    layout->addWidget(page);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), page->gate()->pinField()->edit());
 }
 
 TEST(LogsPageTest, AnUnlockedFlagShowsTheViewerDirectly)

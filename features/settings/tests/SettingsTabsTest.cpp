@@ -9,6 +9,7 @@
 #include "di/DevMode.h"
 #include "fakes/FakeBaseInfoRepository.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QPointer>
 #include <QCoreApplication>
@@ -181,11 +182,15 @@ TEST_F(SettingsTabsTest, UnitFormSendsTheTrimmedNameAndEmptyStateFollowsTheForm)
 {
     JosTab tab(loadedNotifier());
     tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
     EXPECT_FALSE(tab.emptyState()->isHidden());
     EXPECT_TRUE(tab.listBox()->isHidden());
 
     QTest::mouseClick(tab.headerButton(), Qt::LeftButton);
     ASSERT_TRUE(tab.form());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), tab.form()->nameField());
     EXPECT_EQ(tab.headerButton()->text(), QStringLiteral("Anuluj"));
     EXPECT_TRUE(tab.emptyState()->isHidden());
     EXPECT_FALSE(tab.listBox()->isHidden());
