@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace veskar::theme {
@@ -50,6 +54,87 @@ ColorScheme lightScheme()
     c.surfaceTint = QColor(0x2563EB);
     return c;
 }
+
+// Check boxes and radio buttons in the theme's colours. A stylesheet can only draw a check mark
+// from an image file, so the indicators are painted here; the stylesheet leaves them alone.
+class ThemeStyle : public QProxyStyle
+{
+public:
+    ThemeStyle(QStyle* base, const ColorScheme& colors)
+        : QProxyStyle(base)
+        , m_colors(colors)
+    {
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_IndicatorCheckBox)
+            return drawCheckBox(option, painter);
+        if (element == PE_IndicatorRadioButton)
+            return drawRadioButton(option, painter);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+private:
+    void drawCheckBox(const QStyleOption* option, QPainter* painter) const
+    {
+        const bool enabled = option->state & State_Enabled;
+        const bool on = option->state & State_On;
+        const bool partly = option->state & State_NoChange;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option->rect).adjusted(0.75, 0.75, -0.75, -0.75);
+        if (on || partly) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(enabled ? m_colors.primary : m_colors.outlineVariant);
+            painter->drawRoundedRect(QRectF(option->rect), 4, 4);
+            QPen mark(m_colors.onPrimary, std::max(1.5, box.width() / 7), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter->setPen(mark);
+            painter->setBrush(Qt::NoBrush);
+            const auto at = [&box](double x, double y) {
+                return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
+            };
+            if (on) {
+                QPainterPath check;
+                check.moveTo(at(0.22, 0.52));
+                check.lineTo(at(0.42, 0.72));
+                check.lineTo(at(0.78, 0.30));
+                painter->drawPath(check);
+            } else {
+                painter->drawLine(at(0.25, 0.5), at(0.75, 0.5));
+            }
+        } else {
+            painter->setPen(QPen(enabled ? m_colors.outlineVariant : m_colors.outline, 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box, 4, 4);
+        }
+        painter->restore();
+    }
+
+    void drawRadioButton(const QStyleOption* option, QPainter* painter) const
+    {
+        const bool on = option->state & State_On;
+        QColor colour = on ? m_colors.primary : m_colors.onSurfaceVariant;
+        if (!(option->state & State_Enabled))
+            colour = m_colors.outlineVariant;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        painter->setPen(QPen(colour, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(ring);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colour);
+            const double inset = ring.width() * 0.25;
+            painter->drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
+        }
+        painter->restore();
+    }
+
+    ColorScheme m_colors;
+};
 
 QString readStyleSheet()
 {
@@ -141,7 +226,7 @@ void applyTheme(QApplication& application, const AppTheme& theme)
 {
     // One style everywhere, so the system's dark mode or desktop theme cannot recolour the widgets.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        application.setStyle(fusion);
+        application.setStyle(new ThemeStyle(fusion, theme.colors));
     application.setPalette(theme.palette());
     application.setFont(theme.font(TextRole::bodyMedium));
     application.setStyleSheet(theme.styleSheet);

@@ -1,15 +1,20 @@
 #include "shared/theme/AppTheme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace veskar::theme;
 
@@ -113,6 +118,39 @@ TEST_F(AppThemeTest, DialogsAreWhiteOnThePageBackground)
     QDialog dialog;
     dialog.resize(40, 40);
     EXPECT_EQ(render(dialog).pixelColor(20, 20).rgb(), theme.colors.surfaceContainerLowest.rgb());
+}
+
+TEST_F(AppThemeTest, CheckBoxesAndRadioButtonsTakeThePrimaryColourWhenOn)
+{
+    struct Case
+    {
+        const char* name;
+        bool radio;
+        bool checked;
+    };
+    const Case cases[] = {{"check box off", false, false}, {"check box on", false, true},
+                          {"radio off", true, false}, {"radio on", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QAbstractButton> button;
+        if (c.radio)
+            button = std::make_unique<QRadioButton>(QStringLiteral("Opcja"));
+        else
+            button = std::make_unique<QCheckBox>(QStringLiteral("Zapamiętaj mnie"));
+        button->setChecked(c.checked);
+        button->resize(button->sizeHint());
+        const QImage image = render(*button);
+        QStyleOptionButton option;
+        option.initFrom(button.get());
+        const QRect indicator = button->style()->subElementRect(
+            c.radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button.get());
+        ASSERT_FALSE(indicator.isEmpty());
+        // Inside the box, clear of the check mark; the centre of the radio's dot.
+        const QPoint probe = c.radio ? indicator.center()
+                                     : indicator.topLeft() + QPoint(indicator.width() / 5, indicator.height() / 4);
+        EXPECT_EQ(image.pixelColor(probe).rgb() == theme.colors.primary.rgb(), c.checked)
+            << QColor(image.pixelColor(probe)).name().toStdString();
+    }
 }
 
 TEST_F(AppThemeTest, VariantsAndErrorStateRepaintTheWidget)
