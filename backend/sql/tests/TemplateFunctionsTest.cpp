@@ -142,6 +142,12 @@ TEST(InsertTemplateCompleteTest, RefusesInvalidPayloadsWithAReasonAndStoresNothi
          "numeric value"},
         {"box with x1 = x2", [](PublishSetup& s) { s.questions[0]["answers"][0]["x2"] = 100.0; }, "answer box"},
         {"box beyond the page width", [](PublishSetup& s) { s.questions[0]["answers"][0]["x2"] = 2481.4; }, "answer box"},
+        {"box beyond the stored range on a very wide page",
+         [](PublishSetup& s) {
+             s.tpl["qr_placements"][0]["page_width_mm"] = 20000.0;
+             s.questions[0]["answers"][0]["x2"] = 150000.0;
+         },
+         "answer box"},
         {"negative box", [](PublishSetup& s) { s.questions[0]["answers"][0]["y1"] = -0.5; }, "answer box"},
         {"box coordinate as text", [](PublishSetup& s) { s.questions[0]["answers"][0]["y2"] = "250"; }, "answer box"},
         {"page without questions",
