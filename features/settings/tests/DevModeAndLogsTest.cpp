@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,38 @@ TEST(SecretTapGestureTest, TapsOnTheChildCountWithTheInjectedClock)
     tap(label, clock);
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(gesture.count(), 0);
+}
+
+TEST(SecretTapGestureTest, QuickTapsThatTheSystemReportsAsDoubleClicksCountOnceEach)
+{
+    int fired = 0;
+    auto* label = new QLabel(QStringLiteral("Ustawienia"));
+    SecretTapGesture gesture(label, [&fired] { ++fired; });
+    gesture.resize(200, 40);
+    gesture.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gesture));
+    QWindow* window = gesture.windowHandle();
+    const QPoint inLabel = label->mapTo(&gesture, label->rect().center());
+
+    struct DoubleClicks : QObject
+    {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            seen += event->type() == QEvent::MouseButtonDblClick;
+            return false;
+        }
+    } doubleClicks;
+    label->installEventFilter(&doubleClicks);
+
+    // Three double clicks are six taps, each pair within the double-click interval.
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseDClick(window, Qt::LeftButton, {}, inLabel);
+    EXPECT_EQ(doubleClicks.seen, 3);
+    EXPECT_EQ(gesture.count(), 6);
+    EXPECT_EQ(fired, 0);
+    QTest::mouseClick(window, Qt::LeftButton, {}, inLabel);
+    EXPECT_EQ(fired, 1);
 }
 
 TEST(DevModeUnlockTest, WrongThenRightPinUnlocksAndTheErrorStaysUntilThen)
