@@ -390,8 +390,9 @@ void BackendClient::scheduleRefresh()
     m_refreshTimer->stop();
     if (!m_config.autoRefreshToken || !m_session)
         return;
-    const qint64 due = m_session->expiresAt - refreshMargin().count() - nowSeconds();
-    m_refreshTimer->start(std::chrono::milliseconds(std::max<qint64>(0, due) * 1000));
+    // In milliseconds: whole seconds would lose up to one second of the margin to truncation.
+    const qint64 dueMs = (m_session->expiresAt - refreshMargin().count()) * 1000 - QDateTime::currentMSecsSinceEpoch();
+    m_refreshTimer->start(std::chrono::milliseconds(std::max<qint64>(0, dueMs)));
 }
 
 void BackendClient::refreshInBackground()
