@@ -173,4 +173,6 @@ TEST_F(AppThemeTest, VariantsAndErrorStateRepaintTheWidget)
     setStyleProperty(&signOut, "error", true);
     EXPECT_EQ(render(signOut).pixelColor(60, 0).rgb(), theme.colors.error.rgb());
     EXPECT_EQ(signOut.palette().color(QPalette::ButtonText).rgb(), theme.colors.error.rgb());
+    signOut.setEnabled(false);
+    EXPECT_EQ(render(signOut).pixelColor(60, 0).rgb(), theme.colors.outline.rgb());
 }
