@@ -15,6 +15,7 @@
 #include "features/settings/presentation/UpdatesTab.h"
 #include "shared/notices/NoticesWiring.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -29,9 +30,13 @@ SettingsTabBar::SettingsTabBar(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    // Exclusive: clicking the selected button again must not uncheck it and drop its highlight.
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
     for (SettingsTab tab : allSettingsTabs()) {
         auto* button = new QPushButton(settingsTabLabel(tab), this);
         button->setCheckable(true);
+        group->addButton(button);
         button->setProperty("variant", QStringLiteral("chip"));
         connect(button, &QPushButton::clicked, this, [this, tab] { emit selected(tab); });
         m_buttons.insert(tab, button);

@@ -75,6 +75,32 @@ TEST(SettingPageTest, LeavingTheStateTabsDisposesTheStateAndComingBackReloadsIt)
     EXPECT_EQ(routes, QStringList{QStringLiteral("logs")});
 }
 
+TEST(SettingPageTest, OnlyTheSelectedTabButtonIsHighlightedAlsoAfterClickingItAgain)
+{
+    auto repository = std::make_shared<FakeBaseInfoRepository>();
+    di::Container container;
+    container.overrideWith(baseInfoRepositoryProvider, [repository](di::Ref&) { return repository; });
+    SettingPage page(container, SettingsServices{}.withDefaults());
+    page.resize(1200, 900);
+    page.show();
+    QCoreApplication::processEvents();
+
+    auto expectHighlighted = [&page](SettingsTab selected) {
+        for (SettingsTab tab : allSettingsTabs()) {
+            SCOPED_TRACE(toString(tab).toStdString());
+            EXPECT_EQ(page.tabBar()->button(tab)->isChecked(), tab == selected);
+        }
+    };
+    expectHighlighted(SettingsTab::organization);
+    QTest::mouseClick(page.tabBar()->button(SettingsTab::organization), Qt::LeftButton);
+    EXPECT_EQ(page.currentTab(), SettingsTab::organization);
+    expectHighlighted(SettingsTab::organization);
+    QTest::mouseClick(page.tabBar()->button(SettingsTab::units), Qt::LeftButton);
+    expectHighlighted(SettingsTab::units);
+    QTest::mouseClick(page.tabBar()->button(SettingsTab::units), Qt::LeftButton);
+    expectHighlighted(SettingsTab::units);
+}
+
 TEST(SettingPageTest, FailuresReachTheApplicationNotices)
 {
     auto repository = std::make_shared<FakeBaseInfoRepository>();
