@@ -58,6 +58,10 @@ PgResult PgConnection::query(const std::string& sql, const std::vector<Param>& p
     std::vector<int> lengths(params.size());
     std::vector<int> formats(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
+        // A text parameter ends at its first NUL: the rest would be dropped without a word, so a
+        // value that differs from the stored one could still match it. PostgreSQL's own refusal.
+        if (params[i].value && !params[i].binary && params[i].value->find('\0') != std::string::npos)
+            throw PgError("22021", "invalid byte sequence for encoding \"UTF8\": 0x00");
         values[i] = params[i].value ? params[i].value->data() : nullptr;
         lengths[i] = params[i].value ? static_cast<int>(params[i].value->size()) : 0;
         formats[i] = params[i].binary ? 1 : 0;

@@ -513,6 +513,12 @@ void LocalServer::routes()
                     authError(res, 400, "validation_failed", "An email address and a password are required");
                     return;
                 }
+                // No stored e-mail or password holds a NUL, so such a pair can never match.
+                if (email->get<std::string>().find('\0') != std::string::npos
+                    || password->get<std::string>().find('\0') != std::string::npos) {
+                    authError(res, 400, "invalid_credentials", "Invalid login credentials");
+                    return;
+                }
                 conn.exec("BEGIN");
                 auto r = conn.query(
                     "WITH u AS (SELECT id, encrypted_password FROM auth.users WHERE lower(email) = lower($1)) "

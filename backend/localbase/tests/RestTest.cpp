@@ -139,6 +139,7 @@ TEST(RestTest, ReadsFollowTheGrammarFiltersOrderAndPaging)
         {"dotted filter", "GET", "/rest/v1/Template?Question.page_index=eq.1", "", true, 400, "PGRST100"},
         {"broken select", "GET", "/rest/v1/Template?select=uid,Question(page_index", "", true, 400, "PGRST100"},
         {"malformed uuid", "GET", "/rest/v1/Template?uid=eq.not-a-uuid", "", true, 400, "22P02"},
+        {"NUL inside a value", "GET", units + "&short_uid=eq.A0000001%00x", "", true, 400, "22021"},
         {"unknown table", "GET", "/rest/v1/Nope", "", true, 404, "42P01"},
         {"internal table", "GET", "/rest/v1/TemplateShortUid", "", true, 404, "42P01"},
         {"embed without key", "GET", "/rest/v1/Template?select=uid,JOS(uid)", "", true, 400, "PGRST200"},
