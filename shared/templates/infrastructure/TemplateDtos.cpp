@@ -2,7 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace veskar::templates {
 
@@ -77,7 +79,10 @@ TemplateQrPlacementDto TemplateQrPlacementDto::fromJson(const ordered_json& obje
     if (!std::isfinite(index) || index != std::trunc(index))
         throw TemplateFormatException("QR page_index must be an integer");
     TemplateQrPlacementDto dto;
-    dto.pageIndex = static_cast<int>(index);
+    // An integer beyond int's range is no page of any template; saturating keeps it invalid (a negative
+    // index, or one that matches no list position) where a plain cast would be undefined.
+    dto.pageIndex = static_cast<int>(std::clamp(index, double(std::numeric_limits<int>::min()),
+                                                double(std::numeric_limits<int>::max())));
     dto.pageWidthMm = numberAt(object, "page_width_mm");
     dto.pageHeightMm = numberAt(object, "page_height_mm");
     dto.leftMm = numberAt(object, "left_mm");

@@ -93,6 +93,8 @@ TEST(TemplateQrPlacementTest, ReadsAndWritesThePlacementJson)
         {"fraction", 1.5, "format: QR page_index must be an integer", 0},
         {"text", "1", "type", 0},
         {"null", nullptr, "type", 0},
+        {"integer far beyond any page", 1e12, "none", std::numeric_limits<int>::max()},
+        {"integer far below zero", -1e12, "none", std::numeric_limits<int>::min()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +121,8 @@ TEST(TemplateQrPlacementTest, ParsesTheColumnWhollyOrNotAtAll)
         {"element not an object", ordered_json::array({placementJson(0), 5}), "type", 0},
         {"one bad element", ordered_json::array({placementJson(0), outside}), "format: Invalid Template.qr_placements geometry", 0},
         {"empty", ordered_json::array(), "format: Invalid Template.qr_placements geometry", 0},
+        {"second page index far beyond int", ordered_json::array({placementJson(0), placementJson(4294967297.0)}),
+         "format: Invalid Template.qr_placements geometry", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
