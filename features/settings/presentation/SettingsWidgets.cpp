@@ -27,6 +27,8 @@ QLabel* weightedLabel(const QString& text, int pixelSize, QFont::Weight weight, 
 ElidedLabel::ElidedLabel(QWidget* parent)
     : QLabel(parent)
 {
+    // Unit names and addresses are typed by users: "<b>A</b>" is a name, not markup to render.
+    setTextFormat(Qt::PlainText);
     setMinimumWidth(1);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }

@@ -4,6 +4,7 @@
 #include "features/settings/presentation/JosTab.h"
 #include "features/settings/presentation/LogoViews.h"
 #include "features/settings/presentation/OrganizationTab.h"
+#include "features/settings/presentation/SettingsWidgets.h"
 #include "features/settings/presentation/UpdatesTab.h"
 
 #include "di/DevMode.h"
@@ -212,6 +213,21 @@ TEST_F(SettingsTabsTest, UnitFormSendsTheTrimmedNameAndEmptyStateFollowsTheForm)
     EXPECT_TRUE(repository->calls.contains(QStringLiteral("addJos:Oddział  Pediatrii")));
     EXPECT_EQ(tab.shownNames(), QStringList{QStringLiteral("Oddział  Pediatrii")});
     EXPECT_TRUE(tab.emptyState()->isHidden());
+}
+
+TEST_F(SettingsTabsTest, UnitNamesShowAsTypedEvenWhenTheyLookLikeMarkup)
+{
+    const QString name = QStringLiteral("<b>Izba</b> <i>Przyjęć</i>");
+    repository->units = {JosEntry{name}};
+    JosTab tab(loadedNotifier());
+    tab.resize(900, 400);
+    tab.show();
+    QCoreApplication::processEvents();
+    const auto labels = tab.findChildren<ElidedLabel*>(QStringLiteral("josName"));
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first()->text(), name);
+    // Read as rich text, the tags would vanish and the name would show in other type.
+    EXPECT_GE(labels.first()->sizeHint().width(), labels.first()->fontMetrics().horizontalAdvance(name));
 }
 
 TEST_F(SettingsTabsTest, AccountShowsInitialsAndSignsOut)
