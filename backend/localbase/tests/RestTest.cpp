@@ -118,11 +118,13 @@ TEST(RestTest, ReadsFollowTheGrammarFiltersOrderAndPaging)
     VESKAR_NEED_WORLD();
     const std::string s = w->tmpl.shortUid;
     const std::string units = "/rest/v1/JOS?select=short_uid&user_uid=eq." + std::string(kUserA);
+    // Other tests add units to A on the same server: count only inside the seeded range.
+    const std::string seeded = "&short_uid=gte.A0000001&short_uid=lte.A0000003";
     runCases(*w, {
         {"template list", "GET", "/rest/v1/Template?select=uid,short_uid,title,description,created_at,is_activate,survey_type,"
                                  "Question(page_index)&order=created_at.desc", "", true, 200, ""},
         {"eq", "GET", units + "&short_uid=eq.A0000002", "", true, 200, "", 1},
-        {"neq", "GET", units + "&short_uid=neq.A0000002&short_uid=lte.A0000003", "", true, 200, "", 2},
+        {"neq", "GET", units + "&short_uid=neq.A0000002" + seeded, "", true, 200, "", 2},
         {"gt/lte", "GET", units + "&short_uid=gt.A0000001&short_uid=lte.A0000003", "", true, 200, "", 2},
         {"gte/lt", "GET", units + "&short_uid=gte.A0000001&short_uid=lt.A0000003", "", true, 200, "", 2},
         {"in", "GET", units + "&short_uid=in.(A0000001,A0000003)", "", true, 200, "", 2},
@@ -130,7 +132,7 @@ TEST(RestTest, ReadsFollowTheGrammarFiltersOrderAndPaging)
         {"in empty", "GET", units + "&short_uid=in.()", "", true, 200, "", 0},
         {"is null", "GET", "/rest/v1/ScanPage?select=uid&page_index=is.null", "", true, 200, "", 0},
         {"is true", "GET", "/rest/v1/Template?select=uid&is_activate=is.true&short_uid=eq." + s, "", true, 200, "", 1},
-        {"limit/offset", "GET", units + "&short_uid=lte.A0000003&order=short_uid.asc&limit=2&offset=2", "", true, 200, "", 1},
+        {"limit/offset", "GET", units + seeded + "&order=short_uid.asc&limit=2&offset=2", "", true, 200, "", 1},
         {"star", "GET", "/rest/v1/JOS?select=*&short_uid=eq.A0000001", "", true, 200, "", 1},
         {"unknown column", "GET", "/rest/v1/Template?select=nosuch", "", true, 400, "42703"},
         {"unknown filter column", "GET", "/rest/v1/Template?nosuch=eq.1", "", true, 400, "42703"},
