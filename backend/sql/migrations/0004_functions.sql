@@ -196,9 +196,9 @@ BEGIN
             IF jsonb_typeof(v_a -> 'x1') IS DISTINCT FROM 'number' OR jsonb_typeof(v_a -> 'y1') IS DISTINCT FROM 'number'
                OR jsonb_typeof(v_a -> 'x2') IS DISTINCT FROM 'number' OR jsonb_typeof(v_a -> 'y2') IS DISTINCT FROM 'number'
                OR NOT (0 <= (v_a ->> 'x1')::numeric AND (v_a ->> 'x1')::numeric < (v_a ->> 'x2')::numeric
-                       AND (v_a ->> 'x2')::numeric <= v_w + 1
+                       AND (v_a ->> 'x2')::numeric <= least(v_w + 1, 100000)
                        AND 0 <= (v_a ->> 'y1')::numeric AND (v_a ->> 'y1')::numeric < (v_a ->> 'y2')::numeric
-                       AND (v_a ->> 'y2')::numeric <= v_h + 1) THEN
+                       AND (v_a ->> 'y2')::numeric <= least(v_h + 1, 100000)) THEN
                 RETURN app_private.template_refused(format('question %s: answer box outside its page', v_qn));
             END IF;
         END LOOP;
