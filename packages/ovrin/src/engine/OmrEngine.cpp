@@ -4,6 +4,9 @@
 
 #include <ovrin/MarkClassifier.h>
 
+#include <exception>
+#include <future>
+
 namespace ovrin {
 
 std::unique_ptr<OmrEngine> OmrEngine::fromPlan(const OmrPagePlan& plan, MarkClassifier& classifier)
@@ -27,18 +30,55 @@ OmrProcessOutput OmrEngine::process(const cv::Mat& page)
     if (m_disposed)
         throw StateError("OmrEngine został zwolniony.");
     PreparedPage prepared = m_preprocessor->prepare(page);
+
+    // Encoding the PNG and reading the marks only read the aligned image, so they run side by side.
+    // Both are always finished before the prepared page is freed, and an encoding failure wins over
+    // a reading failure, as when they ran one after the other.
+    OmrProcessOutput output;
+    std::vector<StripVerdicts> verdicts;
+    std::exception_ptr encodeFailure;
+    std::exception_ptr readFailure;
+    std::future<std::vector<std::uint8_t>> encoding;
     try {
-        OmrProcessOutput output;
-        output.alignedPng = prepared.encodeAlignedPng();
-        const std::vector<StripVerdicts> verdicts = m_reader.read(prepared.alignedPage());
+        encoding = std::async(std::launch::async, [&prepared] { return prepared.encodeAlignedPng(); });
+    } catch (...) {
+        // No thread to spare: encode here, first, as before.
+    }
+    if (!encoding.valid()) {
+        try {
+            output.alignedPng = prepared.encodeAlignedPng();
+        } catch (...) {
+            encodeFailure = std::current_exception();
+        }
+    }
+    if (!encodeFailure) {
+        try {
+            verdicts = m_reader.read(prepared.alignedPage());
+        } catch (...) {
+            readFailure = std::current_exception();
+        }
+    }
+    if (encoding.valid()) {
+        try {
+            output.alignedPng = encoding.get();
+        } catch (...) {
+            encodeFailure = std::current_exception();
+        }
+    }
+
+    try {
+        if (encodeFailure)
+            std::rethrow_exception(encodeFailure);
+        if (readFailure)
+            std::rethrow_exception(readFailure);
         output.result = assembleAnswers(answerStripsOf(m_stripWindows), stripMarksOf(verdicts), m_template)
                             .withPreprocessing(prepared.report(), prepared.rotation());
-        prepared.dispose();
-        return output;
     } catch (...) {
         prepared.dispose();
         throw;
     }
+    prepared.dispose();
+    return output;
 }
 
 void OmrEngine::dispose()

@@ -4,7 +4,13 @@
 
 #include "plan/JsonRead.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <vector>
 
 namespace ovrin {
 
@@ -30,7 +36,73 @@ NormalizeBackground::NormalizeBackground(const nlohmann::ordered_json& options)
 {
 }
 
+namespace {
+
+// Most stripes a page is cut into; beyond this the widened margins cost more than they save.
+constexpr int maxStripes = 16;
+// Extra rows on top of the exact support, so a rounding in the kernel sizes can never bite.
+constexpr int supportSlack = 8;
+
+} // namespace
+
+int NormalizeBackground::supportRadius() const noexcept
+{
+    // Median, closing (dilate then erode, each reaching half the element) and the Gaussian, whose
+    // kernel OpenCV derives from sigma (3 sigma per side for 8-bit, 4 otherwise; take 4).
+    const long long median = m_denoiseSize > 2 ? m_denoiseSize / 2 : 0;
+    const long long closing = 2LL * (std::max(m_kernelSize, 1) / 2);
+    const double gaussianSize = std::isfinite(m_gaussianSigma) ? std::abs(m_gaussianSigma) * 8 + 1 : 1e9;
+    const long long gaussian = gaussianSize > 1e8 ? 100000000LL : (std::lround(gaussianSize) | 1) / 2;
+    return static_cast<int>(std::min(median + closing + gaussian + supportSlack, 1000000000LL));
+}
+
 cv::Mat NormalizeBackground::apply(const cv::Mat& source) const
+{
+    // Only the plain 8-bit case with settings OpenCV accepts is split; anything unusual (and every
+    // error it raises) goes through the whole-image chain exactly as before.
+    const bool usual = source.type() == CV_8UC1 && !source.empty() && m_kernelSize >= 1 && m_kernelSize <= 1023
+        && (m_denoiseSize <= 2 || (m_denoiseSize % 2 == 1 && m_denoiseSize <= 255)) && std::isfinite(m_gaussianSigma)
+        && m_gaussianSigma > 0 && m_gaussianSigma <= 1000;
+    if (!usual)
+        return applyWhole(source);
+    // Each stripe should own at least twice its margin, or the duplicated rows eat the gain.
+    const int byRows = source.rows / (2 * supportRadius());
+    const int stripes = std::min({maxStripes, cv::getNumThreads(), byRows});
+    return stripes >= 2 ? applyInStripes(source, stripes) : applyWhole(source);
+}
+
+cv::Mat NormalizeBackground::applyInStripes(const cv::Mat& source, int stripes) const
+{
+    const int rows = source.rows;
+    stripes = std::clamp(stripes, 1, std::max(rows, 1));
+    if (rows == 0 || stripes == 1)
+        return applyWhole(source);
+    const int margin = supportRadius();
+    cv::Mat result(source.size(), CV_8UC1);
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(stripes));
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+        for (int stripe = range.start; stripe < range.end; ++stripe) {
+            try {
+                const int top = static_cast<int>(static_cast<long long>(rows) * stripe / stripes);
+                const int bottom = static_cast<int>(static_cast<long long>(rows) * (stripe + 1) / stripes);
+                // Widened by the support radius, but never past the image: there the stripe's edge is
+                // the page's edge and the borders are handled as for the whole page.
+                const int from = std::max(0, top - margin);
+                const int to = static_cast<int>(std::min<long long>(rows, static_cast<long long>(bottom) + margin));
+                const cv::Mat part = applyWhole(source.rowRange(from, to));
+                part.rowRange(top - from, bottom - from).copyTo(result.rowRange(top, bottom));
+            } catch (...) {
+                failures[static_cast<std::size_t>(stripe)] = std::current_exception();
+            }
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return result;
+}
+
+cv::Mat NormalizeBackground::applyWhole(const cv::Mat& source) const
 {
     // Every intermediate is a cv::Mat local: all are released when this returns or throws.
     cv::Mat denoised;

@@ -14,8 +14,17 @@ public:
     /// each a number or absent; integer settings are cut toward zero. Throws `ArgumentError`.
     explicit NormalizeBackground(const nlohmann::ordered_json& options);
 
-    /// A new 8-bit image of the input's size; the input stays the caller's.
+    /// A new 8-bit image of the input's size; the input stays the caller's. Large pages are
+    /// processed in horizontal stripes in parallel; the result equals `applyWhole` bit for bit.
     cv::Mat apply(const cv::Mat& source) const;
+
+    /// The chain run once over the whole image.
+    cv::Mat applyWhole(const cv::Mat& source) const;
+    /// The chain run on `stripes` horizontal stripes in parallel, each widened by `supportRadius`
+    /// rows on both sides so that its own rows see exactly the pixels the whole-image chain sees.
+    cv::Mat applyInStripes(const cv::Mat& source, int stripes) const;
+    /// How many rows away a pixel of the source can still change an output pixel, plus slack.
+    int supportRadius() const noexcept;
 
     int kernelSize() const noexcept { return m_kernelSize; }
     int denoiseSize() const noexcept { return m_denoiseSize; }

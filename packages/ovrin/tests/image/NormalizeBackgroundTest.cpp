@@ -92,3 +92,62 @@ TEST(NormalizeBackgroundTest, OpenCvFailuresPassThrough)
     const NormalizeBackground step(Json{{"denoiseSize", 4}});
     EXPECT_THROW(step.apply(cv::Mat(50, 50, CV_8UC1, cv::Scalar(255))), cv::Exception);
 }
+
+namespace {
+
+// Paper with a brightness gradient, printed texture, strokes, dark blocks and sensor noise.
+cv::Mat texturedPage(int width, int height, unsigned seed)
+{
+    cv::Mat page(height, width, CV_8UC1);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            page.at<std::uint8_t>(y, x) = cv::saturate_cast<std::uint8_t>(
+                245 - 60.0 * x / std::max(width, 1) - 40.0 * y / std::max(height, 1) + ((x / 7 + y / 5) % 3) * 6);
+    cv::RNG rng(seed);
+    for (int i = 0; i < (width * height) / 4000 + 3; ++i) {
+        const cv::Point a(rng.uniform(0, std::max(width, 1)), rng.uniform(0, std::max(height, 1)));
+        const cv::Point b(rng.uniform(0, std::max(width, 1)), rng.uniform(0, std::max(height, 1)));
+        if (i % 5 == 0)
+            cv::rectangle(page, a, b, cv::Scalar(rng.uniform(0, 120)), cv::FILLED);
+        else
+            cv::line(page, a, b, cv::Scalar(rng.uniform(0, 100)), rng.uniform(1, 6));
+    }
+    cv::Mat noise(page.size(), CV_16SC1);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 12);
+    cv::Mat noisy;
+    cv::add(page, noise, noisy, cv::noArray(), CV_8U);
+    return noisy;
+}
+
+} // namespace
+
+TEST(NormalizeBackgroundTest, StripesGiveExactlyTheWholePageResult)
+{
+    struct Case { int width; int height; int stripes; Json options; };
+    const Case cases[] = {
+        {640, 1001, 8, Json::object()},     // height not divisible by the stripe count
+        {333, 1500, 16, Json::object()},
+        {500, 997, 7, Json::object()},
+        {300, 260, 16, Json::object()},     // stripes much thinner than their margins
+        {50, 5, 16, Json::object()},        // fewer rows than stripes
+        {40, 1, 8, Json::object()},
+        {17, 3, 2, Json::object()},
+        {400, 900, 12, Json{{"denoiseSize", 5}, {"kernelSize", 40}, {"gaussianSigma", 15.5}}},
+        {400, 900, 9, Json{{"denoiseSize", 0}, {"kernelSize", 9}, {"gaussianSigma", 2}, {"targetLevel", 250}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " in " << c.stripes << " stripes, "
+                                          << c.options.dump());
+        const NormalizeBackground step(c.options);
+        const cv::Mat page = texturedPage(c.width, c.height, static_cast<unsigned>(c.width * 31 + c.height));
+        const cv::Mat whole = step.applyWhole(page);
+        const cv::Mat striped = step.applyInStripes(page, c.stripes);
+        ASSERT_EQ(striped.size(), whole.size());
+        ASSERT_EQ(striped.type(), whole.type());
+        EXPECT_EQ(cv::countNonZero(striped != whole), 0);
+    }
+    // The public entry point on a page large enough to be split by itself.
+    const NormalizeBackground step(Json::object());
+    const cv::Mat page = texturedPage(1240, 1754, 7);
+    EXPECT_EQ(cv::countNonZero(step.apply(page) != step.applyWhole(page)), 0);
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -175,4 +176,26 @@ TEST(PageReadingTest, TemplateWithoutBlocksNeverCallsTheClassifier)
     const auto output = engine->process(form.scan({}));
     EXPECT_TRUE(output.result.decisions.empty());
     EXPECT_EQ(classifier.calls, 0);
+}
+
+TEST(PageReadingTest, ReadingFailureWhileEncodingLeavesTheEngineUsable)
+{
+    // The PNG is encoded while the marks are read; a reading failure must still surface unchanged
+    // and leave nothing behind for the next page.
+    FakeClassifier classifier;
+    const test::SyntheticForm form;
+    auto engine = OmrEngine::fromPlan(form.plan("form#1"), classifier);
+    const cv::Mat scan = form.scan({{0, 2}});
+    classifier.shortBy = 1;
+    const std::string error = errorOf<StateError>([&] { engine->process(scan); });
+    EXPECT_NE(error.find("predictions for"), std::string::npos) << error;
+
+    classifier.shortBy = 0;
+    const auto output = engine->process(scan);
+    EXPECT_EQ(output.result.decisions[0].marked, std::vector<int> {2});
+    const cv::Mat decoded = cv::imdecode(output.alignedPng, cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(decoded.cols, form.width);
+    EXPECT_EQ(decoded.rows, form.height);
+    EXPECT_EQ(decoded.type(), CV_8UC1);
+    EXPECT_EQ(classifier.calls, 2);
 }
