@@ -8,7 +8,8 @@
 namespace ovrin {
 
 /// Finds and decodes the QR code of a scanned form page: top-left region, then bottom-right,
-/// then the whole page. Built once per worker and reused for every page.
+/// then the whole page; a page none of these reads gets a last pass with local thresholds before
+/// it is refused. Built once per worker and reused for every page.
 class ScanQrReader
 {
 public:
@@ -22,7 +23,11 @@ public:
     static cv::Rect cornerRegion(int cols, int rows, Corner corner);
 
 private:
-    std::optional<std::string> decode(const cv::Mat& gray) const;
+    /// `plain`: one global threshold, decoder failures passed on. `lastResort`: local thresholds,
+    /// any failure taken as "no code".
+    enum class Pass { plain, lastResort };
+
+    std::optional<std::string> decode(const cv::Mat& gray, Pass pass) const;
 };
 
 } // namespace ovrin

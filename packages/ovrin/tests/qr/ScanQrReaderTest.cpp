@@ -1,9 +1,13 @@
 #include "qr/ScanQrReader.h"
 
+// ZXing-cpp 1.4 returns the text as UTF-8 only with this switch.
+#define ZX_USE_UTF8 1
+
 #include <ovrin/Errors.h>
 
 #include "support/SyntheticPages.h"
 
+#include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -119,5 +123,61 @@ TEST(ScanQrReaderTest, DamagedCodesReadWithinErrorCorrectionOnly)
             EXPECT_EQ(ScanQrReader().detectRawData(page), kPayload);
         else
             EXPECT_THROW(ScanQrReader().detectRawData(page), QrNotFoundException);
+    }
+}
+
+namespace {
+
+// The plain decode of the reader's first three tries: one global threshold, nothing more.
+bool readsWithOneThreshold(const cv::Mat& gray)
+{
+    const cv::Mat image = gray.clone();
+    const ZXing::ImageView view(image.ptr<std::uint8_t>(), image.cols, image.rows, ZXing::ImageFormat::Lum);
+    return ZXing::ReadBarcode(view, ZXing::DecodeHints()
+                                        .setFormats(ZXing::BarcodeFormat::QRCode)
+                                        .setBinarizer(ZXing::Binarizer::GlobalHistogram)
+                                        .setTryHarder(false)
+                                        .setTryRotate(false)
+                                        .setTryDownscale(false))
+        .isValid();
+}
+
+// A faint scanner line: the band's brightness multiplied by `keep`.
+void streak(cv::Mat& page, const cv::Rect& band, double keep)
+{
+    cv::Mat roi = page(band);
+    roi.convertTo(roi, CV_8U, keep);
+}
+
+} // namespace
+
+TEST(ScanQrReaderTest, ReadsACodeOneGlobalThresholdMisses)
+{
+    struct Case { const char* name; cv::Mat page; };
+    const cv::Mat code = qrCode(kPayload, 5);
+    std::vector<Case> cases;
+    {
+        // A quarter-turned sheet puts the code in the top-right corner, which only the whole-page
+        // try covers, and the lid's shadow darkens that side.
+        cv::Mat page = ovrin::testing::referencePage(1240, 1754);
+        place(page, code, page.cols - code.cols - 30, 30);
+        cases.push_back({"shaded turned sheet", ovrin::testing::withGradient(page, 0.3)});
+    }
+    {
+        cv::Mat page = ovrin::testing::referencePage(1240, 1754);
+        place(page, code, 30, 30);
+        // Down the white ring of the two left finder patterns (quiet zone 20 px, module 5 px): the
+        // line joins the ring's black under one threshold and the finder ratios break.
+        streak(page, cv::Rect(30 + 20 + 7, 0, 2, page.rows), 0.55);
+        cases.push_back({"streak across the code", ovrin::testing::withNoiseAndBlur(page, 4.0, 0.8)});
+    }
+    const ScanQrReader reader;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The fixture must defeat every plain try, or it shows nothing.
+        for (const auto corner : {ScanQrReader::Corner::topLeft, ScanQrReader::Corner::bottomRight})
+            ASSERT_FALSE(readsWithOneThreshold(c.page(ScanQrReader::cornerRegion(c.page.cols, c.page.rows, corner))));
+        ASSERT_FALSE(readsWithOneThreshold(c.page));
+        EXPECT_EQ(reader.detectRawData(c.page), kPayload);
     }
 }
