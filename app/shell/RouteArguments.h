@@ -1,11 +1,11 @@
 #pragma once
 
 // Argument objects that some routes require. The screens that make them come with their own
-// subsystems; until then these stand-ins fix the types the route table tests for.
+// subsystems; until then the draft stand-ins fix the types the route table tests for.
 
-#include <QDate>
+#include "features/survey_results/domain/Periods.h"
 
-#include <variant>
+#include <QString>
 
 namespace veskar::app {
 
@@ -21,23 +21,7 @@ struct TemplateDraft
     QString title;
 };
 
-struct WholePeriod
-{
-};
-
-struct QuarterPeriod
-{
-    int year = 0;
-    int quarter = 1;
-};
-
-struct DateRangePeriod
-{
-    QDate from;
-    QDate to;
-};
-
-/// The period of a results view: exactly one of three kinds.
-using SummaryPeriod = std::variant<WholePeriod, QuarterPeriod, DateRangePeriod>;
+/// The dashboard's period, handed to the chart report.
+using SummaryPeriod = results::SummaryPeriod;
 
 } // namespace veskar::app
