@@ -9,6 +9,7 @@ namespace veskar::seed {
 // One declaration and one row per sub-command; each is defined in src/commands/.
 int runTemplateCommand(const QStringList& arguments);
 int runStorePageCommand(const QStringList& arguments);
+int runDemoCommand(const QStringList& arguments);
 
 const std::vector<SubCommand>& subCommands()
 {
@@ -19,6 +20,8 @@ const std::vector<SubCommand>& subCommands()
          "--server <localbase.json> --email <e-mail> --template <short uid> --unit <unit> [--page <index>] "
          "[--date yyyy-MM-dd] [--pattern <n>] [--request <uuid>]   (password on standard input)",
          &runStorePageCommand},
+        {"demo", "--server <localbase.json> --draft <satisfaction-draft.json>   (A's password on standard input)",
+         &runDemoCommand},
     };
     return table;
 }

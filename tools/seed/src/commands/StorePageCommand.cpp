@@ -8,6 +8,7 @@
 
 #include "seed/Commands.h"
 #include "seed/Seed.h"
+#include "seed/StorePage.h"
 
 #include "core/Utils.h"
 
@@ -87,62 +88,40 @@ void drawStroke(QPainter& painter, const QRectF& box, int pattern)
 
 } // namespace
 
-int runStorePageCommand(const QStringList& arguments)
+std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendClient>& client, const PageToStore& request)
 {
-    Options options(arguments);
-    const QString serverPath = options.required(QStringLiteral("server"));
-    const QString email = options.required(QStringLiteral("email"));
-    const QString shortUid = options.required(QStringLiteral("template"));
-    const QString unit = options.required(QStringLiteral("unit"));
-    const int pageIndex = options.optional(QStringLiteral("page"), QStringLiteral("0")).toInt();
-    const QString dateText = options.optional(QStringLiteral("date"));
-    const int pattern = options.optional(QStringLiteral("pattern"), QStringLiteral("0")).toInt();
-    const QString request = options.optional(QStringLiteral("request"), generateUuid());
-    if (!options.positional().isEmpty())
-        throw SeedError(QStringLiteral("store-page takes no file"));
-    std::optional<QDate> date;
-    if (!dateText.isEmpty()) {
-        date = QDate::fromString(dateText, Qt::ISODate);
-        if (!date->isValid())
-            throw SeedError(QStringLiteral("--date wants yyyy-MM-dd"));
-    }
-
-    const auto server = readLocalServer(serverPath);
-    const auto client = signIn(server, email, readPasswordFromStdin());
     const QString owner = client->currentUser()->id;
-
     auto existing = client->from(QStringLiteral("ScanPage"));
-    existing.select(QStringLiteral("uid")).eq(QStringLiteral("save_request_uid"), request);
-    if (await(existing.maybeSingle())) {
-        std::cout << "exists " << request.toStdString() << std::endl;
-        return 0;
-    }
+    existing.select(QStringLiteral("uid")).eq(QStringLiteral("save_request_uid"), request.saveRequestUid);
+    if (await(existing.maybeSingle()))
+        return std::nullopt;
 
     auto structure = client->from(QStringLiteral("Template"));
     structure.select(QStringLiteral("file_path,Question(question_number,page_index,type,Answer(uid,answer_number,x1,y1,x2,y2))"))
-        .eq(QStringLiteral("short_uid"), shortUid);
+        .eq(QStringLiteral("short_uid"), request.templateShortUid);
     const auto row = await(structure.maybeSingle());
     if (!row)
-        throw SeedError(QStringLiteral("no template %1 of this account").arg(shortUid));
-    QImage page = renderPage(await(client->storage(QStringLiteral("TemplateFile")).download(textOf(*row, "file_path"))), pageIndex);
+        throw SeedError(QStringLiteral("no template %1 of this account").arg(request.templateShortUid));
+    QImage page = renderPage(await(client->storage(QStringLiteral("TemplateFile")).download(textOf(*row, "file_path"))),
+                             request.pageIndex);
 
     Json answers = Json::array();
     QPainter painter(&page);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(20, 30, 120), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     for (const Json& question : (*row)["Question"]) {
-        if (question["page_index"].get<int>() != pageIndex)
+        if (question["page_index"].get<int>() != request.pageIndex)
             continue;
         const bool open = question["type"] == "openAnswer";
         const auto& choices = question["Answer"];
-        const int chosen = choices.empty() ? -1 : (pattern + question["question_number"].get<int>()) % int(choices.size());
+        const int chosen = choices.empty() ? -1 : (request.pattern + question["question_number"].get<int>()) % int(choices.size());
         int index = 0;
         for (const Json& answer : choices) {
             const QRectF box(QPointF(answer["x1"].get<double>(), answer["y1"].get<double>()),
                              QPointF(answer["x2"].get<double>(), answer["y2"].get<double>()));
             Json mark = nullptr;
             if (open) {
-                drawStroke(painter, box, pattern);
+                drawStroke(painter, box, request.pattern);
             } else {
                 mark = index == chosen;
                 if (index == chosen)
@@ -155,7 +134,7 @@ int runStorePageCommand(const QStringList& arguments)
     }
     painter.end();
     if (answers.empty())
-        throw SeedError(QStringLiteral("page %1 of %2 has no answers").arg(pageIndex + 1).arg(shortUid));
+        throw SeedError(QStringLiteral("page %1 of %2 has no answers").arg(request.pageIndex + 1).arg(request.templateShortUid));
 
     QByteArray png;
     QBuffer buffer(&png);
@@ -167,16 +146,43 @@ int runStorePageCommand(const QStringList& arguments)
     file.upsert = true;
     await(client->storage(QStringLiteral("TemplateFile")).upload(path, png, file));
 
-    Json params = {{"p_save_request_uid", request.toStdString()},
-                   {"p_page_index", pageIndex},
+    const auto& date = request.date;
+    Json params = {{"p_save_request_uid", request.saveRequestUid.toStdString()},
+                   {"p_page_index", request.pageIndex},
                    {"p_survey_copy_uid", nullptr},
-                   {"p_jos", unit.toStdString()},
-                   {"p_template_short_uid", shortUid.toStdString()},
+                   {"p_jos", request.unit.toStdString()},
+                   {"p_template_short_uid", request.templateShortUid.toStdString()},
                    {"p_file_path", path.toStdString()},
                    {"p_answers", answers},
-                   {"p_completion_date", date ? Json(date->toString(QStringLiteral("yyyy-MM-dd'T'00:00:00.000")).toStdString()) : Json(nullptr)}};
+                   {"p_completion_date",
+                    date ? Json(date->toString(QStringLiteral("yyyy-MM-dd'T'00:00:00.000")).toStdString()) : Json(nullptr)}};
     const Json saved = await(client->rpc(QStringLiteral("save_scan_page_with_answers"), std::move(params)));
-    std::cout << textOf(saved, "uid").toStdString() << ' ' << textOf(saved, "file_path").toStdString() << std::endl;
+    return textOf(saved, "uid") + QLatin1Char(' ') + textOf(saved, "file_path");
+}
+
+int runStorePageCommand(const QStringList& arguments)
+{
+    Options options(arguments);
+    const QString serverPath = options.required(QStringLiteral("server"));
+    const QString email = options.required(QStringLiteral("email"));
+    PageToStore request;
+    request.templateShortUid = options.required(QStringLiteral("template"));
+    request.unit = options.required(QStringLiteral("unit"));
+    request.pageIndex = options.optional(QStringLiteral("page"), QStringLiteral("0")).toInt();
+    const QString dateText = options.optional(QStringLiteral("date"));
+    request.pattern = options.optional(QStringLiteral("pattern"), QStringLiteral("0")).toInt();
+    request.saveRequestUid = options.optional(QStringLiteral("request"), generateUuid());
+    if (!options.positional().isEmpty())
+        throw SeedError(QStringLiteral("store-page takes no file"));
+    if (!dateText.isEmpty()) {
+        request.date = QDate::fromString(dateText, Qt::ISODate);
+        if (!request.date->isValid())
+            throw SeedError(QStringLiteral("--date wants yyyy-MM-dd"));
+    }
+    const auto server = readLocalServer(serverPath);
+    const auto client = signIn(server, email, readPasswordFromStdin());
+    const auto stored = storeFilledPage(client, request);
+    std::cout << (stored ? stored->toStdString() : "exists " + request.saveRequestUid.toStdString()) << std::endl;
     return 0;
 }
 
