@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -87,19 +88,29 @@ public:
         m_clock.start();
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last)
+            if (m_last) {
                 m_longest = std::max(m_longest, now - m_last);
+                m_phase = std::max(m_phase, now - m_last);
+            }
             m_last = now;
         });
         m_timer.start(5);
     }
     double longestMs() const { return m_longest / 1e6; }
+    /// The longest gap since the last call, for one phase.
+    double takePhase()
+    {
+        const double phase = m_phase / 1e6;
+        m_phase = 0;
+        return phase;
+    }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_phase = 0;
 };
 
 } // namespace
@@ -208,6 +219,8 @@ int main(int argc, char** argv)
     auto notices = std::make_shared<notices::AppNotices>();
 
     std::vector<double> ready, applied, firstChart, unitChange, periodChange, refs, cold, warm;
+    QMap<QString, double> phaseStalls;
+    const auto phase = [&](const char* name) { phaseStalls[name] = std::max(phaseStalls[name], stalls.takePhase()); };
     QString openQuestion;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer clock;
@@ -219,12 +232,14 @@ int main(int argc, char** argv)
         waitUntil([&] { return dashboard.state().value() != nullptr; }, clock);
         QuestionScoresNotifier scores(templateUid, templates, period, marks);
         ready.push_back(waitUntil([&] { return scores.state().value() != nullptr; }, clock));
+        phase("dashboard");
         if (dashboard.state().value()->selectedSurvey->fillCount != pages)
             die("the dashboard counted another number of pages");
 
         clock.restart();
         period->setPeriod(SummaryPeriod::quarter(2024, 2));
         applied.push_back(waitUntil([&] { return scores.state().value() != nullptr; }, clock));
+        phase("period");
 
         const Template& t = templates->state().value()->first();
         const Question closed = t.closedQuestionsInOrder()[0];
@@ -251,6 +266,7 @@ int main(int argc, char** argv)
         clock.restart();
         auto changing = chart.changeTimePeriod(id, TimePeriod::ofYear(2023));
         periodChange.push_back(waitUntil(settled, clock));
+        phase("charts");
 
         QTemporaryDir cacheDir;
         auto cache = std::make_shared<OpenAnswerCache>(cacheDir.filePath("open_answer_cache"));
@@ -259,21 +275,24 @@ int main(int argc, char** argv)
             clock.restart();
             OpenQuestionNotifier open(openQuestion, answers, notices);
             const double refsMs = waitUntil([&] { return open.state().value() != nullptr; }, clock);
+            phase("open-answer references");
             const auto images = open.state().value()->images;
             const double first20 = waitUntil([&] {
                 return std::all_of(images.begin(), images.begin() + 20, [](const OpenAnswerImage& i) { return i.imageData->isReady(); });
             }, clock);
+            phase("crops");
             if (!isWarm) {
                 refs.push_back(refsMs);
-                cold.push_back(first20);
+                cold.push_back(first20 - refsMs);
                 if (run == 0) {
                     const double all = waitUntil([&] {
                         return std::all_of(images.begin(), images.end(), [](const OpenAnswerImage& i) { return i.imageData->isReady(); });
                     }, clock);
                     std::printf("open question: %lld crops, all loaded in %.0f ms\n", static_cast<long long>(images.size()), all);
+                    phase("all crops");
                 }
             } else {
-                warm.push_back(first20);
+                warm.push_back(first20 - refsMs);
             }
         }
     }
@@ -283,7 +302,10 @@ int main(int argc, char** argv)
     std::printf("period applied (scores again): %.0f ms\n", median(applied));
     std::printf("first chart of a closed question: %.0f ms\n", median(firstChart));
     std::printf("chart unit change: %.0f ms; period change: %.0f ms\n", median(unitChange), median(periodChange));
-    std::printf("open question references: %.0f ms; first 20 crops cold %.0f ms, warm %.0f ms\n", median(refs), median(cold), median(warm));
+    std::printf("open question references: %.0f ms; then the first 20 crops cold %.0f ms, warm %.0f ms\n", median(refs), median(cold),
+                median(warm));
+    for (auto it = phaseStalls.cbegin(); it != phaseStalls.cend(); ++it)
+        std::printf("  longest stall while %s: %.0f ms\n", qPrintable(it.key()), it.value());
     std::printf("longest event-loop stall: %.0f ms; peak memory %.0f MB\n", stalls.longestMs(), usage.ru_maxrss / 1024.0);
     return 0;
 }
