@@ -1,6 +1,7 @@
 #include <ovrin/OmrService.h>
 
 #include "service/Protocol.h"
+#include "service/ScanLimits.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -35,6 +36,12 @@ std::exception_ptr serviceError(const std::string& message)
 std::string utf8(const QString& text)
 {
     return text.toStdString();
+}
+
+QString exitNotice(bool crashed, int code)
+{
+    return crashed ? QStringLiteral("proces roboczy zakończony sygnałem %1").arg(code)
+                   : QStringLiteral("proces roboczy zakończył pracę z kodem %1").arg(code);
 }
 
 } // namespace
@@ -147,6 +154,10 @@ std::optional<std::int64_t> OmrService::workerProcessId() const
 QCoro::Task<std::int64_t> OmrService::addFileBytes(std::vector<std::uint8_t> bytes)
 {
     const std::int64_t scanId = m_nextScanId++;
+    if (m_closed)
+        throw OmrServiceException(kClosed);
+    // Refused here already, so an oversized page never reaches the worker; the worker checks again.
+    checkImageLimits(bytes);
     auto reply = call(protocol::encodeRequest(protocol::AddScanRequest {scanId, std::move(bytes)}), "AddScanRequest");
     co_await reply;
     co_return scanId;
@@ -205,9 +216,12 @@ QCoro::Task<Json> OmrService::call(Json request, std::string kind)
         std::rethrow_exception(connection->failure ? connection->failure : serviceError(kClosed));
 
     const std::int64_t callId = m_nextCallId++;
+    const protocol::Bytes frame = protocol::encodeFrame(protocol::envelope(callId, std::move(request)));
+    // The worker takes a frame this large for garbage and quits; refuse the one call instead.
+    if (frame.size() > 4 + std::size_t(protocol::kMaxFrameBytes))
+        throw OmrServiceException("Żądanie " + kind + " jest za duże (" + std::to_string(frame.size()) + " bajtów)");
     auto pending = std::make_shared<PendingCall>();
     m_pending.emplace(callId, pending);
-    const protocol::Bytes frame = protocol::encodeFrame(protocol::envelope(callId, std::move(request)));
     connection->process->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
 
     // The limit runs from sending, so time spent queued behind earlier requests counts.
@@ -268,6 +282,11 @@ OmrService::ConnectionPtr OmrService::spawn()
                            QStringLiteral("--max-engines"), QString::number(m_options.maxEngines),
                            QStringLiteral("--max-open-scans"), QString::number(m_options.maxOpenScans)});
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // OpenCV reads its decoder size limit once at load: formats whose header the worker does not read
+    // itself meet the same pixel limit inside the decoder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OPENCV_IO_MAX_IMAGE_PIXELS"), QString::number(kMaxScanPixels));
+    process->setProcessEnvironment(environment);
     // The worker must not outlive the program, even when the program is killed.
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 
@@ -277,11 +296,8 @@ OmrService::ConnectionPtr OmrService::spawn()
             onOutput(c);
     });
     connect(process, &QProcess::finished, this, [this, weak](int exitCode, QProcess::ExitStatus status) {
-        if (const auto c = weak.lock()) {
-            onWorkerEnded(c, status == QProcess::CrashExit
-                                 ? QStringLiteral("proces roboczy zakończony sygnałem %1").arg(exitCode)
-                                 : QStringLiteral("proces roboczy zakończył pracę z kodem %1").arg(exitCode));
-        }
+        if (const auto c = weak.lock())
+            onWorkerEnded(c, exitNotice(status == QProcess::CrashExit, exitCode));
     });
     connect(process, &QProcess::errorOccurred, this, [this, weak, program](QProcess::ProcessError error) {
         const auto c = weak.lock();
@@ -342,7 +358,7 @@ void OmrService::onOutput(const ConnectionPtr& connection)
                 pending->succeed(std::move((*message)["value"]));
             } else {
                 try {
-                    protocol::raiseError((*message)["error"]);
+                    protocol::raiseError((*message)["error"], message->value("trace", std::string()));
                 } catch (...) {
                     pending->fail(std::current_exception());
                 }
