@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ovrin;
 using namespace std::chrono_literals;
@@ -244,6 +245,16 @@ TEST_F(OmrServiceTest, ClassifierFailuresInTheWorkerArriveWithTheirFields)
 
 namespace {
 
+// The state letter of /proc/<pid>/stat: 'Z' once the process has died and waits to be reaped.
+char processState(std::int64_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
 std::vector<std::uint8_t> bigEndianWords(std::initializer_list<std::uint32_t> words, std::size_t size)
 {
     std::vector<std::uint8_t> out;
@@ -255,6 +266,23 @@ std::vector<std::uint8_t> bigEndianWords(std::initializer_list<std::uint32_t> wo
 }
 
 } // namespace
+
+TEST_F(OmrServiceTest, CallRightAfterAnUnnoticedWorkerDeathGoesToANewWorker)
+{
+    OmrService service(options());
+    ASSERT_TRUE(settle(service.addFileBytes(smallPng())).value);
+    const auto pid = *service.workerProcessId();
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    // The worker is dead, but the event loop has not run since, so the service has not heard of it.
+    for (int i = 0; i < 500 && processState(pid) != 'Z'; ++i)
+        ::usleep(10000);
+    ASSERT_EQ(processState(pid), 'Z');
+
+    const auto added = settle(service.addFileBytes(smallPng()));
+    EXPECT_EQ(added.value, 1) << added.errorAs<std::exception>();
+    ASSERT_TRUE(service.workerProcessId());
+    EXPECT_NE(*service.workerProcessId(), pid);
+}
 
 TEST_F(OmrServiceTest, OversizedImagesAreRefusedOnBothSidesOfTheBoundary)
 {

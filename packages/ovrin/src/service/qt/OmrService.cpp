@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
@@ -42,6 +43,19 @@ QString exitNotice(bool crashed, int code)
 {
     return crashed ? QStringLiteral("proces roboczy zakończony sygnałem %1").arg(code)
                    : QStringLiteral("proces roboczy zakończył pracę z kodem %1").arg(code);
+}
+
+// Whether the worker has already ended although its end has not reached the event loop yet. WNOWAIT
+// leaves the child to QProcess, which reaps it and reports the end as usual.
+std::optional<QString> endedWorker(const QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid <= 0)
+        return std::nullopt;
+    siginfo_t info {};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL) != 0 || info.si_pid == 0)
+        return std::nullopt;
+    return exitNotice(info.si_code != CLD_EXITED, info.si_status);
 }
 
 } // namespace
@@ -208,12 +222,24 @@ QCoro::Task<Json> OmrService::call(Json request, std::string kind)
     if (m_closed)
         throw OmrServiceException(kClosed);
     const auto alive = m_alive;
-    auto connecting = ensureConnection();
-    const ConnectionPtr connection = co_await connecting;
-    if (!*alive || m_closed)
-        throw OmrServiceException(kClosed);
-    if (connection != m_connection)  // the worker went away between its handshake and this call
-        std::rethrow_exception(connection->failure ? connection->failure : serviceError(kClosed));
+    ConnectionPtr connection;
+    // A worker that died a moment ago may not have been noticed yet: its end is taken in now, which
+    // fails the calls it had, and this call goes to a new worker instead of sharing their failure.
+    for (int attempt = 0;; ++attempt) {
+        auto connecting = ensureConnection();
+        connection = co_await connecting;
+        if (!*alive || m_closed)
+            throw OmrServiceException(kClosed);
+        if (connection != m_connection)  // the worker went away between its handshake and this call
+            std::rethrow_exception(connection->failure ? connection->failure : serviceError(kClosed));
+        const std::optional<QString> ended = endedWorker(*connection->process);
+        if (!ended)
+            break;
+        const auto failure = serviceError(kWorkerEnded + utf8(*ended));
+        teardown(connection, failure);
+        if (attempt > 0)  // a new worker that dies at once would only be started again
+            std::rethrow_exception(failure);
+    }
 
     const std::int64_t callId = m_nextCallId++;
     const protocol::Bytes frame = protocol::encodeFrame(protocol::envelope(callId, std::move(request)));
