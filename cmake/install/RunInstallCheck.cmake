@@ -21,6 +21,20 @@ foreach(file IN ITEMS bin/veskar bin/data/libveskar_app.so bin/ovrin-worker lib/
         message(FATAL_ERROR "the installed layout lacks ${file}")
     endif()
 endforeach()
+# The installed program loads its application library and starts: after a few seconds it still runs and
+# its start-up has written the log of a fresh profile.
+set(profile "${WORK_DIR}/profile")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=OMR_ORT_DLL --unset=OMR_ML_DIR QT_QPA_PLATFORM=offscreen
+        "XDG_DATA_HOME=${profile}/data" "XDG_CONFIG_HOME=${profile}/config" "XDG_CACHE_HOME=${profile}/cache"
+        "${prefix}/bin/veskar"
+    WORKING_DIRECTORY "${prefix}" TIMEOUT 8
+    RESULT_VARIABLE started OUTPUT_QUIET ERROR_VARIABLE started_err)
+file(GLOB_RECURSE logs "${profile}/data/*/app.log")
+if(started MATCHES "^[0-9]+$" OR NOT logs)
+    file(REMOVE_RECURSE "${WORK_DIR}")
+    message(FATAL_ERROR "the installed program did not start (${started}): ${started_err}")
+endif()
+
 file(COPY "${CHECK}" DESTINATION "${prefix}/bin")
 get_filename_component(check_name "${CHECK}" NAME)
 # Run from the installed folder, away from the source tree, with nothing pointing at the engine's files.
