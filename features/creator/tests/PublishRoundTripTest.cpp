@@ -241,3 +241,36 @@ TEST(PublishRoundTripTest, ABlankTitleIsRefusedByTheServerAndItsPdfRemoved)
         EXPECT_EQ(e.statusCode(), QStringLiteral("404"));
     }
 }
+
+TEST(PublishRoundTripTest, AnotherAccountCannotPublishUnderAShortUidOrPathItDoesNotOwn)
+{
+    VESKAR_NEED_SERVER(server);
+    const auto a = signedInClient(*server, kAccountA);
+    const auto b = signedInClient(*server, kAccountB);
+    const auto aShortUid = wait(SupabaseTemplateRepository(a).fetchNextTemplateShortUid());
+    const auto bShortUid = wait(SupabaseTemplateRepository(b).fetchNextTemplateShortUid());
+    ASSERT_TRUE(aShortUid && bShortUid);
+    auto content = twoPageDesign();
+    const auto generated = wait(PlenkoPdfPort().generate(content, std::nullopt, *bShortUid));
+    ASSERT_TRUE(generated);
+    const auto payload = CreateTemplate::build(content, *generated);
+
+    // B's save under A's reserved short uid: its upload path is B's own folder, yet the short uid is not B's.
+    const auto underA = wait(SupabaseTemplateRepository(b).saveTemplate(payload, *aShortUid));
+    EXPECT_FALSE(underA);
+
+    // B's own short uid but a file path in A's folder, sent straight to the function.
+    auto params = templateInsertParams(payload, *bShortUid, templateFilePath(kAccountA.id, *bShortUid));
+    std::optional<ordered_json> reply;
+    try {
+        reply = wait(b->rpc("insert_template_complete", params, true));
+    } catch (const backend::BackendFailure&) {
+    }
+    if (reply) {
+        EXPECT_EQ((*reply)["success"], false);
+    }
+    auto probe = a->from("Template").select("uid").eq("short_uid", *aShortUid);
+    EXPECT_FALSE(wait(probe.maybeSingle()));
+    auto probeB = b->from("Template").select("uid").eq("short_uid", *bShortUid);
+    EXPECT_FALSE(wait(probeB.maybeSingle()));
+}
