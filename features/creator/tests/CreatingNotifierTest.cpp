@@ -299,3 +299,23 @@ TEST_F(CreatingNotifierTest, ASaveAskedForDuringASaveFollowsItEvenAfterTheEditor
     EXPECT_EQ(drafts->saved[1].uid, drafts->saved[0].uid);
     EXPECT_EQ(reloads, 2);
 }
+
+TEST_F(CreatingNotifierTest, DraftListReloadsAfterChangesAndShowsFailures)
+{
+    DraftList list(drafts, notices, hub);
+    spin();
+    EXPECT_FALSE(list.state().loading);
+    EXPECT_EQ(drafts->fetches, 1);
+    EXPECT_TRUE(blockingWait(list.remove(QStringLiteral("11111111-2222-4333-8444-555555555555"))));
+    spin();
+    EXPECT_EQ(drafts->fetches, 2);
+    drafts->failRename = true;
+    EXPECT_FALSE(blockingWait(list.rename(QStringLiteral("11111111-2222-4333-8444-555555555555"), "x")));
+    spin();
+    EXPECT_EQ(drafts->fetches, 2);  // not reloaded on failure
+    EXPECT_EQ(notices->state().size(), 1);
+    notifier->updateTitle(QStringLiteral("Nowa"));
+    ASSERT_TRUE(blockingWait(notifier->saveDraft()));
+    spin();
+    EXPECT_EQ(drafts->fetches, 3);  // a saved draft reaches the list
+}

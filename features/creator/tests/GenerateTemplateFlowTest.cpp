@@ -132,3 +132,18 @@ TEST_F(GenerateTemplateFlowTest, ARetryAfterALostReplyGivesTheStoredTemplateInst
     ASSERT_TRUE(different.final && *different.final);
     EXPECT_EQ(different.final->value(), QStringLiteral("uid-SHORT3"));
 }
+
+TEST_F(GenerateTemplateFlowTest, ASaveThatCompletesAfterCancellingStillConsumesTheDraft)
+{
+    templateRepo->gate.m_open = false;
+    FlowRun run;
+    auto stream = flow.call(content(), QStringLiteral("draft-1"));
+    stream.listen({[&](const GenerateStep& step) { run.steps << stepName(step); }, {}, [&] { run.done = true; }});
+    ASSERT_EQ(run.steps.last(), QStringLiteral("save"));
+    stream.cancel();
+    templateRepo->gate.release();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(run.steps.last(), QStringLiteral("save"));  // no FinalResult after the cancel
+    EXPECT_TRUE(log->calls.contains(QStringLiteral("removeDraft draft-1")));
+}

@@ -65,6 +65,7 @@ public:
     QCoro::Task<Result<QString>> saveTemplate(TemplateInsertPayload, QString shortUid) override
     {
         m_log->calls << QStringLiteral("saveTemplate ") + shortUid;
+        co_await gate.pass();
         stored.insert(shortUid, QStringLiteral("uid-") + shortUid);
         if (loseReply) {
             loseReply = false;  // stored, but the caller never hears of it
@@ -81,6 +82,7 @@ public:
             co_return std::optional<QString>(stored.value(shortUid));
         co_return std::optional<QString>();
     }
+    Gate gate;
     int reserved = 0;
     bool loseReply = false;
     bool failSave = false;
@@ -134,12 +136,18 @@ public:
         ++fetches;
         co_return QList<SavedDraft>();
     }
-    QCoro::Task<Result<>> rename(QString, QString) override { co_return Result<>(); }
+    QCoro::Task<Result<>> rename(QString, QString) override
+    {
+        if (failRename)
+            co_return Err(std::make_shared<FileAccessError>(QStringLiteral("/drafts/x.json")));
+        co_return Result<>();
+    }
     QCoro::Task<Result<>> remove(QString uid) override
     {
         m_log->calls << QStringLiteral("removeDraft ") + uid;
         co_return Result<>();
     }
+    bool failRename = false;
     QList<SavedDraft> saved;
     Gate gate;
     bool failSaves = false;
