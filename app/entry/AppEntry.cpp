@@ -67,7 +67,7 @@ extern "C" VESKAR_APP_EXPORT int veskar_app_main(const VeskarHostContext* contex
     prepareSqlite();
     installPolishToolkitTexts();
 
-    auto* root = new app::AppRoot(context->container);
+    auto* root = new app::AppRoot(context->container, context->plugins);
     theme::applyTheme(*qApp, *root->container().read(theme::appThemeProvider));
     context->container->window()->setWindowTitle(Env::appName());
     context->container->layout()->addWidget(root);

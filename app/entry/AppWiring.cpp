@@ -14,6 +14,7 @@
 #include "shared/notices/NoticesWiring.h"
 #include "shared/notices/application/AppNotices.h"
 #include "shared/notices/presentation/NoticeOverlay.h"
+#include "shared/plugins/PluginsWiring.h"
 #include "shared/tempfiles/TempFilesWiring.h"
 #include "shared/theme/ThemeWiring.h"
 #include "shared/updater/UpdaterWiring.h"
@@ -184,13 +185,15 @@ ShellServices shellServices(di::Container& container)
     return services;
 }
 
-AppRoot::AppRoot(QWidget* parent)
+AppRoot::AppRoot(QWidget* parent, host::PluginRegistry* plugins)
     : QWidget(parent)
     , m_container(std::make_unique<di::Container>(QList<di::FailureObserver>{
           [](const QString& provider, std::exception_ptr error) { appLogger().providerFailure(provider, error); }}))
 {
     setObjectName(QStringLiteral("appRoot"));
     di::Container* c = m_container.get();
+    if (plugins != nullptr)
+        veskar::plugins::installPluginRegistry(*c, plugins);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_bootstrap = new AppBootstrap(

@@ -17,6 +17,9 @@ class Container;
 namespace veskar::prefs {
 class PreferencesStore;
 }
+namespace veskar::host {
+class PluginRegistry;
+}
 
 namespace veskar::app {
 
@@ -38,7 +41,8 @@ class AppRoot : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AppRoot(QWidget* parent = nullptr);
+    /// `plugins`: the host's registry, put into the plugin registry provider (none in tests).
+    explicit AppRoot(QWidget* parent = nullptr, host::PluginRegistry* plugins = nullptr);
     ~AppRoot() override;
 
     di::Container& container() const { return *m_container; }
