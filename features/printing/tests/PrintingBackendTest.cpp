@@ -27,7 +27,7 @@ TEST(PrintingBackendTest, ABatchIsIssuedOnceAndReplayedWithTheSameCopies)
 {
     VESKAR_NEED_SERVER(server);
     auto a = signedInClient(*server, kAccountA);
-    const PublishedTemplate linked = publishTemplate(*a, kAccountA.id, 3);
+    const PublishedTemplate linked = publishTemplate(a, 3);
     SupabasePrintBatchRepository repository(a);
     const QString uid = newBatchUid();
 
@@ -50,8 +50,8 @@ TEST(PrintingBackendTest, AnotherUsersBatchOrAStandardTemplateIsRejected)
     VESKAR_NEED_SERVER(server);
     auto a = signedInClient(*server, kAccountA);
     auto b = signedInClient(*server, kAccountB);
-    const PublishedTemplate linked = publishTemplate(*a, kAccountA.id, 3);
-    const PublishedTemplate standard = publishTemplate(*a, kAccountA.id, 3, "standard");
+    const PublishedTemplate linked = publishTemplate(a, 3);
+    const PublishedTemplate standard = publishTemplate(a, 3, templates::SurveyType::standard);
     const QString uid = newBatchUid();
     ASSERT_TRUE(wait(SupabasePrintBatchRepository(a).fetchOrCreate(uid, 2, linked.shortUid)).isOk());
 
@@ -82,7 +82,7 @@ TEST(PrintingBackendTest, TheTemplatePdfIsDownloadedByShortUid)
 {
     VESKAR_NEED_SERVER(server);
     auto a = signedInClient(*server, kAccountA);
-    const PublishedTemplate linked = publishTemplate(*a, kAccountA.id, 3);
+    const PublishedTemplate linked = publishTemplate(a, 3);
     SupabaseTemplateRepository repository(a);
     const auto pdf = wait(repository.fetchPdf(linked.shortUid));
     ASSERT_TRUE(pdf.isOk()) << pdf.error()->technicalMessage().toStdString();

@@ -103,7 +103,7 @@ TEST(PrintingEndToEndTest, ABrokenRunResumesAndEveryPageCarriesItsCopy)
     VESKAR_NEED_SERVER(server);
     useCupsServer();
     auto client = signedInClient(*server, kAccountA);
-    const PublishedTemplate linked = publishTemplate(*client, kAccountA.id, 12);
+    const PublishedTemplate linked = publishTemplate(client, 12);
     ASSERT_GE(linked.placements.size(), 2);
 
     auto plugins = std::make_shared<host::ChannelRegistry>();

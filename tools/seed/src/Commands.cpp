@@ -8,12 +8,16 @@ namespace veskar::seed {
 
 // One declaration and one row per sub-command; each is defined in src/commands/.
 int runTemplateCommand(const QStringList& arguments);
+int runPrintBatchCommand(const QStringList& arguments);
 
 const std::vector<SubCommand>& subCommands()
 {
     static const std::vector<SubCommand> table{
         {"template", "--server <localbase.json> --email <e-mail> <draft.json>   (password on standard input)",
          &runTemplateCommand},
+        {"print-batch",
+         "--server <localbase.json> --email <e-mail> --template <short uid> --copies <n> [--batch <uid>]",
+         &runPrintBatchCommand},
     };
     return table;
 }

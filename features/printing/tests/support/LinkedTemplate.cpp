@@ -1,42 +1,46 @@
 #include "support/LinkedTemplate.h"
 
+#include "features/printing/infrastructure/SupabasePrintingRepositories.h"
+#include "shared/templates/infrastructure/SupabaseTemplateRepositories.h"
+
+#include <seed/Seed.h>
+
 #include <veskar/async/BlockingWait.h>
 
 #include <stdexcept>
 
 namespace veskar::printing::testing {
 
-using nlohmann::ordered_json;
-
-PublishedTemplate publishTemplate(backend::BackendClient& client, const char* accountId, int questions,
-                                  const char* surveyType)
+PublishedTemplate publishTemplate(const std::shared_ptr<backend::BackendClient>& client, int questions,
+                                  templates::SurveyType surveyType)
 {
-    auto nextUid = client.rpc(QStringLiteral("get_next_short_uid"));
-    const QString code = QString::fromStdString(async::blockingWait(std::move(nextUid)).get<std::string>());
-    const Form form = linkedForm(code.toStdString(), questions);
-    const QString path = QStringLiteral("templates/%1/%2/template.pdf").arg(QString::fromLatin1(accountId), code);
-    auto upload = client.storage(QStringLiteral("TemplateFile"))
-                      .upload(path, form.pdf, {QStringLiteral("application/pdf"), 3600, false});
-    async::blockingWait(std::move(upload));
-
-    ordered_json placements = ordered_json::array();
-    ordered_json rows = ordered_json::array();
-    for (const auto& p : form.placements) {
-        placements.push_back({{"page_index", p.pageIndex}, {"page_width_mm", 210.0}, {"page_height_mm", 297.0},
-                              {"left_mm", 18.0}, {"top_mm", 7.0}, {"width_mm", 26.0}, {"height_mm", 26.0}});
-        rows.push_back({{"content", "Pytanie"}, {"page_index", p.pageIndex}, {"question_number", p.pageIndex},
-                        {"type", "multiNumeric"},
-                        {"answers", ordered_json::array({{{"content", "1"}, {"assigned_value", 1}, {"answer_number", 1},
-                                                          {"x1", 100.0}, {"y1", 400.0}, {"x2", 140.0}, {"y2", 440.0}}})}});
+    creator::TemplateContent content;
+    content.title = QStringLiteral("**Druk** egzemplarzy");
+    content.description = QStringLiteral("Każda strona ma swój kod.");
+    content.surveyType = surveyType;
+    for (int i = 0; i < questions; ++i) {
+        creator::Question question;
+        question.type = creator::QuestionType::multiLabelWithCode;
+        question.text = QStringLiteral("%1. Jak ocenia Pan/Pani opiekę na oddziale?").arg(i + 1);
+        for (const char* label : {"Bardzo dobrze", "Dobrze", "Źle", "Trudno powiedzieć"})
+            question.answers.append({QString::fromUtf8(label), 0});
+        content.questions.append(question);
     }
-    ordered_json tmpl = {{"title", "Druk " + code.toStdString()}, {"description", "Egzemplarze"},
-                         {"short_uid", code.toStdString()}, {"is_activate", true}, {"file_path", path.toStdString()},
-                         {"survey_type", surveyType}, {"qr_placements", placements}};
-    auto insert = client.rpc(QStringLiteral("insert_template_complete"), {{"p_template", tmpl}, {"p_questions", rows}}, true);
-    const ordered_json made = async::blockingWait(std::move(insert));
-    if (!made.value("success", false))
-        throw std::runtime_error("template not published: " + made.dump());
-    return {code, form.pdf, form.placements};
+    // Published through the creator's own flow, as a user would.
+    const seed::PublishedTemplate published = seed::publishTemplate(client, content);
+
+    PublishedTemplate out;
+    out.shortUid = published.shortUid;
+    auto pdf = async::blockingWait(SupabaseTemplateRepository(client).fetchPdf(out.shortUid));
+    if (!pdf)
+        throw std::runtime_error("published template has no PDF: " + pdf.error()->technicalMessage().toStdString());
+    out.pdf = *pdf;
+    auto placements =
+        async::blockingWait(templates::SupabaseTemplateQrPlacementRepository(client).fetchForTemplate(out.shortUid));
+    if (!placements || !placements->has_value())
+        throw std::runtime_error("published template has no QR placements");
+    out.placements = **placements;
+    return out;
 }
 
 } // namespace veskar::printing::testing

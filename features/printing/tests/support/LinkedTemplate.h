@@ -1,13 +1,15 @@
 #pragma once
 
-// A linked-pages template published into the local backend the way the creator publishes one:
-// the form PDF into "TemplateFile", the template and its questions through insert_template_complete.
+// A template published into the local backend through the seed library (the creator's own flow).
 
+#include "shared/templates/domain/TemplateBaseInfo.h"
 #include "support/PdfFixtures.h"
 
 #include <veskar/backend/BackendClient.h>
 
 #include <QString>
+
+#include <memory>
 
 namespace veskar::printing::testing {
 
@@ -18,8 +20,8 @@ struct PublishedTemplate
     QList<templates::TemplateQrPlacement> placements;
 };
 
-/// `surveyType` is "linkedPages" or "standard"; the form has about `questions` questions.
-PublishedTemplate publishTemplate(backend::BackendClient& client, const char* accountId, int questions,
-                                  const char* surveyType = "linkedPages");
+/// A form of `questions` choice questions, with its stored PDF and QR placements read back.
+PublishedTemplate publishTemplate(const std::shared_ptr<backend::BackendClient>& client, int questions,
+                                  templates::SurveyType surveyType = templates::SurveyType::linkedPages);
 
 } // namespace veskar::printing::testing
