@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace veskar::printing::testing {
 
 void useCupsServer(const QString& socket)
@@ -15,7 +18,10 @@ void useCupsServer(const QString& socket)
 
 std::optional<QByteArray> takePrintedJob(int jobId, int waitMs)
 {
-    const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
+    // cups-pdf writes into the submitting user's home from the password database, whatever $HOME says.
+    const passwd* user = getpwuid(getuid());
+    const QString home = user && user->pw_dir ? QString::fromLocal8Bit(user->pw_dir) : QDir::homePath();
+    const QDir out(home + QStringLiteral("/PDF"));
     const QString suffix = QStringLiteral("job_%1.pdf").arg(jobId);
     std::optional<QByteArray> bytes;
     (void)QTest::qWaitFor(
