@@ -221,6 +221,16 @@ TEST(QrPdfiumTest, SaveWithoutAnOutputBufferFails)
         EXPECT_NE(lib.save(doc, &writer, kPdfiumNoIncremental), 0);
     }
     EXPECT_FALSE(out.empty());
+    // A block is copied when handed over: the caller may reuse its memory at once.
+    std::vector<std::uint8_t> copied;
+    {
+        PdfiumOutputScope scope(copied);
+        std::uint8_t reused[] = {7, 8, 9};
+        EXPECT_EQ(PdfiumBindings::writeBlock(&writer, reused, 3), 1);
+        reused[0] = 0;
+        EXPECT_EQ(PdfiumBindings::writeBlock(&writer, reused, 1), 1);
+    }
+    EXPECT_EQ(copied, (std::vector<std::uint8_t>{7, 8, 9, 0}));
     const std::uint8_t block[] = {1, 2, 3};
     EXPECT_EQ(PdfiumBindings::writeBlock(&writer, block, 3), 0) << "the scope has ended";
     lib.closeDocument(doc);
