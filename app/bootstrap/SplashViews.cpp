@@ -1,6 +1,6 @@
 #include "app/bootstrap/SplashViews.h"
 
-#include "app/shell/ShellIcons.h"
+#include "shared/icons/MaterialIcons.h"
 
 #include <QEasingCurve>
 #include <QPainter>
@@ -153,8 +153,8 @@ void PulsingMark::paintEvent(QPaintEvent*)
     painter.drawEllipse(centre, 49, 49);
 
     const double side = 44 * m_scale;
-    paintShellIcon(painter, ShellIcon::Document, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side),
-                   m_primary);
+    icons::paintIcon(painter, u"description", QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side),
+                     m_primary);
 }
 
 WaveDots::WaveDots(QColor color, QWidget* parent)

@@ -3,7 +3,7 @@
 #include "app/bootstrap/BootstrapNotifier.h"
 #include "app/bootstrap/SplashViews.h"
 #include "app/shell/ShellColors.h"
-#include "app/shell/ShellIcons.h"
+#include "shared/icons/MaterialIcons.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -50,6 +50,7 @@ StartupLoadingPage::StartupLoadingPage(QPointer<BootstrapNotifier> bootstrap, QS
     columnLayout->addSpacing(24 - 20);  // the mark's widget keeps 20 pixels around the circle for its glow
 
     auto* name = new QLabel(appName, column);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("appName"));
     QFont nameFont = name->font();
     nameFont.setPixelSize(28);
@@ -108,7 +109,8 @@ TechnicalDetails::TechnicalDetails(AppErrorPtr error, StackTrace stackTrace, QWi
 
     m_copy = new QToolButton(this);
     m_copy->setObjectName(QStringLiteral("copyDetails"));
-    m_copy->setIcon(shellIcon(ShellIcon::Copy, colors.onSurfaceVariant, 18));
+    m_copy->setIcon(icons::icon(u"content_copy", colors.onSurfaceVariant));
+    m_copy->setIconSize(QSize(18, 18));
     m_copy->setToolTip(QStringLiteral("Kopiuj szczegóły"));
     m_copy->setAutoRaise(true);
     m_copy->setCursor(Qt::PointingHandCursor);
@@ -159,8 +161,8 @@ TechnicalDetails::TechnicalDetails(AppErrorPtr error, StackTrace stackTrace, QWi
 void TechnicalDetails::setExpanded(bool expanded)
 {
     m_expanded = expanded;
-    m_toggle->setIcon(shellIcon(expanded ? ShellIcon::ExpandLess : ShellIcon::ExpandMore,
-                                ShellColors::light().onSurfaceVariant, 18));
+    m_toggle->setIcon(icons::icon(expanded ? u"expand_less" : u"expand_more", ShellColors::light().onSurfaceVariant));
+    m_toggle->setIconSize(QSize(18, 18));
     m_box->setVisible(expanded);
 }
 
@@ -177,10 +179,8 @@ StartupErrorPage::StartupErrorPage(AppErrorPtr error, StackTrace stackTrace, std
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(16);
 
-    auto* icon = new QLabel(content);
-    icon->setPixmap(shellIcon(ShellIcon::ErrorOutline, colors.error, 64).pixmap(64, 64));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
+    column->addWidget(new icons::IconView(QStringLiteral("error_outline"), 64, colors.error, content), 0,
+                      Qt::AlignHCenter);
 
     auto* heading = new QLabel(QStringLiteral("Nie udało się uruchomić aplikacji"), content);
     heading->setObjectName(QStringLiteral("heading"));
@@ -199,7 +199,7 @@ StartupErrorPage::StartupErrorPage(AppErrorPtr error, StackTrace stackTrace, std
     message->setPalette(muted);
     column->addWidget(message);
 
-    auto* again = new QPushButton(shellIcon(ShellIcon::Refresh, colors.onPrimary, 18), QStringLiteral("Spróbuj ponownie"),
+    auto* again = new QPushButton(icons::icon(u"refresh", colors.onPrimary), QStringLiteral("Spróbuj ponownie"),
                                   content);
     again->setObjectName(QStringLiteral("retry"));
     again->setProperty("variant", QStringLiteral("filled"));

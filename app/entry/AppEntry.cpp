@@ -3,6 +3,7 @@
 #include "app/config/Env.h"
 #include "app/entry/AppWiring.h"
 #include "core/AppLogger.h"
+#include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/ThemeWiring.h"
 
@@ -61,6 +62,14 @@ extern "C" VESKAR_APP_EXPORT int veskar_app_main(const VeskarHostContext* contex
     if (app::isUpdaterHookInvocation(arguments)) {
         std::fflush(nullptr);
         std::_Exit(0);
+    }
+
+    // Every screen draws its icons from the icon font: without it the program would show blank
+    // buttons, so it stops with a message that names the missing package.
+    if (const QString error = icons::iconFontError(); !error.isEmpty()) {
+        appLogger().e(error);
+        std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+        return 3;
     }
 
     appLogger().i(QStringLiteral("App started"));

@@ -47,6 +47,7 @@ LoginPage::LoginPage(LoginServices services, QWidget* parent)
     m_cardHolder->setGraphicsEffect(new QGraphicsOpacityEffect(m_cardHolder));
 
     m_version = new QLabel(this);
+    m_version->setTextFormat(Qt::PlainText);
     m_version->setObjectName(QStringLiteral("version"));
     m_version->setAlignment(Qt::AlignCenter);
     QFont small = m_version->font();

@@ -1,7 +1,8 @@
 #include "app/login/LoginParts.h"
 
 #include "app/shell/ShellColors.h"
-#include "app/shell/ShellIcons.h"
+#include "shared/icons/MaterialIcons.h"
+#include "shared/theme/BrandMark.h"
 
 #include <QCheckBox>
 #include <QEnterEvent>
@@ -72,6 +73,7 @@ LoginTextField::LoginTextField(const QString& label, bool obscured, QWidget* tra
     m_input->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
     m_input->setMinimumHeight(40);
     m_error->setObjectName(QStringLiteral("fieldError"));
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setProperty("error", true);
     m_error->setTextFormat(Qt::PlainText);
     QPalette errorColours = m_error->palette();
@@ -226,11 +228,11 @@ void AnimatedLoginButton::paintLook(QPainter& painter, Look look, double opacity
         painter.restore();
         painter.drawText(QRectF(x + iconSize + 8, box.top(), textWidth + 2, box.height()), Qt::AlignVCenter, text);
     } else if (look == Look::Success) {
-        paintShellIcon(painter, ShellIcon::Check, QRectF(x, y - iconSize / 2, iconSize, iconSize), Qt::white);
+        icons::paintIcon(painter, u"check", QRectF(x, y - iconSize / 2, iconSize, iconSize), Qt::white);
         painter.drawText(QRectF(x + iconSize + 8, box.top(), textWidth + 2, box.height()), Qt::AlignVCenter, text);
     } else {
         painter.drawText(QRectF(x, box.top(), textWidth + 2, box.height()), Qt::AlignVCenter, text);
-        paintShellIcon(painter, ShellIcon::ArrowForward, QRectF(x + textWidth + 8, y - iconSize / 2, iconSize, iconSize),
+        icons::paintIcon(painter, u"arrow_forward", QRectF(x + textWidth + 8, y - iconSize / 2, iconSize, iconSize),
                        Qt::white);
     }
     painter.restore();
@@ -245,19 +247,7 @@ BrandMark::BrandMark(QWidget* parent)
 void BrandMark::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.rotate(-0.07 * 180 / M_PI);
-    painter.translate(-21, -21);
-    QPainterPath square;
-    square.addRoundedRect(QRectF(0, 0, 42, 42), 13, 13);
-    painter.fillPath(square, ShellColors::light().primary);
-    QPainterPath bar;
-    bar.addRoundedRect(QRectF(9, 10, 16, 6), 3, 3);
-    painter.fillPath(bar, Qt::white);
-    painter.setPen(QPen(Qt::white, 2.5));
-    painter.setBrush(QColor(0x93, 0xC5, 0xFD));
-    painter.drawEllipse(QPointF(29, 29), 5, 5);
+    theme::paintBrandMark(painter, QRectF(rect()));
 }
 
 LoginBrand::LoginBrand(const QString& appName, QColor textColor, QWidget* parent)
@@ -288,8 +278,7 @@ LoginIntro::LoginIntro(const QString& appName, QWidget* parent)
         QFont::Normal, lightGrey, this);
     message->setWordWrap(true);
 
-    auto* trustIcon = new QLabel(this);
-    trustIcon->setPixmap(shellIcon(ShellIcon::Shield, lightGrey, 20).pixmap(20, 20));
+    auto* trustIcon = new icons::IconView(QStringLiteral("shield"), 20, lightGrey, this);
     auto* trustTitle = textLabel(QStringLiteral("Dostęp dla uprawnionych użytkowników"), 14, QFont::DemiBold, Qt::white, this);
     auto* trustText = textLabel(QStringLiteral("Twoje dane logowania są chronione."), 13, QFont::Normal, lightGrey, this);
     auto* trustColumn = new QVBoxLayout;
@@ -385,8 +374,7 @@ LoginCard::LoginCard(QWidget* parent)
     m_button = new AnimatedLoginButton(this);
     connect(m_button, &QPushButton::clicked, this, &LoginCard::submitted);
 
-    auto* footerIcon = new QLabel(this);
-    footerIcon->setPixmap(shellIcon(ShellIcon::Shield, colors.onSurfaceVariant, 16).pixmap(16, 16));
+    auto* footerIcon = new icons::IconView(QStringLiteral("shield"), 16, colors.onSurfaceVariant, this);
     auto* footerText = textLabel(QStringLiteral("Bezpieczne logowanie"), 12, QFont::Normal, colors.onSurfaceVariant, this);
     footerText->setObjectName(QStringLiteral("footer"));
     auto* footer = new QHBoxLayout;
@@ -420,7 +408,7 @@ void LoginCard::setPasswordVisible(bool visible)
 {
     const QColor colour = ShellColors::light().primary;
     m_visibility->setText(visible ? QStringLiteral("Ukryj") : QStringLiteral("Pokaż"));
-    m_visibility->setIcon(shellIcon(visible ? ShellIcon::EyeOff : ShellIcon::Eye, colour, 16));
+    m_visibility->setIcon(icons::icon(visible ? u"visibility_off" : u"visibility", colour));
     m_password->input()->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
 }
 

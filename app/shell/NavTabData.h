@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/shell/ShellIcons.h"
-
 #include <QDebug>
 #include <QString>
 
@@ -13,12 +11,12 @@ namespace veskar::app {
 struct NavTabData
 {
     QString label;
-    ShellIcon icon = ShellIcon::Document;
-    std::optional<ShellIcon> activeIcon;  // the plain icon when absent
+    QString icon;                     // a glyph name of the icon font
+    std::optional<QString> activeIcon;  // the plain icon when absent
     QString location;
     std::optional<QString> description;  // part of the value; the rail does not show it
 
-    ShellIcon iconFor(bool active) const { return active && activeIcon ? *activeIcon : icon; }
+    const QString& iconFor(bool active) const { return active && activeIcon ? *activeIcon : icon; }
     /// "NavTab(label: Ankiety, location: /search)"
     QString toString() const;
 

@@ -14,6 +14,7 @@ PlaceholderPage::PlaceholderPage(QString routeName, QString detail, QWidget* par
     setObjectName(QStringLiteral("placeholder-") + m_routeName);
     auto* title = new QLabel(m_routeName, this);
     title->setObjectName(QStringLiteral("routeName"));
+    title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setPixelSize(24);
     titleFont.setWeight(QFont::DemiBold);

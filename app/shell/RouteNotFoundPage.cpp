@@ -1,7 +1,7 @@
 #include "app/shell/RouteNotFoundPage.h"
 
 #include "app/shell/ShellColors.h"
-#include "app/shell/ShellIcons.h"
+#include "shared/icons/MaterialIcons.h"
 
 #include <veskar/router/Router.h>
 
@@ -17,9 +17,7 @@ RouteNotFoundPage::RouteNotFoundPage(QString location, QWidget* parent)
     , m_location(std::move(location))
 {
     const ShellColors& colors = ShellColors::light();
-    auto* icon = new QLabel(this);
-    icon->setPixmap(shellIcon(ShellIcon::ExploreOff, colors.onSurfaceVariant, 72).pixmap(72, 72));
-    icon->setAlignment(Qt::AlignCenter);
+    auto* icon = new icons::IconView(QStringLiteral("explore_off"), 72, colors.onSurfaceVariant, this);
 
     auto* heading = new QLabel(QStringLiteral("Nie znaleziono widoku"), this);
     heading->setObjectName(QStringLiteral("heading"));
@@ -38,7 +36,7 @@ RouteNotFoundPage::RouteNotFoundPage(QString location, QWidget* parent)
     requested->setTextInteractionFlags(Qt::TextSelectableByMouse);
     requested->setAlignment(Qt::AlignCenter);
 
-    auto* back = new QPushButton(shellIcon(ShellIcon::ArrowBack, colors.onPrimary), QStringLiteral("Wróć do ankiet"), this);
+    auto* back = new QPushButton(icons::icon(u"arrow_back", colors.onPrimary), QStringLiteral("Wróć do ankiet"), this);
     back->setObjectName(QStringLiteral("backToSearch"));
     back->setProperty("variant", QStringLiteral("filled"));
     back->setCursor(Qt::PointingHandCursor);
@@ -49,7 +47,7 @@ RouteNotFoundPage::RouteNotFoundPage(QString location, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    layout->addWidget(icon);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     layout->addWidget(heading);
     layout->addSpacing(8);

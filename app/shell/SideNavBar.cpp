@@ -2,6 +2,7 @@
 
 #include "app/shell/LogsUnlocked.h"
 #include "app/shell/ShellColors.h"
+#include "shared/icons/MaterialIcons.h"
 
 #include <veskar/router/Router.h>
 
@@ -57,7 +58,7 @@ void SideNavItem::paintEvent(QPaintEvent*)
 
     const QColor foreground = m_active ? colors.onPrimaryContainer : colors.onSurfaceVariant;
     const QRectF iconBox(16, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
-    paintShellIcon(painter, m_tab.iconFor(m_active), iconBox, m_active ? colors.primary : foreground);
+    icons::paintIcon(painter, m_tab.iconFor(m_active), iconBox, m_active ? colors.primary : foreground);
 
     QFont labelFont = font();
     labelFont.setWeight(m_active ? QFont::DemiBold : QFont::Normal);

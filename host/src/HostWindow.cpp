@@ -7,11 +7,20 @@
 
 namespace veskar::host {
 
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/veskar/icons/veskar-%1.png").arg(side), QSize(side, side));
+    return icon;
+}
+
 HostWindow::HostWindow(QWidget* parent)
     : QWidget(parent)
     , m_container(new QWidget(this))
 {
     setWindowTitle(QStringLiteral("Veskar"));
+    setWindowIcon(programIcon());
     // Logical pixels: Qt scales them by the screen's device pixel ratio, so at 150 % the window
     // lands at (15, 15) with 1920 x 1080 device pixels.
     move(10, 10);

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
 namespace veskar::host {
+
+/// The program's icon: the brand mark in seven sizes, from the program's resources. (Windows keeps
+/// such an icon, with a version resource and a manifest, in the executable; a Linux program has no
+/// such resources and sets its window and application icon at start instead.)
+QIcon programIcon();
 
 /// The program's main window: a plain frame whose content area the application library fills.
 /// Closing it ends the event loop, even while other top-level windows are open.

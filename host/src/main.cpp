@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "HostProgram.h"
+#include "HostWindow.h"
 
 #include <QApplication>
 
@@ -13,5 +14,6 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral("8.0.5"));
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("veskar"));
+    QApplication::setWindowIcon(veskar::host::programIcon());
     return veskar::host::runHost(arguments);
 }

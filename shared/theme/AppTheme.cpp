@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace veskar::theme {
@@ -15,6 +17,7 @@ namespace veskar::theme {
 namespace {
 
 constexpr QRgb kWhite = 0xFFFFFFFF;
+constexpr char kInterfaceFamily[] = "Ubuntu";
 constexpr QRgb kBlack = 0xFF000000;
 
 ColorScheme lightScheme()
@@ -170,15 +173,27 @@ std::array<TextStyle, kTextRoleCount> StudioAppTheme::textTheme(const ColorSchem
     }};
 }
 
+const ColorScheme& StudioAppTheme::colors()
+{
+    static const ColorScheme scheme = lightScheme();
+    return scheme;
+}
+
+QColor StudioAppTheme::success()
+{
+    return QColor(0x18794E);
+}
+
 AppTheme StudioAppTheme::build()
 {
     AppTheme theme;
-    theme.colors = lightScheme();
+    theme.colors = colors();
     theme.pageBackground = QColor(0xF5F8FC);
-    theme.success = QColor(0x18794E);
+    theme.success = success();
     theme.successSurface = QColor(0xEAF7EF);
-    theme.fontFamilies = {QStringLiteral("Segoe UI Variable Text"), QStringLiteral("Segoe UI Variable Display"),
-                          QStringLiteral("Segoe UI")};
+    // Ubuntu stands in for "Segoe UI", which Linux machines do not have: bundled with the program,
+    // it makes text look the same on every machine.
+    theme.fontFamilies = {QString::fromLatin1(kInterfaceFamily)};
     theme.textStyles = textTheme(theme.colors);
     theme.styleSheet = readStyleSheet();
     return theme;
@@ -222,14 +237,37 @@ QPalette AppTheme::palette() const
     return p;
 }
 
+QString registerInterfaceFonts()
+{
+    static const QString error = [] {
+        QStringList failed;
+        for (const char* face : {":/veskar/fonts/Ubuntu-Regular.ttf", ":/veskar/fonts/Ubuntu-Bold.ttf"}) {
+            if (QFontDatabase::addApplicationFont(QString::fromLatin1(face)) < 0)
+                failed << QString::fromLatin1(face);
+        }
+        return failed.isEmpty() ? QString()
+                                : QStringLiteral("Interface font could not be registered: %1").arg(failed.join(u", "));
+    }();
+    return error;
+}
+
 void applyTheme(QApplication& application, const AppTheme& theme)
 {
+    if (const QString error = registerInterfaceFonts(); !error.isEmpty())
+        qWarning("%s", qUtf8Printable(error));
     // One style everywhere, so the system's dark mode or desktop theme cannot recolour the widgets.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         application.setStyle(new ThemeStyle(fusion, theme.colors));
     application.setPalette(theme.palette());
     application.setFont(theme.font(TextRole::bodyMedium));
     application.setStyleSheet(theme.styleSheet);
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped());
 }
 
 void setStyleProperty(QWidget* widget, const char* name, const QVariant& value)

@@ -64,14 +64,26 @@ class StudioAppTheme
 public:
     /// The theme, with the stylesheet read from the application's resources.
     static AppTheme build();
+    /// The theme's colour roles alone, for icons and painted views that need no stylesheet.
+    static const ColorScheme& colors();
+    /// The fixed green of completed states and update notices.
+    static QColor success();
 
 private:
     /// The type scale's sizes and weights in the theme's text colours, before the family is applied.
     static std::array<TextStyle, kTextRoleCount> textTheme(const ColorScheme& colors);
 };
 
-/// Makes `theme` the application's: style, palette, font and stylesheet.
+/// Registers the bundled interface faces (Ubuntu Regular and Bold) once. Empty on success, else
+/// what went wrong; without them text falls back to the machine's fonts.
+QString registerInterfaceFonts();
+
+/// Makes `theme` the application's: interface font, style, palette, font and stylesheet.
 void applyTheme(QApplication& application, const AppTheme& theme);
+
+/// A tooltip that shows `text` as written. Tooltips read anything that looks like markup as rich
+/// text, so outside text ("<b>Izba</b>") is escaped; other text is returned unchanged.
+QString plainToolTip(const QString& text);
 
 /// Sets a dynamic property the stylesheet selects on and re-polishes the widget so it takes effect.
 void setStyleProperty(class QWidget* widget, const char* name, const QVariant& value);

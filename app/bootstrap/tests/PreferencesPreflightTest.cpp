@@ -70,6 +70,26 @@ TEST(PreferencesPreflightTest, CorruptStoreIsMovedAsideAndStartsEmpty)
         << last.message.toStdString();
 }
 
+TEST(PreferencesPreflightTest, DeeplyNestedStoreIsMovedAsideAndWritesWork)
+{
+    // Valid JSON 200,000 levels deep: copying or writing it would recurse once per level.
+    QTemporaryDir dir;
+    const QString store = QDir(dir.path()).filePath("settings_store.json");
+    const QString quarantine = QDir(dir.path()).filePath("settings_store.corrupt.json");
+    const QByteArray deep = "{\"a\": " + QByteArray(200'000, '[') + QByteArray(200'000, ']') + "}";
+    writeFile(store, deep);
+
+    int opens = 0;
+    async::blockingWait(realPreflight(dir.path(), &opens).call());
+
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(readFile(quarantine), deep);
+    auto fresh = prefs::PreferencesStore::open(dir.path());
+    EXPECT_TRUE(fresh->keys().isEmpty());
+    fresh->setBool("logging.remember_me", true);
+    EXPECT_EQ(prefs::PreferencesStore::open(dir.path())->boolValue("logging.remember_me"), true);
+}
+
 TEST(PreferencesPreflightTest, ValidStoreAndOtherFailuresAreLeftAlone)
 {
     QTemporaryDir dir;

@@ -53,6 +53,8 @@ TEST(EnvTest, TextsComeBackAsConfigured)
 
 TEST(EnvTest, PinsMatchOnlyExactly)
 {
+    if (VESKAR_PINS_LOCKED)
+        GTEST_SKIP() << "built without settings: no PIN opens anything (env_without_pins_tests)";
     const QString devPin = QString::fromStdString(text("devModePin"));
     const QString logsPin = QString::fromStdString(text("logsSupportPin"));
     EXPECT_TRUE(Env::devModePinMatches(devPin));

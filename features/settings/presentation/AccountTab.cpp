@@ -3,14 +3,54 @@
 #include "features/settings/application/SettingNotifier.h"
 #include "features/settings/domain/Initials.h"
 #include "features/settings/presentation/SettingsWidgets.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace veskar::settings {
+
+namespace {
+
+// A square badge with rounded corners: the initials in bold on the inverse surface colours.
+class AvatarBadge : public QLabel
+{
+public:
+    static constexpr int kSide = 54;
+    static constexpr double kRadius = 14;
+
+    explicit AvatarBadge(QWidget* parent)
+        : QLabel(parent)
+    {
+        setFixedSize(kSide, kSide);
+        setTextFormat(Qt::PlainText);
+        QFont bold = font();
+        bold.setPixelSize(18);
+        bold.setBold(true);
+        setFont(bold);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const theme::ColorScheme& colors = theme::StudioAppTheme::colors();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath badge;
+        badge.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        painter.fillPath(badge, colors.inverseSurface);
+        painter.setPen(colors.onInverseSurface);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
 
 AccountTab::AccountTab(std::shared_ptr<SettingNotifier> settings, SettingsServices services, QWidget* parent)
     : QWidget(parent)
@@ -18,7 +58,7 @@ AccountTab::AccountTab(std::shared_ptr<SettingNotifier> settings, SettingsServic
     , m_services(std::move(services))
     , m_loader(new PanelLoader(this))
     , m_panel(new SettingsPanel(this))
-    , m_avatar(new QLabel(m_panel))
+    , m_avatar(new AvatarBadge(m_panel))
     , m_email(new ElidedLabel(m_panel))
     , m_signOut(new QPushButton(QStringLiteral("Wyloguj"), m_panel))
 {
@@ -27,25 +67,14 @@ AccountTab::AccountTab(std::shared_ptr<SettingNotifier> settings, SettingsServic
     layout->addWidget(m_loader);
     layout->addWidget(m_panel);
 
-    m_panel->content()->addWidget(new PanelHeader(QStyle::SP_DialogYesButton, QStringLiteral("Konto"),
+    m_panel->content()->addWidget(new PanelHeader(QStringLiteral("person"), QStringLiteral("Konto"),
                                                   QStringLiteral("Informacje o aktualnie zalogowanej osobie.")));
     auto* box = new QFrame(m_panel);
     box->setProperty("card", true);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
-    // The avatar: initials in bold on the inverse surface colours.
-    m_avatar->setFixedSize(54, 54);
-    m_avatar->setAlignment(Qt::AlignCenter);
-    m_avatar->setProperty("avatar", true);
-    m_avatar->setAutoFillBackground(true);
-    QPalette inverse = m_avatar->palette();
-    inverse.setColor(QPalette::Window, inverse.color(QPalette::WindowText));
-    inverse.setColor(QPalette::WindowText, inverse.color(QPalette::Base));
-    m_avatar->setPalette(inverse);
-    QFont bold = m_avatar->font();
-    bold.setBold(true);
-    m_avatar->setFont(bold);
+    m_avatar->setObjectName(QStringLiteral("avatar"));
     row->addWidget(m_avatar);
     auto* texts = new QVBoxLayout;
     texts->addWidget(styledLabel(QStringLiteral("Adres e-mail"), "labelSmall", box));

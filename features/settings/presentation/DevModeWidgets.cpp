@@ -2,8 +2,10 @@
 
 #include "di/DevMode.h"
 #include "features/settings/presentation/SettingsWidgets.h"
+#include "shared/icons/MaterialIcons.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/theme/ToggleSwitch.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,8 +62,8 @@ DevModePinDialog::DevModePinDialog(PinMatcher matches, QWidget* parent)
     setMaximumWidth(320 + 48);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(32, 32));
+    auto* icon = new icons::IconView(QStringLiteral("construction"), 32, theme::StudioAppTheme::colors().primary, this);
+    icon->setObjectName(QStringLiteral("dialogIcon"));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addWidget(styledLabel(QStringLiteral("Tryb deweloperski"), "titleLarge", this), 0, Qt::AlignHCenter);
     auto* text = styledLabel(QStringLiteral("Podaj kod PIN, aby odblokować narzędzia testowe."), "bodyMedium", this);
@@ -93,23 +95,22 @@ void DevModePinDialog::tryUnlock()
 DevModePanel::DevModePanel(std::shared_ptr<DevMode> devMode, QWidget* parent)
     : QWidget(parent)
     , m_devMode(std::move(devMode))
-    , m_switch(new QCheckBox)
+    , m_switch(new theme::ToggleSwitch)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* panel = new SettingsPanel(this);
     outer->addWidget(panel);
     m_switch->setChecked(true);
-    panel->content()->addWidget(new PanelHeader(QStyle::SP_FileDialogDetailedView, QStringLiteral("Tryb deweloperski"),
+    panel->content()->addWidget(new PanelHeader(QStringLiteral("construction"), QStringLiteral("Tryb deweloperski"),
                                                 QStringLiteral("Narzędzia testowe poza normalnym obiegiem pracy."),
                                                 m_switch));
 
     auto* box = new QFrame(panel);
     box->setProperty("card", true);
     auto* row = new QHBoxLayout(box);
-    auto* check = new QLabel(box);
-    check->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(20, 20));
-    row->addWidget(check, 0, Qt::AlignTop);
+    row->addWidget(new icons::IconView(QStringLiteral("check_circle"), 20, theme::StudioAppTheme::success(), box), 0,
+                   Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->addWidget(styledLabel(QStringLiteral("Skanowanie z plików"), "titleSmall", box));
     auto* body = styledLabel(QStringLiteral("Na ekranie „Skanuj\" pojawił się przycisk „Wczytaj skany z plików\" — "
@@ -123,7 +124,7 @@ DevModePanel::DevModePanel(std::shared_ptr<DevMode> devMode, QWidget* parent)
         QStringLiteral("Tryb wyłącza się sam"),
         QStringLiteral("Ustawienie nie jest zapisywane — po ponownym uruchomieniu aplikacji trzeba je włączyć od nowa.")));
 
-    connect(m_switch, &QCheckBox::toggled, this, [this](bool on) {
+    connect(m_switch, &theme::ToggleSwitch::toggled, this, [this](bool on) {
         if (!on)
             m_devMode->lock();
     });

@@ -6,13 +6,16 @@
 #include <functional>
 #include <memory>
 
-class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace veskar {
 class DevMode;
+}
+
+namespace veskar::theme {
+class ToggleSwitch;
 }
 
 namespace veskar::settings {
@@ -64,11 +67,11 @@ class DevModePanel : public QWidget
     Q_OBJECT
 public:
     explicit DevModePanel(std::shared_ptr<DevMode> devMode, QWidget* parent = nullptr);
-    QCheckBox* modeSwitch() const { return m_switch; }
+    theme::ToggleSwitch* modeSwitch() const { return m_switch; }
 
 private:
     std::shared_ptr<DevMode> m_devMode;
-    QCheckBox* m_switch = nullptr;
+    theme::ToggleSwitch* m_switch = nullptr;
 };
 
 } // namespace veskar::settings

@@ -2,6 +2,8 @@
 
 #include "features/settings/application/SettingNotifier.h"
 #include "features/settings/presentation/SettingsWidgets.h"
+#include "shared/icons/MaterialIcons.h"
+#include "shared/theme/AppTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,9 +21,9 @@ QWidget* makeJosRow(const QString& name, QWidget* parent)
     auto* rowWidget = new QWidget(parent);
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(12, 10, 12, 10);
-    auto* icon = new QLabel(rowWidget);
-    icon->setPixmap(rowWidget->style()->standardIcon(QStyle::SP_DirIcon).pixmap(18, 18));
-    row->addWidget(icon);
+    // List icons are muted, as the theme's list tiles have them.
+    row->addWidget(new icons::IconView(QStringLiteral("account_tree"), 18, theme::StudioAppTheme::colors().onSurfaceVariant,
+                                       rowWidget));
     auto* label = new ElidedLabel(rowWidget);
     label->setObjectName(QStringLiteral("josName"));
     label->setFullText(name);
@@ -33,9 +35,9 @@ QWidget* makeEmptyState(QWidget* parent)
 {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(box->style()->standardIcon(QStyle::SP_DirIcon).pixmap(32, 32));
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addWidget(new icons::IconView(QStringLiteral("account_tree"), 32,
+                                          theme::StudioAppTheme::colors().onSurfaceVariant, box),
+                      0, Qt::AlignHCenter);
     layout->addWidget(styledLabel(QStringLiteral("Brak jednostek organizacyjnych"), "titleSmall", box), 0,
                       Qt::AlignHCenter);
     layout->addWidget(styledLabel(QStringLiteral("Kliknij „Dodaj jednostkę”, aby dodać pierwszy wpis."), "bodySmall", box),
@@ -90,7 +92,7 @@ JosTab::JosTab(std::shared_ptr<SettingNotifier> settings, QWidget* parent)
     outer->addWidget(panel);
 
     m_headerButton = new QPushButton;
-    panel->content()->addWidget(new PanelHeader(QStyle::SP_DirIcon, QStringLiteral("Jednostki organizacyjne"),
+    panel->content()->addWidget(new PanelHeader(QStringLiteral("account_tree"), QStringLiteral("Jednostki organizacyjne"),
                                                 QStringLiteral("Jednostki używane podczas skanowania i filtrowania wyników."),
                                                 m_headerButton));
 

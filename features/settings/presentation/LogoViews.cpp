@@ -1,5 +1,7 @@
 #include "features/settings/presentation/LogoViews.h"
 
+#include "shared/icons/MaterialIcons.h"
+
 #include <QGraphicsPixmapItem>
 #include <QGridLayout>
 #include <QLabel>
@@ -19,6 +21,7 @@ namespace {
 QLabel* lightLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(palette);
@@ -139,17 +142,9 @@ FullScreenLogoDialog::FullScreenLogoDialog(const QByteArray& logo, QWidget* pare
     layout->setContentsMargins(24, 16, 24, 24);
 
     auto* close = new QToolButton(this);
-    QPixmap cross(20, 20);
-    cross.fill(Qt::transparent);
-    {
-        QPainter painter(&cross);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 2));
-        painter.drawLine(4, 4, 16, 16);
-        painter.drawLine(16, 4, 4, 16);
-    }
-    close->setIcon(QIcon(cross));
-    close->setIconSize(cross.size());
+    // White on the dark backdrop.
+    close->setIcon(icons::icon(u"close", Qt::white));
+    close->setIconSize(QSize(24, 24));
     close->setToolTip(QStringLiteral("Zamknij"));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);

@@ -7,8 +7,9 @@
 #include "shared/notices/NoticesWiring.h"
 #include "features/settings/presentation/DevModeWidgets.h"
 #include "features/settings/presentation/SettingsWidgets.h"
+#include "shared/icons/MaterialIcons.h"
+#include "shared/theme/AppTheme.h"
 
-#include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,8 +44,8 @@ LogsPinGate::LogsPinGate(std::function<bool(const QString&)> matches, QWidget* p
     auto* column = new QWidget(this);
     column->setFixedWidth(320);
     auto* layout = new QVBoxLayout(column);
-    auto* lock = new QLabel(column);
-    lock->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(40, 40));
+    auto* lock = new icons::IconView(QStringLiteral("lock"), 40, theme::StudioAppTheme::colors().primary, column);
+    lock->setObjectName(QStringLiteral("gateIcon"));
     layout->addWidget(lock, 0, Qt::AlignHCenter);
     auto* text = styledLabel(QStringLiteral("Podaj kod wsparcia, aby zobaczyć logi"), "bodyLarge", column);
     text->setAlignment(Qt::AlignCenter);
@@ -84,7 +85,6 @@ LogViewer::LogViewer(AppLogger& logger, SettingsServices services, QWidget* pare
     : QWidget(parent)
     , m_services(std::move(services))
     , m_records(logger.history())
-    , m_level(new QComboBox(this))
     , m_save(new QPushButton(QStringLiteral("Zapisz"), this))
     , m_text(new QPlainTextEdit(this))
 {
@@ -92,12 +92,6 @@ LogViewer::LogViewer(AppLogger& logger, SettingsServices services, QWidget* pare
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     bar->addWidget(appBarTitle(this), 1);
-    m_level->addItem(QStringLiteral("Wszystkie"), -1);
-    m_level->addItem(QStringLiteral("debug"), int(LogLevel::Debug));
-    m_level->addItem(QStringLiteral("info"), int(LogLevel::Info));
-    m_level->addItem(QStringLiteral("warning"), int(LogLevel::Warning));
-    m_level->addItem(QStringLiteral("error"), int(LogLevel::Error));
-    bar->addWidget(m_level);
     bar->addWidget(m_save);
     layout->addLayout(bar);
     m_text->setReadOnly(true);
@@ -109,7 +103,6 @@ LogViewer::LogViewer(AppLogger& logger, SettingsServices services, QWidget* pare
 
     // Records logged on other threads arrive queued on this one.
     connect(&logger, &AppLogger::recorded, this, &LogViewer::append);
-    connect(m_level, &QComboBox::currentIndexChanged, this, &LogViewer::rebuild);
     connect(m_save, &QPushButton::clicked, this, [this] {
         const QPointer<LogViewer> self(this);
         const QString suggested =
@@ -122,19 +115,11 @@ LogViewer::LogViewer(AppLogger& logger, SettingsServices services, QWidget* pare
     rebuild();
 }
 
-bool LogViewer::passes(const LogRecord& record) const
-{
-    const int level = m_level->currentData().toInt();
-    return level < 0 || int(record.level) == level;
-}
-
 void LogViewer::append(const LogRecord& record)
 {
     m_records.append(record);
     if (m_records.size() > AppLogger::kHistoryLimit)
         m_records.removeFirst();
-    if (!passes(record))
-        return;
     QScrollBar* scroll = m_text->verticalScrollBar();
     const bool atEnd = scroll->value() == scroll->maximum();
     m_text->appendPlainText(record.text());
@@ -144,17 +129,15 @@ void LogViewer::append(const LogRecord& record)
 
 void LogViewer::rebuild()
 {
-    m_text->setPlainText(shownText());
+    m_text->setPlainText(logText());
     m_text->verticalScrollBar()->setValue(m_text->verticalScrollBar()->maximum());
 }
 
-QString LogViewer::shownText() const
+QString LogViewer::logText() const
 {
     QStringList texts;
-    for (const LogRecord& record : m_records) {
-        if (passes(record))
-            texts << record.text();
-    }
+    for (const LogRecord& record : m_records)
+        texts << record.text();
     return texts.join(QLatin1Char('\n'));
 }
 
@@ -162,7 +145,7 @@ bool LogViewer::saveTo(const QString& path)
 {
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(shownText().toUtf8());
+        file.write(logText().toUtf8());
         file.write("\n");
         if (file.commit())
             return true;

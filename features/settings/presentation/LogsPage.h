@@ -56,21 +56,18 @@ public:
     LogViewer(AppLogger& logger, SettingsServices services, QWidget* parent = nullptr);
 
     QPlainTextEdit* text() const { return m_text; }
-    QComboBox* levelFilter() const { return m_level; }
     QPushButton* saveButton() const { return m_save; }
-    /// The text of the records that pass the filter, one after another.
-    QString shownText() const;
-    /// Writes the shown text to `path`; false (with an error notice) when it cannot be written.
+    /// The text of every record the viewer holds, one after another.
+    QString logText() const;
+    /// Writes the whole log to `path`; false (with an error notice) when it cannot be written.
     bool saveTo(const QString& path);
 
 private:
     void append(const LogRecord& record);
     void rebuild();
-    bool passes(const LogRecord& record) const;
 
     SettingsServices m_services;
     QList<LogRecord> m_records;
-    QComboBox* m_level = nullptr;
     QPushButton* m_save = nullptr;
     QPlainTextEdit* m_text = nullptr;
 };

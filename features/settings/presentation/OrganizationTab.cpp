@@ -31,7 +31,7 @@ OrganizationTab::OrganizationTab(std::shared_ptr<SettingNotifier> settings, Sett
     layout->addWidget(m_panel);
 
     auto* content = m_panel->content();
-    content->addWidget(new PanelHeader(QStyle::SP_DirHomeIcon, QStringLiteral("Organizacja"),
+    content->addWidget(new PanelHeader(QStringLiteral("domain"), QStringLiteral("Organizacja"),
                                        QStringLiteral("Dane widoczne w aplikacji i na wydrukowanych ankietach.")));
     content->addWidget(new PanelFieldLabel(QStringLiteral("Nazwa szpitala")));
     m_nameField->setPlaceholderText(QStringLiteral("Wpisz nazwę szpitala"));

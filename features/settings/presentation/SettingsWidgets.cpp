@@ -1,5 +1,8 @@
 #include "features/settings/presentation/SettingsWidgets.h"
 
+#include "shared/icons/MaterialIcons.h"
+#include "shared/theme/AppTheme.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,6 +13,7 @@ namespace veskar::settings {
 QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setProperty("textStyle", QString::fromLatin1(textStyle));
     return label;
 }
@@ -17,6 +21,7 @@ QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent)
 QLabel* weightedLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
@@ -36,7 +41,7 @@ ElidedLabel::ElidedLabel(QWidget* parent)
 void ElidedLabel::setFullText(const QString& text)
 {
     m_fullText = text;
-    setToolTip(text);
+    setToolTip(theme::plainToolTip(text));
     elide();
 }
 
@@ -63,26 +68,28 @@ SettingsPanel::SettingsPanel(QWidget* parent)
 
 namespace {
 
-QLabel* iconTile(QStyle::StandardPixmap icon, QWidget* parent)
+QWidget* iconTile(const QString& glyph, QWidget* parent)
 {
-    auto* tile = new QLabel(parent);
-    tile->setPixmap(parent->style()->standardIcon(icon).pixmap(24, 24));
+    auto* tile = new QFrame(parent);
     tile->setFixedSize(40, 40);
-    tile->setAlignment(Qt::AlignCenter);
     tile->setProperty("card", true);
+    auto* layout = new QHBoxLayout(tile);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new icons::IconView(glyph, 24, theme::StudioAppTheme::colors().onSurface, tile), 0,
+                      Qt::AlignCenter);
     return tile;
 }
 
 } // namespace
 
-PanelHeader::PanelHeader(QStyle::StandardPixmap icon, const QString& title, const QString& subtitle,
+PanelHeader::PanelHeader(const QString& glyph, const QString& title, const QString& subtitle,
                          QWidget* trailing, QWidget* parent)
     : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addWidget(iconTile(icon, this), 0, Qt::AlignTop);
+    row->addWidget(iconTile(glyph, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(styledLabel(title, "titleMedium", this));
@@ -103,9 +110,8 @@ SettingsInfoBanner::SettingsInfoBanner(const QString& title, const QString& text
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(20, 20));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(new icons::IconView(QStringLiteral("info_outline"), 20, theme::StudioAppTheme::colors().primary, this),
+                   0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(weightedLabel(title, 14, QFont::Bold, this));
@@ -118,6 +124,7 @@ SettingsInfoBanner::SettingsInfoBanner(const QString& title, const QString& text
 PanelFieldLabel::PanelFieldLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent)
 {
+    setTextFormat(Qt::PlainText);
     QFont semiBold = font();
     semiBold.setPixelSize(14);
     semiBold.setWeight(QFont::DemiBold);

@@ -4,7 +4,6 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QStyle>
 
 class QVBoxLayout;
 
@@ -50,7 +49,8 @@ class PanelHeader : public QWidget
 {
     Q_OBJECT
 public:
-    PanelHeader(QStyle::StandardPixmap icon, const QString& title, const QString& subtitle,
+    /// `glyph` names the tile's icon in the icon font.
+    PanelHeader(const QString& glyph, const QString& title, const QString& subtitle,
                 QWidget* trailing = nullptr, QWidget* parent = nullptr);
 };
 

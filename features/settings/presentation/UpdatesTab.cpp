@@ -4,6 +4,7 @@
 #include "features/settings/presentation/DevModeWidgets.h"
 #include "features/settings/presentation/SecretTapGesture.h"
 #include "features/settings/presentation/SettingsWidgets.h"
+#include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 
 #include <QHBoxLayout>
@@ -43,17 +44,24 @@ QString lastCheckedText(const updater::UpdateState& state)
 
 namespace {
 
-QStyle::StandardPixmap statusIcon(Status status)
+struct StatusIcon
 {
+    QString glyph;
+    QColor colour;
+};
+
+StatusIcon statusIcon(Status status)
+{
+    const theme::ColorScheme& colors = theme::StudioAppTheme::colors();
     switch (status) {
-    case Status::idle: return QStyle::SP_BrowserReload;
-    case Status::checking: return QStyle::SP_BrowserReload;
-    case Status::downloading: return QStyle::SP_ArrowDown;
-    case Status::restartPending: return QStyle::SP_DialogApplyButton;
-    case Status::upToDate: return QStyle::SP_DialogApplyButton;
-    case Status::failed: return QStyle::SP_MessageBoxCritical;
+    case Status::idle: return {QStringLiteral("schedule"), colors.onSurfaceVariant};
+    case Status::checking: return {QStringLiteral("sync"), colors.primary};
+    case Status::downloading: return {QStringLiteral("download"), colors.primary};
+    case Status::restartPending: return {QStringLiteral("restart_alt"), theme::StudioAppTheme::success()};
+    case Status::upToDate: return {QStringLiteral("check"), theme::StudioAppTheme::success()};
+    case Status::failed: return {QStringLiteral("error"), colors.error};
     }
-    return QStyle::SP_BrowserReload;
+    return {QStringLiteral("schedule"), colors.onSurfaceVariant};
 }
 
 } // namespace
@@ -72,7 +80,7 @@ UpdatesTab::UpdatesTab(std::shared_ptr<di::AsyncNotifier<QString>> version, std:
     auto* panel = new SettingsPanel(this);
     m_layout->addWidget(panel);
     auto* content = panel->content();
-    content->addWidget(new PanelHeader(QStyle::SP_BrowserReload, QStringLiteral("Aktualizacje"),
+    content->addWidget(new PanelHeader(QStringLiteral("system_update"), QStringLiteral("Aktualizacje"),
                                        QStringLiteral("Wersja aplikacji i automatyczne aktualizacje.")));
 
     // The version row, which hides the developer-mode unlock.
@@ -81,6 +89,7 @@ UpdatesTab::UpdatesTab(std::shared_ptr<di::AsyncNotifier<QString>> version, std:
     versionColumn->setContentsMargins(0, 0, 0, 0);
     versionColumn->addWidget(styledLabel(QStringLiteral("Wersja bieżąca"), "labelSmall", versionRow));
     m_version = new QLabel(versionRow);
+    m_version->setTextFormat(Qt::PlainText);
     QFont semiBold = m_version->font();
     semiBold.setWeight(QFont::DemiBold);
     m_version->setFont(semiBold);
@@ -89,10 +98,13 @@ UpdatesTab::UpdatesTab(std::shared_ptr<di::AsyncNotifier<QString>> version, std:
     content->addWidget(m_versionGesture);
 
     auto* statusRow = new QHBoxLayout;
-    m_statusIcon = new QLabel(panel);
+    m_statusIcon = new icons::IconView(QStringLiteral("schedule"), 20, QColor(), panel);
+    m_statusIcon->setObjectName(QStringLiteral("statusIcon"));
     statusRow->addWidget(m_statusIcon, 0, Qt::AlignTop);
     auto* statusColumn = new QVBoxLayout;
     m_status = new QLabel(panel);
+    // A failed check shows the backend's or the network's error text.
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     statusColumn->addWidget(m_status);
     m_progress = new QProgressBar(panel);
@@ -138,7 +150,9 @@ void UpdatesTab::renderVersion()
 void UpdatesTab::renderStatus()
 {
     const updater::UpdateState state = m_updater->state();
-    m_statusIcon->setPixmap(style()->standardIcon(statusIcon(state.status)).pixmap(20, 20));
+    const StatusIcon icon = statusIcon(state.status);
+    m_statusIcon->setGlyph(icon.glyph);
+    m_statusIcon->setColor(icon.colour);
     m_status->setText(updateStatusText(state));
     theme::setStyleProperty(m_status, "error", state.status == Status::failed);
     m_progress->setVisible(state.status == Status::downloading);

@@ -10,6 +10,10 @@
 #include <memory>
 
 class QLabel;
+
+namespace veskar::icons {
+class IconView;
+}
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -57,7 +61,7 @@ private:
     SettingsServices m_services;
     QLabel* m_version = nullptr;
     SecretTapGesture* m_versionGesture = nullptr;
-    QLabel* m_statusIcon = nullptr;
+    icons::IconView* m_statusIcon = nullptr;
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_lastChecked = nullptr;

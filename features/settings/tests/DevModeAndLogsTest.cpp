@@ -7,9 +7,9 @@
 #include "app/shell/LogsUnlocked.h"
 #include "core/AppLogger.h"
 #include "di/DevMode.h"
+#include "shared/theme/ToggleSwitch.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace veskar;
 using namespace veskar::settings;
@@ -196,26 +198,54 @@ TEST(LogsPageTest, GateUnlocksTheViewerOverHistoryAndLiveRecords)
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_TRUE(flag->isUnlocked());
     ASSERT_NE(page.viewer(), nullptr);
-    EXPECT_TRUE(page.viewer()->shownText().contains(QStringLiteral("before the page")));
+    EXPECT_TRUE(page.viewer()->logText().contains(QStringLiteral("before the page")));
 
     logger.w(QStringLiteral("while the page is open"));
     EXPECT_TRUE(page.viewer()->text()->toPlainText().contains(QStringLiteral("while the page is open")));
-
-    page.viewer()->levelFilter()->setCurrentIndex(page.viewer()->levelFilter()->findText(QStringLiteral("warning")));
-    EXPECT_FALSE(page.viewer()->shownText().contains(QStringLiteral("before the page")));
+    // The viewer shows the whole log: no filter of its own.
+    EXPECT_EQ(page.viewer()->findChild<QComboBox*>(), nullptr);
 
     QTemporaryDir dir;
-    savePath = dir.filePath(QStringLiteral("app-log.txt"));
+    savePath = dir.filePath(QStringLiteral("missing/folder/app-log.txt"));
+    QTest::mouseClick(page.viewer()->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(errors.size(), 1);
+}
+
+TEST(LogsPageTest, SavedLogHoldsEveryRecordInOrder)
+{
+    AppLogger logger;
+    logger.d(QStringLiteral("record 1 debug"));
+    logger.i(QStringLiteral("record 2 info"));
+    auto flag = std::make_shared<app::LogsUnlocked>();
+    flag->unlock();
+    QTemporaryDir dir;
+    const QString savePath = dir.filePath(QStringLiteral("app-log.txt"));
+    SettingsServices services;
+    services.saveLogFile = [&savePath](QWidget*, const QString&, std::function<void(QString)> done) { done(savePath); };
+    services.notices.showError = [](const AppErrorPtr&) {};
+    LogsPage page(flag, services, &logger);
+    ASSERT_NE(page.viewer(), nullptr);
+    // Records of every level, before and after the viewer opened, one of them over several lines.
+    logger.w(QStringLiteral("record 3 warning"));
+    logger.e(QStringLiteral("record 4 error"), std::make_exception_ptr(std::runtime_error("disk full")));
+    logger.i(QStringLiteral("record 5 info\nsecond line"));
+
     QTest::mouseClick(page.viewer()->saveButton(), Qt::LeftButton);
     QFile saved(savePath);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QString content = QString::fromUtf8(saved.readAll());
-    EXPECT_TRUE(content.contains(QStringLiteral("while the page is open")));
-    EXPECT_FALSE(content.contains(QStringLiteral("before the page")));
-
-    savePath = dir.filePath(QStringLiteral("missing/folder/app-log.txt"));
-    QTest::mouseClick(page.viewer()->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(errors.size(), 1);
+    QStringList expected;
+    for (const LogRecord& record : logger.history())
+        expected << record.text();
+    ASSERT_EQ(expected.size(), 5);
+    EXPECT_EQ(content, expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    qsizetype at = 0;
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        const qsizetype found = content.indexOf(QStringLiteral("record %1").arg(i));
+        EXPECT_GT(found, at - 1);
+        at = found;
+    }
 }
 
 TEST(LogsPageTest, TheGateTakesTheKeyboardWhenThePageOpensInAWindowThatHadItElsewhere)

@@ -2,18 +2,26 @@
 
 #include "features/settings/SettingsWiring.h"
 #include "features/settings/application/SettingNotifier.h"
+#include "features/settings/SettingsErrors.h"
 #include "features/settings/presentation/AccountTab.h"
+#include "features/settings/presentation/JosTab.h"
 #include "features/settings/presentation/OrganizationTab.h"
 #include "features/settings/presentation/SecretTapGesture.h"
+#include "features/settings/presentation/SettingsWidgets.h"
 #include "features/settings/presentation/UpdatesTab.h"
 #include "fakes/FakeBaseInfoRepository.h"
 #include "shared/notices/NoticesWiring.h"
+#include "shared/notices/presentation/NoticeOverlay.h"
+#include "shared/theme/AppTheme.h"
+
+#include <veskar/async/BlockingWait.h>
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -113,4 +121,59 @@ TEST(SettingPageTest, FailuresReachTheApplicationNotices)
     const auto notices = container.read(notices::appNoticesProvider)->state();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.first().message, QStringLiteral("Sesja wygasła. Zaloguj się ponownie."));
+}
+
+TEST(PlainTextTest, OutsideTextShowsAsWrittenInNoticesUnitsAndTheAccount)
+{
+    // Names and addresses come from users and the backend; markup in them is text, never styling.
+    const QString unit = QStringLiteral("<b>Izba</b>");
+    const QString email = QStringLiteral("<i>office</i>@szpital.test");
+    auto repository = std::make_shared<FakeBaseInfoRepository>();
+    repository->units = {JosEntry{unit}};
+    repository->user = UserInfo{email};
+    repository->addError = std::make_shared<DuplicateJosEntryError>(unit);
+    auto appNotices = std::make_shared<notices::AppNotices>();
+    auto notifier = std::make_shared<SettingNotifier>(repository, noticeSinkOf(appNotices));
+    QCoreApplication::processEvents();
+
+    const auto expectPlain = [](const QLabel* label, const QString& text) {
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(label->text().contains(text)) << label->text().toStdString();
+        // Read as rich text, the tags would vanish and a one-line label would be narrower than the text.
+        if (!label->wordWrap()) {
+            EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(text));
+        }
+    };
+    const auto expectPlainToolTip = [](const QWidget* widget, const QString& text) {
+        QTextDocument shown;
+        shown.setHtml(widget->toolTip());
+        EXPECT_EQ(shown.toPlainText(), text) << widget->toolTip().toStdString();
+    };
+
+    async::blockingWait(notifier->addJosEntry(unit));
+    ASSERT_EQ(appNotices->state().size(), 1);
+    QWidget layer;
+    layer.resize(900, 600);
+    notices::NoticeOverlay overlay(appNotices, theme::StudioAppTheme::build(), &layer);
+    layer.show();
+    QCoreApplication::processEvents();
+    expectPlain(overlay.findChild<QLabel*>(QStringLiteral("noticeMessage")),
+                QStringLiteral("JOS o nazwie \"<b>Izba</b>\" już istnieje"));
+
+    JosTab units(notifier);
+    units.resize(900, 400);
+    units.show();
+    QCoreApplication::processEvents();
+    const auto* row = units.findChild<ElidedLabel*>(QStringLiteral("josName"));
+    expectPlain(row, unit);
+    expectPlainToolTip(row, unit);
+
+    AccountTab account(notifier, SettingsServices{});
+    account.resize(900, 400);
+    account.show();
+    QCoreApplication::processEvents();
+    const auto* address = account.findChild<ElidedLabel*>();
+    expectPlain(address, email);
+    expectPlainToolTip(address, email);
 }

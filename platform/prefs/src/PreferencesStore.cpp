@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 namespace veskar::prefs {
@@ -17,6 +18,38 @@ namespace veskar::prefs {
 namespace {
 
 constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// The store holds flat settings and a session a few levels deep. Parsing is iterative, but copying and
+// writing a value recurse once per level, so a file nested deeper than this is refused as corrupt.
+constexpr int kMaxNesting = 64;
+
+// The deepest nesting of arrays and objects in the text, counted outside strings; stops early once
+// over the bound.
+int nestingDepth(const QByteArray& text)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > kMaxNesting)
+                break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 void makePrivateFolder(const QString& folder)
 {
@@ -52,6 +85,8 @@ std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& folder)
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemException(QStringLiteral("cannot read the preferences store: ") + file.errorString(), path);
     const QByteArray bytes = file.readAll();
+    if (nestingDepth(bytes) > kMaxNesting)
+        throw PreferencesFormatException(path, QStringLiteral("nested deeper than %1 levels").arg(kMaxNesting));
     auto values = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (values.is_discarded())
         throw PreferencesFormatException(path, QStringLiteral("not valid JSON"));

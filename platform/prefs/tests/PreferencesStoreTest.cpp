@@ -81,6 +81,7 @@ TEST(PreferencesStoreTest, ReportsAFileThatIsNotAStoreAsAFormatFailure)
         {"array", "[true]"},
         {"plain value", "true"},
         {"binary", QByteArray("\x00\xff\xfe", 3)},
+        {"nested 65 levels", "{\"a\": " + QByteArray(64, '[') + QByteArray(64, ']') + "}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +89,18 @@ TEST(PreferencesStoreTest, ReportsAFileThatIsNotAStoreAsAFormatFailure)
         writeFile(root.filePath(QLatin1String(kStoreFileName)), c.content);
         EXPECT_THROW(PreferencesStore::open(root.path()), PreferencesFormatException);
     }
+}
+
+TEST(PreferencesStoreTest, NestingUpToTheBoundIsAStore)
+{
+    // 64 levels, and brackets inside texts are no nesting.
+    QTemporaryDir root;
+    writeFile(root.filePath(QLatin1String(kStoreFileName)),
+              "{\"a\": " + QByteArray(63, '[') + QByteArray(63, ']') + ", \"b\": \"[[[[\\\"{{{{\"}");
+    auto store = PreferencesStore::open(root.path());
+    EXPECT_EQ(store->stringValue(QStringLiteral("b")), QStringLiteral("[[[[\"{{{{"));
+    store->setBool(QStringLiteral("c"), true);
+    EXPECT_TRUE(PreferencesStore::open(root.path())->contains(QStringLiteral("a")));
 }
 
 TEST(PreferencesStoreTest, RefusesAValueOfAnotherType)

@@ -1,7 +1,7 @@
 #include "shared/notices/presentation/NoticeCard.h"
 
 #include "shared/notices/application/AppNotices.h"
-#include "shared/notices/presentation/NoticeIcon.h"
+#include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 
 #include <QApplication>
@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,13 +32,30 @@ QColor severityColor(NoticeSeverity severity, const theme::AppTheme& theme)
     case NoticeSeverity::update:
         break;
     }
-    return QColor(0x18794E);
+    return theme.success;
 }
 
-QToolButton* iconButton(QStyle::StandardPixmap icon, const QString& name, const char* role, QWidget* parent)
+const char16_t* severityGlyph(NoticeSeverity severity)
+{
+    switch (severity) {
+    case NoticeSeverity::info:
+        return u"info";
+    case NoticeSeverity::warning:
+        return u"warning";
+    case NoticeSeverity::error:
+        return u"error";
+    case NoticeSeverity::update:
+        break;
+    }
+    return u"system_update";
+}
+
+QToolButton* iconButton(const char16_t* glyph, const QColor& colour, const QString& name, const char* role,
+                        QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(icons::icon(glyph, colour));
+    button->setIconSize(QSize(18, 18));
     button->setToolTip(name);
     button->setAccessibleName(name);
     button->setProperty(role, true);
@@ -72,13 +88,19 @@ NoticeCard::NoticeCard(AppNotice notice, AppNotices* notices, const theme::AppTh
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(new NoticeIcon(m_notice.severity, severityColor(m_notice.severity, theme), this), 0, Qt::AlignTop);
+    auto* icon = new icons::IconView(QString::fromUtf16(severityGlyph(m_notice.severity)), 24,
+                                     severityColor(m_notice.severity, theme), this);
+    icon->setObjectName(QStringLiteral("noticeIcon"));
+    row->addWidget(icon, 0, Qt::AlignTop);
     auto* message = new QLabel(m_notice.message, this);
     message->setObjectName(QStringLiteral("noticeMessage"));
+    // Messages carry outside text (unit names, file names, backend errors): never read as markup.
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(message, 1);
-    auto* close = iconButton(QStyle::SP_TitleBarCloseButton, QStringLiteral("Zamknij"), "noticeClose", this);
+    m_muted = theme.colors.onSurfaceVariant;
+    auto* close = iconButton(u"close", m_muted, QStringLiteral("Zamknij"), "noticeClose", this);
     row->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(row);
     connect(close, &QToolButton::clicked, this, [this] {
@@ -87,7 +109,7 @@ NoticeCard::NoticeCard(AppNotice notice, AppNotices* notices, const theme::AppTh
     });
 
     if (m_notice.actionLabel) {
-        auto* action = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), *m_notice.actionLabel, this);
+        auto* action = new QPushButton(icons::icon(u"restart_alt", theme.colors.onPrimary), *m_notice.actionLabel, this);
         action->setProperty("noticeAction", true);
         action->setProperty("severity", severity);
         auto* actionRow = new QHBoxLayout;
@@ -111,10 +133,10 @@ void NoticeCard::addDetails(QLayout* layout)
     m_toggle->setText(QStringLiteral("Szczegóły techniczne"));
     m_toggle->setProperty("variant", QStringLiteral("text"));
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_toggle->setArrowType(Qt::DownArrow);
+    m_toggle->setIconSize(QSize(18, 18));
     row->addWidget(m_toggle);
     row->addStretch(1);
-    auto* copy = iconButton(QStyle::SP_FileDialogDetailedView, QStringLiteral("Kopiuj"), "noticeCopy", this);
+    auto* copy = iconButton(u"content_copy", m_muted, QStringLiteral("Kopiuj"), "noticeCopy", this);
     copy->setObjectName(QStringLiteral("noticeCopy"));
     row->addWidget(copy);
     static_cast<QVBoxLayout*>(layout)->addLayout(row);
@@ -130,6 +152,7 @@ void NoticeCard::addDetails(QLayout* layout)
     m_details->setVisible(false);
     layout->addWidget(m_details);
 
+    showFoldIcon();
     connect(m_toggle, &QToolButton::clicked, this, &NoticeCard::toggleDetails);
     connect(copy, &QToolButton::clicked, this, &NoticeCard::copyDetails);
 }
@@ -137,8 +160,15 @@ void NoticeCard::addDetails(QLayout* layout)
 void NoticeCard::toggleDetails()
 {
     m_unfolded = !m_unfolded;
-    m_toggle->setArrowType(m_unfolded ? Qt::UpArrow : Qt::DownArrow);
+    showFoldIcon();
     m_details->setVisible(m_unfolded);
+}
+
+void NoticeCard::showFoldIcon()
+{
+    const QString glyph = m_unfolded ? QStringLiteral("expand_less") : QStringLiteral("expand_more");
+    m_toggle->setIcon(icons::icon(glyph, m_muted));
+    m_toggle->setProperty("glyph", glyph);
 }
 
 void NoticeCard::copyDetails()

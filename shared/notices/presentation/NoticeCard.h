@@ -36,10 +36,12 @@ private:
     void addDetails(QLayout* layout);
     void toggleDetails();
     void copyDetails();
+    void showFoldIcon();
 
     AppNotice m_notice;
     QPointer<AppNotices> m_notices; // the list outlives its cards, but a card must not assume it
     bool m_unfolded = false;
+    QColor m_muted;
     QToolButton* m_toggle = nullptr;
     QPlainTextEdit* m_details = nullptr;
 };

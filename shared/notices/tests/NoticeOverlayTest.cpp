@@ -115,9 +115,9 @@ TEST_F(NoticeOverlayTest, UnfoldedCardStaysUnfoldedWhileOthersComeAndGo)
     ASSERT_TRUE(card);
     QToolButton* toggle = buttonWithText(*card, "Szczegóły techniczne");
     ASSERT_TRUE(toggle);
-    EXPECT_EQ(toggle->arrowType(), Qt::DownArrow);
+    EXPECT_EQ(toggle->property("glyph").toString(), "expand_more");
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_EQ(toggle->arrowType(), Qt::UpArrow);
+    EXPECT_EQ(toggle->property("glyph").toString(), "expand_less");
 
     notices->showInfo("other");
     notices->dismiss(1);

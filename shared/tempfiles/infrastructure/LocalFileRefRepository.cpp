@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -53,11 +57,14 @@ QCoro::Task<> deletedByPath(std::shared_ptr<LiteDb> db, QString path)
         appLogger().d(QStringLiteral("Removed file ref from database: ") + path);
 }
 
+constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 QCoro::Task<> writeBytes(QString path, QByteArray data)
 {
     auto write = [path, data] {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(data) != data.size() || !file.flush())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile) || file.write(data) != data.size()
+            || !file.flush())
             throw FileSystemException(file.errorString(), path);
     };
     auto writing = async::runOnWorker(std::move(write));
@@ -67,7 +74,11 @@ QCoro::Task<> writeBytes(QString path, QByteArray data)
 
 QCoro::Task<> copyFile(QString source, QString target)
 {
-    auto copy = [source, target] { std::filesystem::copy_file(toFsPath(source), toFsPath(target)); };
+    auto copy = [source, target] {
+        std::filesystem::copy_file(toFsPath(source), toFsPath(target));
+        std::filesystem::permissions(toFsPath(target),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
     auto copying = async::runOnWorker(std::move(copy));
     co_await copying;
     appLogger().d(QStringLiteral("Copied %1 into temp files as %2").arg(source, target));
@@ -87,7 +98,9 @@ LocalFileRefRepository::LocalFileRefRepository(std::shared_ptr<LiteDb> db, TempF
 
 QString LocalFileRefRepository::defaultFolder()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("veskar_temp_files"));
+    // Scanned pages are personal data: they stay in the user's own cache, never in the shared /tmp.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("veskar_temp_files"));
 }
 
 QCoro::Task<Result<FileRefPtr>> LocalFileRefRepository::create(QByteArray data, FileExtensionType type)
@@ -125,11 +138,25 @@ QCoro::Task<FileRefPtr> LocalFileRefRepository::createFromPathBody(QString sourc
 
 void LocalFileRefRepository::ensureTempFilesDirectory() const
 {
-    if (QFileInfo::exists(m_folder))
-        return;
-    if (!QDir().mkpath(m_folder))
-        throw FileSystemException(QStringLiteral("Cannot create the temp files directory"), m_folder);
-    appLogger().d(QStringLiteral("Created temp files directory: ") + m_folder);
+    if (!QFileInfo::exists(m_folder)) {
+        if (!QDir().mkpath(m_folder))
+            throw FileSystemException(QStringLiteral("Cannot create the temp files directory"), m_folder);
+        appLogger().d(QStringLiteral("Created temp files directory: ") + m_folder);
+    }
+    checkPrivateFolder();
+}
+
+void LocalFileRefRepository::checkPrivateFolder() const
+{
+    // Only a real folder of our own, closed to everyone else, may hold the copies or be swept.
+    const QByteArray native = QFile::encodeName(m_folder);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw FileSystemException(QStringLiteral("The temp files directory is not a folder"), m_folder);
+    if (info.st_uid != ::geteuid())
+        throw FileSystemException(QStringLiteral("The temp files directory belongs to another user"), m_folder);
+    if ((info.st_mode & 07777) != S_IRWXU && ::chmod(native.constData(), S_IRWXU) != 0)
+        throw FileSystemException(QStringLiteral("Cannot restrict the temp files directory"), m_folder);
 }
 
 QCoro::Task<FileRefPtr> LocalFileRefRepository::track(FileExtensionType type, WriteStep write)
@@ -195,7 +222,7 @@ QCoro::Task<> LocalFileRefRepository::cleanUpExpiredFiles()
         for (const FileRefRow& row : rows) {
             const QVariant path = row.value(QStringLiteral("path"));
             if (path.typeId() == QMetaType::QString && !path.toString().isEmpty()) {
-                auto deleting = deleteExpiredFile(path.toString());
+                auto deleting = deleteExpiredFile(path.toString(), isInFolder(path.toString()));
                 co_await deleting;
                 ++count;
             } else {
@@ -211,10 +238,20 @@ QCoro::Task<> LocalFileRefRepository::cleanUpExpiredFiles()
         appLogger().e(QStringLiteral("Error cleaning up expired temp files"), failure);
 }
 
-QCoro::Task<> LocalFileRefRepository::deleteExpiredFile(QString path)
+bool LocalFileRefRepository::isInFolder(const QString& path) const
+{
+    return path.startsWith(m_folder + QDir::separator()) && !path.mid(m_folder.size() + 1).contains(QDir::separator())
+        && QFileInfo(path).fileName() != QLatin1String("..");
+}
+
+QCoro::Task<> LocalFileRefRepository::deleteExpiredFile(QString path, bool inFolder)
 {
     QFile file(path);
-    if (file.exists()) {
+    if (!inFolder) {
+        // A row from an older build that kept its copies in a shared folder: that file may no longer be
+        // ours, so only the row goes.
+        appLogger().w(QStringLiteral("Skipping expired file outside the temp files directory: ") + path);
+    } else if (file.exists()) {
         if (file.remove())
             appLogger().d(QStringLiteral("Deleted expired file: ") + path);
         else
@@ -242,6 +279,7 @@ QCoro::Task<> LocalFileRefRepository::cleanUpOrphanedFiles()
             appLogger().d(QStringLiteral("Temp files directory does not exist, skipping orphaned files cleanup"));
             co_return;
         }
+        checkPrivateFolder();
         const QDateTime cutOff = m_now().addSecs(-60);
         const QFileInfoList entries =
             folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -12,7 +12,7 @@ namespace veskar::tempfiles {
 
 class LiteDb;
 
-/// Tracked files in one folder under the system temporary folder, recorded in LiteDb.
+/// Tracked files in one private folder of the user (0700, files 0600), recorded in LiteDb.
 /// Create it with std::make_shared: operations keep the object alive until they end.
 class LocalFileRefRepository : public FileRefRepository,
                                public std::enable_shared_from_this<LocalFileRefRepository>
@@ -24,7 +24,7 @@ public:
     LocalFileRefRepository(std::shared_ptr<LiteDb> db, TempFileConfig config, UuidGenerator uuid,
                            QString folder = defaultFolder(), Clock now = &QDateTime::currentDateTime);
 
-    /// "veskar_temp_files" directly under the system temporary folder.
+    /// "veskar_temp_files" in the user's cache folder: never shared with other accounts.
     static QString defaultFolder();
     const QString& folder() const noexcept { return m_folder; }
 
@@ -39,8 +39,11 @@ private:
     QCoro::Task<FileRefPtr> createFromPathBody(QString source);
     QCoro::Task<FileRefPtr> track(FileExtensionType type, WriteStep write);
     void ensureTempFilesDirectory() const;
+    /// Throws unless the folder is a real folder owned by this user; narrows it to 0700.
+    void checkPrivateFolder() const;
+    bool isInFolder(const QString& path) const;
     QCoro::Task<> cleanUpExpiredFiles();
-    QCoro::Task<> deleteExpiredFile(QString path);
+    QCoro::Task<> deleteExpiredFile(QString path, bool inFolder);
     QCoro::Task<> cleanUpOrphanedFiles();
 
     std::shared_ptr<LiteDb> m_db;

@@ -6,9 +6,11 @@
 #include <veskar/async/BlockingWait.h>
 #include <veskar/async/WhenAll.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -16,6 +18,10 @@
 
 #include <chrono>
 #include <filesystem>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace veskar;
 using namespace veskar::tempfiles;
@@ -273,4 +279,141 @@ TEST_F(LocalFileRefRepositoryTest, SweepKeepsEveryFileWhenTrackedListCannotBeRea
     EXPECT_TRUE(QFile::exists(untracked));
     EXPECT_TRUE(log.contains(LogLevel::Error, "Error cleaning up orphaned files"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "Completed temp files cleanup"));
+}
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+/// Sets an environment variable for the scope and restores the previous value after it.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QString& value)
+        : m_name(name)
+        , m_old(qgetenv(name))
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~ScopedEnv()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_wasSet;
+};
+
+QString sequentialUuid()
+{
+    static int next = 0;
+    return QStringLiteral("uuid-%1").arg(++next);
+}
+
+constexpr const char* kFirstAccountFolder = "VESKAR_TEST_FIRST_ACCOUNT_FOLDER";
+
+} // namespace
+
+TEST_F(LocalFileRefRepositoryTest, CopiesLiveInAPrivateFolderOfTheUsersCache)
+{
+    QTemporaryDir home;
+    const ScopedEnv cache("XDG_CACHE_HOME", home.filePath("cache"));
+    EXPECT_TRUE(LocalFileRefRepository::defaultFolder().startsWith(home.filePath("cache") + "/"))
+        << LocalFileRefRepository::defaultFolder().toStdString();
+
+    // A folder left wide open is narrowed; every copy is the owner's alone.
+    ASSERT_TRUE(QDir().mkpath(storeFolder()));
+    ::chmod(QFile::encodeName(storeFolder()).constData(), 0777);
+    const FileRefPtr written = createOk("page");
+    const QString source = sandbox.filePath("scan.pdf");
+    writeFile(source, "%PDF");
+    ::chmod(QFile::encodeName(source).constData(), 0644);
+    const auto copied = blockingWait(store->createFromPath(source));
+    ASSERT_TRUE(copied.isOk());
+    EXPECT_EQ(modeOf(storeFolder()), 0700u);
+    EXPECT_EQ(modeOf(written->path()), 0600u);
+    EXPECT_EQ(modeOf((*copied)->path()), 0600u);
+
+    // A folder that is a link to somewhere else holds nothing and is not swept.
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("someone-elses.png");
+    writeFile(victim, "x");
+    setAge(victim, 120s);
+    const QString linked = sandbox.filePath("linked");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), linked));
+    auto misled = std::make_shared<LocalFileRefRepository>(db, TempFileConfig{}, &sequentialUuid, linked);
+    const auto refused = blockingWait(misled->create("page", FileExtensionType::png));
+    ASSERT_FALSE(refused.isOk());
+    EXPECT_NE(dynamic_cast<const FileAccessError*>(refused.error().get()), nullptr);
+    blockingWait(misled->cleanUp());
+    EXPECT_TRUE(QFile::exists(victim));
+    EXPECT_EQ(namesIn(elsewhere.path()), QStringList {"someone-elses.png"});
+}
+
+TEST(LocalFileRefRepositoryAccountsTest, SecondAccountsSweepCannotReachTheFirstAccountsFiles)
+{
+    if (::geteuid() != 0 || !QFileInfo::exists("/usr/sbin/runuser") || !::getpwnam("nobody"))
+        GTEST_SKIP() << "acting as a second account needs root and the account nobody";
+    QTemporaryDir base;
+    ::chmod(QFile::encodeName(base.path()).constData(), 0755);  // only the store's own folder may keep others out
+
+    // The first account's store, in its default place, with an old tracked copy and an old untracked file.
+    const ScopedEnv cache("XDG_CACHE_HOME", base.filePath("first/cache"));
+    auto db = std::make_shared<LiteDb>(base.filePath("first/data"));
+    auto store = std::make_shared<LocalFileRefRepository>(db, TempFileConfig{}, &sequentialUuid);
+    const auto tracked = blockingWait(store->create("first account's page", FileExtensionType::png));
+    ASSERT_TRUE(tracked.isOk());
+    const QString untracked = store->folder() + "/left-behind.png";
+    writeFile(untracked, "first account's crop");
+    setAge((*tracked)->path(), 120s);
+    setAge(untracked, 120s);
+
+    const QString second = base.filePath("second");
+    ASSERT_TRUE(QDir().mkpath(second));
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_EQ(::chown(QFile::encodeName(second).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    // The same test program, as the other account, runs its start-up sweep.
+    QProcess sweep;
+    sweep.setProcessChannelMode(QProcess::MergedChannels);
+    sweep.start("/usr/sbin/runuser",
+                {"-u", "nobody", "--", "env", "HOME=" + second, "XDG_CACHE_HOME=" + second + "/cache",
+                 "XDG_DATA_HOME=" + second + "/data", QString(kFirstAccountFolder) + "=" + store->folder(),
+                 QCoreApplication::applicationFilePath(),
+                 "--gtest_filter=LocalFileRefRepositorySecondAccount.SweepsOnlyItsOwnFolder"});
+    ASSERT_TRUE(sweep.waitForFinished(60000));
+    const QByteArray output = sweep.readAll();
+    EXPECT_EQ(sweep.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+
+    EXPECT_EQ(namesIn(store->folder()), QStringList({"left-behind.png", QFileInfo((*tracked)->path()).fileName()}));
+}
+
+// Run only by the test above, as the second account.
+TEST(LocalFileRefRepositorySecondAccount, SweepsOnlyItsOwnFolder)
+{
+    const QString first = qEnvironmentVariable(kFirstAccountFolder);
+    if (first.isEmpty())
+        GTEST_SKIP() << "started by SecondAccountsSweepCannotReachTheFirstAccountsFiles";
+    auto db = std::make_shared<LiteDb>(LiteDb::defaultFolder());
+    auto own = std::make_shared<LocalFileRefRepository>(db, TempFileConfig{}, &sequentialUuid);
+    EXPECT_NE(own->folder(), first);
+    ASSERT_TRUE(blockingWait(own->create("second account's page", FileExtensionType::png)).isOk());
+    blockingWait(own->cleanUp());
+
+    // Even aimed at the first account's folder, as when both shared one, the sweep reaches nothing there.
+    auto aimed = std::make_shared<LocalFileRefRepository>(db, TempFileConfig{}, &sequentialUuid, first);
+    blockingWait(aimed->cleanUp());
+    EXPECT_TRUE(QDir(first).entryList(QDir::Files).isEmpty()) << "the folder cannot be listed";
 }

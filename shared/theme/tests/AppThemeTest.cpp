@@ -1,8 +1,11 @@
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/ToggleSwitch.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +65,118 @@ void collectStyleWarnings(QtMsgType, const QMessageLogContext&, const QString& m
 }
 
 } // namespace
+
+TEST_F(AppThemeTest, ColourRolesAreTheDesignedOnes)
+{
+    // The designed colour table, written out here rather than read from the code under test.
+    const ColorScheme& c = theme.colors;
+    struct Role
+    {
+        const char* name;
+        QColor actual;
+        QRgb designed;
+    };
+    const Role roles[] = {
+        {"primary", c.primary, 0x2563EB},
+        {"on primary", c.onPrimary, 0xFFFFFF},
+        {"primary container", c.primaryContainer, 0xEAF2FF},
+        {"on primary container", c.onPrimaryContainer, 0x1D4ED8},
+        {"secondary", c.secondary, 0x3267B2},
+        {"on secondary", c.onSecondary, 0xFFFFFF},
+        {"secondary container", c.secondaryContainer, 0xEDF4FF},
+        {"on secondary container", c.onSecondaryContainer, 0x24548D},
+        {"tertiary", c.tertiary, 0xA15C05},
+        {"on tertiary", c.onTertiary, 0xFFFFFF},
+        {"tertiary container", c.tertiaryContainer, 0xFFF6DD},
+        {"on tertiary container", c.onTertiaryContainer, 0x8A4E04},
+        {"error", c.error, 0xB42318},
+        {"on error", c.onError, 0xFFFFFF},
+        {"error container", c.errorContainer, 0xFDEFED},
+        {"on error container", c.onErrorContainer, 0xA1251A},
+        {"surface", c.surface, 0xF5F8FC},
+        {"on surface", c.onSurface, 0x1F2328},
+        {"surface container lowest", c.surfaceContainerLowest, 0xFFFFFF},
+        {"surface container low", c.surfaceContainerLow, 0xFFFFFF},
+        {"surface container", c.surfaceContainer, 0xF5F8FC},
+        {"surface container high", c.surfaceContainerHigh, 0xF2F7FF},
+        {"surface container highest", c.surfaceContainerHighest, 0xEDF3FA},
+        {"on surface variant", c.onSurfaceVariant, 0x667085},
+        {"outline", c.outline, 0xDCE4EE},
+        {"outline variant", c.outlineVariant, 0xC6D2E0},
+        {"shadow", c.shadow, 0x1E375A},
+        {"scrim", c.scrim, 0x000000},
+        {"inverse surface", c.inverseSurface, 0x26302C},
+        {"on inverse surface", c.onInverseSurface, 0xFFFFFF},
+        {"inverse primary", c.inversePrimary, 0x93C5FD},
+        {"surface tint", c.surfaceTint, 0x2563EB},
+        {"page background", theme.pageBackground, 0xF5F8FC},
+        {"success green", theme.success, 0x18794E},
+    };
+    for (const Role& role : roles) {
+        SCOPED_TRACE(role.name);
+        EXPECT_EQ(role.actual.rgba(), 0xFF000000 | role.designed) << role.actual.name().toStdString();
+    }
+    EXPECT_EQ(StudioAppTheme::colors(), theme.colors);
+
+    // The type scale: main text colour, except small body text and the two smaller labels.
+    const QRgb text = 0xFF1F2328;
+    const QRgb muted = 0xFF667085;
+    const QRgb designedText[kTextRoleCount] = {text, text, text, text, text, text, text, text,
+                                               text, text, text, muted, text, muted, muted};
+    for (int i = 0; i < kTextRoleCount; ++i) {
+        SCOPED_TRACE(textRoleName(TextRole(i)).toStdString());
+        EXPECT_EQ(theme.textStyle(TextRole(i)).color.rgba(), designedText[i]);
+    }
+}
+
+TEST_F(AppThemeTest, InterfaceFontIsTheBundledUbuntu)
+{
+    ASSERT_TRUE(registerInterfaceFonts().isEmpty()) << registerInterfaceFonts().toStdString();
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Ubuntu")));
+    EXPECT_EQ(theme.fontFamilies, QStringList{QStringLiteral("Ubuntu")});
+    // The font a widget gets resolves to the bundled face, not a machine fallback.
+    QLabel label(QStringLiteral("Zażółć gęślą jaźń"));
+    label.ensurePolished();
+    EXPECT_EQ(QFontInfo(label.font()).family(), QStringLiteral("Ubuntu"));
+    QFont bold = theme.font(TextRole::titleLarge);
+    bold.setBold(true);
+    EXPECT_EQ(QFontInfo(bold).family(), QStringLiteral("Ubuntu"));
+    EXPECT_TRUE(QFontInfo(bold).bold());
+}
+
+TEST_F(AppThemeTest, SwitchPaintsTheThemesTrackAndThumb)
+{
+    // On: primary track, white thumb at the right; off: light track, muted thumb at the left.
+    struct Case
+    {
+        const char* name;
+        bool on;
+        QRgb track;
+        QRgb thumb;
+    };
+    const Case cases[] = {{"on", true, 0x2563EB, 0xFFFFFF}, {"off", false, 0xEDF3FA, 0x667085}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToggleSwitch toggle;
+        toggle.setChecked(c.on);
+        toggle.resize(toggle.sizeHint());
+        const QImage image = render(toggle);
+        const int y = image.height() / 2;
+        const int left = 2 + ToggleSwitch::kTrackHeight / 2;
+        const int right = 2 + ToggleSwitch::kTrackWidth - ToggleSwitch::kTrackHeight / 2;
+        const QPoint thumb(c.on ? right : left, y);
+        const QPoint freeTrack(c.on ? left : right, y);
+        EXPECT_EQ(image.pixelColor(thumb).rgb(), 0xFF000000 | c.thumb) << image.pixelColor(thumb).name().toStdString();
+        EXPECT_EQ(image.pixelColor(freeTrack).rgb(), 0xFF000000 | c.track)
+            << image.pixelColor(freeTrack).name().toStdString();
+    }
+
+    ToggleSwitch toggle;
+    toggle.setChecked(true);
+    toggle.resize(toggle.sizeHint());
+    toggle.click();
+    EXPECT_FALSE(toggle.isChecked());
+}
 
 TEST_F(AppThemeTest, StyleSheetUsesOnlyTheThemesColours)
 {

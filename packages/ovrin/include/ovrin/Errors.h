@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ovrin {
 
@@ -13,6 +14,12 @@ class Error : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
     [[nodiscard]] virtual std::string_view kindName() const noexcept = 0;
+    /// Where the worker raised the error, for an error carried across from it; empty otherwise.
+    [[nodiscard]] const std::string& stackTrace() const noexcept { return m_stackTrace; }
+    void setStackTrace(std::string trace) { m_stackTrace = std::move(trace); }
+
+private:
+    std::string m_stackTrace;
 };
 
 #define OVRIN_ERROR_KIND(Name)                                                                   \

@@ -252,7 +252,9 @@ Json encodeError(const std::exception_ptr& error)
     }
 }
 
-void raiseError(const Json& error)
+namespace {
+
+[[noreturn]] void raiseTyped(const Json& error)
 {
     const std::string kind = error.value("kind", std::string());
     const std::string message = error.value("message", std::string());
@@ -295,6 +297,18 @@ void raiseError(const Json& error)
         raiseMessageOnly<OmrServiceException>(error);
     // A kind this side does not know still arrives, with its name kept in the text.
     throw OmrServiceException(kind + ": " + message);
+}
+
+} // namespace
+
+void raiseError(const Json& error, const std::string& trace)
+{
+    try {
+        raiseTyped(error);
+    } catch (Error& raised) {
+        raised.setStackTrace(trace);
+        throw;
+    }
 }
 
 } // namespace ovrin::protocol

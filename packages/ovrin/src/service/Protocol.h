@@ -21,8 +21,9 @@ namespace ovrin::protocol {
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
-/// Frames above this size are taken for garbage: a page PNG is tens of megabytes at most.
-constexpr std::uint32_t kMaxFrameBytes = 1u << 30;
+/// Frames above this size are taken for garbage: the largest request carries a scan or a reference
+/// page of at most 64 MiB (see ScanLimits.h) and a little more.
+constexpr std::uint32_t kMaxFrameBytes = 144u << 20;
 
 struct AddScanRequest
 {
@@ -92,7 +93,7 @@ OmrScanResult decodeScanResult(const Json& result);
 /// The error as kind plus fields. Engine errors keep their type; anything else becomes an
 /// `OmrServiceException` carrying the error's text.
 Json encodeError(const std::exception_ptr& error);
-/// Raises the error again as the type it had in the worker.
-[[noreturn]] void raiseError(const Json& error);
+/// Raises the error again as the type it had in the worker, carrying the worker's stack text.
+[[noreturn]] void raiseError(const Json& error, const std::string& trace = {});
 
 } // namespace ovrin::protocol

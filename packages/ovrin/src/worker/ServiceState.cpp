@@ -1,6 +1,7 @@
 #include "worker/ServiceState.h"
 
 #include "engine/OmrEngine.h"
+#include "service/ScanLimits.h"
 
 #include <ovrin/MarkClassifier.h>
 #include <ovrin/ServiceErrors.h>
@@ -54,11 +55,21 @@ void ServiceState::add(const protocol::AddScanRequest& request)
         throw OmrServiceException("Limit otwartych skanów (" + std::to_string(m_boot.maxOpenScans)
                                   + ") wyczerpany — wywołaj analyzeScan albo release dla wcześniejszych identyfikatorów");
     }
+    // The size comes from the header, before a single pixel is decoded.
+    checkImageLimits(request.bytes);
     cv::Mat image;
-    if (!request.bytes.empty())
-        image = cv::imdecode(cv::Mat(1, static_cast<int>(request.bytes.size()), CV_8U,
-                                     const_cast<std::uint8_t*>(request.bytes.data())),
-                             cv::IMREAD_GRAYSCALE);
+    try {
+        if (!request.bytes.empty())
+            image = cv::imdecode(cv::Mat(1, static_cast<int>(request.bytes.size()), CV_8U,
+                                         const_cast<std::uint8_t*>(request.bytes.data())),
+                                 cv::IMREAD_GRAYSCALE);
+    } catch (const cv::Exception& error) {
+        // A format whose header we do not read meets the decoder's own size limit, which the service
+        // sets to ours; its English assertion text is no message for a user.
+        if (error.err.find("CV_IO_MAX_IMAGE") != std::string::npos)
+            throw OmrServiceException(imageTooLargeMessage());
+        throw OmrServiceException("Bajty skanu nie dają się zdekodować jako obraz");
+    }
     if (image.empty())
         throw OmrServiceException("Bajty skanu nie dają się zdekodować jako obraz");
     m_openScans[request.scanId] = OpenScan {std::move(image), std::nullopt};
@@ -84,6 +95,7 @@ OmrScanResult ServiceState::analyze(const protocol::AnalyzeRequest& request)
 {
     const cv::Mat image = scan(request.scanId).image;  // an unknown id fails here and releases nothing
     try {
+        checkImageLimits(request.plan.referencePng, "strony wzorcowej");
         OmrEngine& engine = engineFor(request.plan);
         const auto started = std::chrono::steady_clock::now();
         const OmrProcessOutput output = engine.process(image);

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ovrin;
 using namespace std::chrono_literals;
@@ -239,5 +240,84 @@ TEST_F(OmrServiceTest, ClassifierFailuresInTheWorkerArriveWithTheirFields)
                   "OrtGetApiBase zwróciło NULL (" OVRIN_TEST_FAKE_NULL_BASE ")");
         // The failed classifier build keeps nothing; the worker goes on serving.
         EXPECT_TRUE(settle(service.addFileBytes(scanPng)).value);
+    }
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat: 'Z' once the process has died and waits to be reaped.
+char processState(std::int64_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+std::vector<std::uint8_t> bigEndianWords(std::initializer_list<std::uint32_t> words, std::size_t size)
+{
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t v : words)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(v >> shift));
+    out.resize(size, 0);
+    return out;
+}
+
+} // namespace
+
+TEST_F(OmrServiceTest, CallRightAfterAnUnnoticedWorkerDeathGoesToANewWorker)
+{
+    OmrService service(options());
+    ASSERT_TRUE(settle(service.addFileBytes(smallPng())).value);
+    const auto pid = *service.workerProcessId();
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    // The worker is dead, but the event loop has not run since, so the service has not heard of it.
+    for (int i = 0; i < 500 && processState(pid) != 'Z'; ++i)
+        ::usleep(10000);
+    ASSERT_EQ(processState(pid), 'Z');
+
+    const auto added = settle(service.addFileBytes(smallPng()));
+    EXPECT_EQ(added.value, 1) << added.errorAs<std::exception>();
+    ASSERT_TRUE(service.workerProcessId());
+    EXPECT_NE(*service.workerProcessId(), pid);
+}
+
+TEST_F(OmrServiceTest, OversizedImagesAreRefusedOnBothSidesOfTheBoundary)
+{
+    OmrService service(options());
+    // A PNG header declaring 30000 x 30000 pixels: refused here, before the worker is even started.
+    auto png = std::vector<std::uint8_t> {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const auto size = bigEndianWords({30000, 30000, 0x08000000}, 1000);
+    png.insert(png.end(), size.begin(), size.end());
+    EXPECT_EQ(settle(service.addFileBytes(png)).errorAs<OmrServiceException>(),
+              "Obraz skanu jest za duży (30000 × 30000 pikseli; najwięcej 120 megapikseli)");
+    EXPECT_FALSE(service.workerProcessId());
+
+    // A format whose header only the decoder reads (Sun raster) meets the same limit inside the worker,
+    // in Polish, and the worker serves on.
+    const auto raster = bigEndianWords({0x59a66a95u, 20000, 20000, 8, 400000000, 1, 0, 0}, 1000);
+    EXPECT_EQ(settle(service.addFileBytes(raster)).errorAs<OmrServiceException>(),
+              "Obraz skanu jest za duży (najwięcej 120 megapikseli)");
+    const auto pid = service.workerProcessId();
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(settle(service.addFileBytes(smallPng())).value, 2);
+    EXPECT_EQ(service.workerProcessId(), pid);
+}
+
+TEST_F(OmrServiceTest, WorkerErrorsCarryTheWorkersStackText)
+{
+    OmrService service(options());
+    const auto read = settle(service.readQr(41));
+    ASSERT_TRUE(read.error);
+    try {
+        std::rethrow_exception(read.error);
+    } catch (const OmrServiceException& error) {
+        EXPECT_STREQ(error.what(), "Nieznany albo już zwolniony skan #41");
+        EXPECT_NE(error.stackTrace().find("ovrin-worker " + std::to_string(*service.workerProcessId())),
+                  std::string::npos)
+            << error.stackTrace();
+        EXPECT_NE(error.stackTrace().find("ReadQrRequest"), std::string::npos) << error.stackTrace();
     }
 }

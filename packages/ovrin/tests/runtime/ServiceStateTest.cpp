@@ -1,6 +1,7 @@
 #include "worker/ServiceState.h"
 
 #include "engine/OmrEngine.h"
+#include "service/ScanLimits.h"
 
 #include <ovrin/MarkClassifier.h>
 #include <ovrin/ServiceErrors.h>
@@ -8,6 +9,8 @@
 #include "SyntheticPage.h"
 
 #include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 using namespace ovrin;
 
@@ -100,5 +103,112 @@ TEST(ServiceStateTest, AnalysisReleasesTheScanWhateverTheOutcome)
     EXPECT_EQ(state.handle(protocol::ReadQrRequest {8}), form.qrText);
     EXPECT_EQ(serviceError(state, protocol::AddScanRequest {9, {0x89, 'P', 'N', 'G'}}),
               "Bajty skanu nie dają się zdekodować jako obraz");
+    EXPECT_EQ(state.openScanCount(), 1u);
+}
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::initializer_list<int> values)
+{
+    std::vector<std::uint8_t> out;
+    for (int v : values)
+        out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+void append(std::vector<std::uint8_t>& out, const std::string& text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// Only the headers: what follows would be a page of gigapixels, and nothing may try to decode it.
+std::vector<std::uint8_t> pngHeader(std::uint32_t width, std::uint32_t height)
+{
+    auto out = bytesOf({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13});
+    append(out, "IHDR");
+    for (std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int v : {8, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78})
+        out.push_back(static_cast<std::uint8_t>(v));
+    out.resize(1000, 0);
+    return out;
+}
+
+std::vector<std::uint8_t> jpegHeader(int width, int height)
+{
+    // SOI, an APP0 segment to skip, then a baseline frame header.
+    auto out = bytesOf({0xFF, 0xD8, 0xFF, 0xE0, 0, 16});
+    append(out, "JFIF");
+    out.resize(out.size() + 10, 0);
+    for (int v : {0xFF, 0xC0, 0, 11, 8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 1, 1, 0x11, 0})
+        out.push_back(static_cast<std::uint8_t>(v));
+    out.resize(1000, 0);
+    return out;
+}
+
+} // namespace
+
+TEST(ServiceStateTest, ImageSizesAreReadFromTheHeadersOfEveryCommonFormat)
+{
+    // Real encoders write the headers the limit reads.
+    const cv::Mat image(37, 53, CV_8U, cv::Scalar(128));
+    for (const char* extension : {".png", ".jpg", ".bmp", ".tif", ".webp", ".pgm"}) {
+        SCOPED_TRACE(extension);
+        std::vector<std::uint8_t> encoded;
+        ASSERT_TRUE(cv::imencode(extension, image, encoded));
+        const auto size = imageHeaderSize(encoded.data(), encoded.size());
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, 53);
+        EXPECT_EQ(size->height, 37);
+    }
+    const auto lossless = test::encodePng(image);
+    EXPECT_FALSE(imageHeaderSize(lossless.data(), 20)) << "a header cut short";
+    EXPECT_FALSE(imageHeaderSize(nullptr, 0));
+}
+
+TEST(ServiceStateTest, OversizedImagesAreRefusedBeforeDecodingAndTheWorkerGoesOn)
+{
+    ServiceState state = makeState();
+    const auto tooLarge = [](long long width, long long height) {
+        return "Obraz skanu jest za duży (" + std::to_string(width) + " × " + std::to_string(height)
+               + " pikseli; najwięcej 120 megapikseli)";
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string expected;
+    };
+    auto pgm = std::vector<std::uint8_t>();
+    append(pgm, "P5\n# scanner\n20000 20000\n255\n");
+    pgm.resize(1000, 0);
+    const Case cases[] = {
+        {"PNG of 30000 x 30000", pngHeader(30000, 30000), tooLarge(30000, 30000)},
+        {"PNG just over the limit", pngHeader(12001, 10000), tooLarge(12001, 10000)},
+        {"JPEG", jpegHeader(60000, 60000), tooLarge(60000, 60000)},
+        {"PGM", pgm, tooLarge(20000, 20000)},
+        {"a file over 64 MiB", std::vector<std::uint8_t>((64u << 20) + 1, 0),
+         "Plik skanu jest za duży (67108865 bajtów; najwięcej 64 MiB)"},
+    };
+    std::int64_t scanId = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(serviceError(state, protocol::AddScanRequest {scanId++, c.bytes}), c.expected);
+    }
+    // A page at the limit is no error of size (this header only fails to decode).
+    EXPECT_EQ(serviceError(state, protocol::AddScanRequest {scanId++, pngHeader(12000, 10000)}),
+              "Bajty skanu nie dają się zdekodować jako obraz");
+    EXPECT_EQ(state.openScanCount(), 0u);
+
+    // The reference page of a plan meets the same limit, and the scan is released as after any failure.
+    const test::SyntheticForm form;
+    state.handle(protocol::AddScanRequest {scanId, test::encodePng(form.scan({}))});
+    OmrPagePlan plan = form.plan("huge");
+    plan.referencePng = pngHeader(30000, 30000);
+    EXPECT_EQ(serviceError(state, protocol::AnalyzeRequest {scanId, plan}),
+              "Obraz strony wzorcowej jest za duży (30000 × 30000 pikseli; najwięcej 120 megapikseli)");
+    EXPECT_EQ(state.openScanCount(), 0u);
+    state.handle(protocol::AddScanRequest {scanId + 1, test::encodePng(form.scan({}))});
     EXPECT_EQ(state.openScanCount(), 1u);
 }

@@ -1,6 +1,7 @@
 #include <ovrin/OmrService.h>
 
 #include "service/Protocol.h"
+#include "service/ScanLimits.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
@@ -35,6 +37,25 @@ std::exception_ptr serviceError(const std::string& message)
 std::string utf8(const QString& text)
 {
     return text.toStdString();
+}
+
+QString exitNotice(bool crashed, int code)
+{
+    return crashed ? QStringLiteral("proces roboczy zakończony sygnałem %1").arg(code)
+                   : QStringLiteral("proces roboczy zakończył pracę z kodem %1").arg(code);
+}
+
+// Whether the worker has already ended although its end has not reached the event loop yet. WNOWAIT
+// leaves the child to QProcess, which reaps it and reports the end as usual.
+std::optional<QString> endedWorker(const QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid <= 0)
+        return std::nullopt;
+    siginfo_t info {};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL) != 0 || info.si_pid == 0)
+        return std::nullopt;
+    return exitNotice(info.si_code != CLD_EXITED, info.si_status);
 }
 
 } // namespace
@@ -147,6 +168,10 @@ std::optional<std::int64_t> OmrService::workerProcessId() const
 QCoro::Task<std::int64_t> OmrService::addFileBytes(std::vector<std::uint8_t> bytes)
 {
     const std::int64_t scanId = m_nextScanId++;
+    if (m_closed)
+        throw OmrServiceException(kClosed);
+    // Refused here already, so an oversized page never reaches the worker; the worker checks again.
+    checkImageLimits(bytes);
     auto reply = call(protocol::encodeRequest(protocol::AddScanRequest {scanId, std::move(bytes)}), "AddScanRequest");
     co_await reply;
     co_return scanId;
@@ -197,17 +222,32 @@ QCoro::Task<Json> OmrService::call(Json request, std::string kind)
     if (m_closed)
         throw OmrServiceException(kClosed);
     const auto alive = m_alive;
-    auto connecting = ensureConnection();
-    const ConnectionPtr connection = co_await connecting;
-    if (!*alive || m_closed)
-        throw OmrServiceException(kClosed);
-    if (connection != m_connection)  // the worker went away between its handshake and this call
-        std::rethrow_exception(connection->failure ? connection->failure : serviceError(kClosed));
+    ConnectionPtr connection;
+    // A worker that died a moment ago may not have been noticed yet: its end is taken in now, which
+    // fails the calls it had, and this call goes to a new worker instead of sharing their failure.
+    for (int attempt = 0;; ++attempt) {
+        auto connecting = ensureConnection();
+        connection = co_await connecting;
+        if (!*alive || m_closed)
+            throw OmrServiceException(kClosed);
+        if (connection != m_connection)  // the worker went away between its handshake and this call
+            std::rethrow_exception(connection->failure ? connection->failure : serviceError(kClosed));
+        const std::optional<QString> ended = endedWorker(*connection->process);
+        if (!ended)
+            break;
+        const auto failure = serviceError(kWorkerEnded + utf8(*ended));
+        teardown(connection, failure);
+        if (attempt > 0)  // a new worker that dies at once would only be started again
+            std::rethrow_exception(failure);
+    }
 
     const std::int64_t callId = m_nextCallId++;
+    const protocol::Bytes frame = protocol::encodeFrame(protocol::envelope(callId, std::move(request)));
+    // The worker takes a frame this large for garbage and quits; refuse the one call instead.
+    if (frame.size() > 4 + std::size_t(protocol::kMaxFrameBytes))
+        throw OmrServiceException("Żądanie " + kind + " jest za duże (" + std::to_string(frame.size()) + " bajtów)");
     auto pending = std::make_shared<PendingCall>();
     m_pending.emplace(callId, pending);
-    const protocol::Bytes frame = protocol::encodeFrame(protocol::envelope(callId, std::move(request)));
     connection->process->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
 
     // The limit runs from sending, so time spent queued behind earlier requests counts.
@@ -268,6 +308,11 @@ OmrService::ConnectionPtr OmrService::spawn()
                            QStringLiteral("--max-engines"), QString::number(m_options.maxEngines),
                            QStringLiteral("--max-open-scans"), QString::number(m_options.maxOpenScans)});
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // OpenCV reads its decoder size limit once at load: formats whose header the worker does not read
+    // itself meet the same pixel limit inside the decoder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OPENCV_IO_MAX_IMAGE_PIXELS"), QString::number(kMaxScanPixels));
+    process->setProcessEnvironment(environment);
     // The worker must not outlive the program, even when the program is killed.
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 
@@ -277,11 +322,8 @@ OmrService::ConnectionPtr OmrService::spawn()
             onOutput(c);
     });
     connect(process, &QProcess::finished, this, [this, weak](int exitCode, QProcess::ExitStatus status) {
-        if (const auto c = weak.lock()) {
-            onWorkerEnded(c, status == QProcess::CrashExit
-                                 ? QStringLiteral("proces roboczy zakończony sygnałem %1").arg(exitCode)
-                                 : QStringLiteral("proces roboczy zakończył pracę z kodem %1").arg(exitCode));
-        }
+        if (const auto c = weak.lock())
+            onWorkerEnded(c, exitNotice(status == QProcess::CrashExit, exitCode));
     });
     connect(process, &QProcess::errorOccurred, this, [this, weak, program](QProcess::ProcessError error) {
         const auto c = weak.lock();
@@ -342,7 +384,7 @@ void OmrService::onOutput(const ConnectionPtr& connection)
                 pending->succeed(std::move((*message)["value"]));
             } else {
                 try {
-                    protocol::raiseError((*message)["error"]);
+                    protocol::raiseError((*message)["error"], message->value("trace", std::string()));
                 } catch (...) {
                     pending->fail(std::current_exception());
                 }

@@ -1,0 +1,81 @@
+// Reads one page through the engine service the way an installed program does: this program is copied
+// into the installed bin/ folder and run there with no OMR_* variables, so the worker, ONNX Runtime and
+// the model can only come from the installed layout.
+
+#include <ovrin/OmrService.h>
+
+#include "SyntheticPage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+QString canonical(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+QCoro::Task<> check(ovrin::OmrService& service, int& status)
+{
+    try {
+        ovrin::test::SyntheticForm form;
+        form.qrText = R"({"tU":"T1","jU":"install","p":1})";
+        const auto page = ovrin::test::encodePng(form.scan({{0, 2}, {4, 1}}));
+        auto adding = service.addFileBytes(page);
+        const std::int64_t scanId = co_await adding;
+
+        const QString bin = QCoreApplication::applicationDirPath();
+        const QString pid = QString::number(*service.workerProcessId());
+        const QString worker = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (canonical(worker) != canonical(bin + "/ovrin-worker"))
+            throw std::runtime_error("the worker came from " + worker.toStdString());
+
+        auto reading = service.readQr(scanId);
+        const std::string qr = co_await reading;
+        if (qr != form.qrText)
+            throw std::runtime_error("QR text " + qr);
+        auto analysing = service.analyzeScan(scanId, form.plan("install"));
+        const ovrin::OmrScanResult result = co_await analysing;
+
+        // The classifier ran, so the worker has ONNX Runtime mapped: it must be the installed copy.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        maps.open(QIODevice::ReadOnly);
+        const QString runtime = canonical(bin + "/../lib/libonnxruntime.so.1");
+        if (runtime.isEmpty() || !maps.readAll().contains(runtime.toUtf8()))
+            throw std::runtime_error("the worker did not load the installed ONNX Runtime");
+        if (result.answers.size() != 15 || *result.answers.find("q1") != std::vector<int> {2}
+            || *result.answers.find("q5") != std::vector<int> {1} || !result.answers.find("q2")->empty())
+            throw std::runtime_error("the page was misread");
+        std::printf("install check: the installed worker read the page\n");
+        status = 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "install check failed: %s\n", error.what());
+        status = 1;
+    }
+    auto disposing = service.dispose();
+    co_await disposing;
+    QCoreApplication::exit(status);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ovrin::OmrService service;  // the default places only: the worker beside this program
+    int status = 1;
+    QTimer::singleShot(0, &app, [&] { check(service, status); });
+    QTimer::singleShot(120000, &app, [] {
+        std::fprintf(stderr, "install check failed: no answer in two minutes\n");
+        QCoreApplication::exit(1);
+    });
+    return app.exec();
+}
