@@ -10,6 +10,7 @@ namespace veskar::seed {
 int runTemplateCommand(const QStringList& arguments);
 int runStorePageCommand(const QStringList& arguments);
 int runDemoCommand(const QStringList& arguments);
+int runPrintBatchCommand(const QStringList& arguments);
 
 const std::vector<SubCommand>& subCommands()
 {
@@ -22,6 +23,9 @@ const std::vector<SubCommand>& subCommands()
          &runStorePageCommand},
         {"demo", "--server <localbase.json> --draft <satisfaction-draft.json>   (A's password on standard input)",
          &runDemoCommand},
+        {"print-batch",
+         "--server <localbase.json> --email <e-mail> --template <short uid> --copies <n> [--batch <uid>]",
+         &runPrintBatchCommand},
     };
     return table;
 }
