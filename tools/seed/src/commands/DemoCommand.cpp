@@ -41,6 +41,8 @@ QString text(const Json& json, const char* key)
 
 } // namespace
 
+constexpr const char* kFirstRequest = "d0000000-0000-4000-8000-0000000000a1";
+
 int runDemoCommand(const QStringList& arguments)
 {
     Options options(arguments);
@@ -51,15 +53,29 @@ int runDemoCommand(const QStringList& arguments)
     const auto server = readLocalServer(serverPath);
     const auto client = signIn(server, QStringLiteral("anna.nowak@szpital-a.test"), readPasswordFromStdin());
 
-    auto lookup = client->from(QStringLiteral("Template"));
-    lookup.select(QStringLiteral("short_uid")).eq(QStringLiteral("title"), kTitle);
-    const Json found = await(lookup.execute());
-    const QString shortUid = found.empty() ? publishTemplate(client, contentOfDraft(readDraftFile(draftPath))).shortUid
-                                           : text(found.front(), "short_uid");
+    // The demo's template is the one holding its first page once that is stored: other runs may
+    // publish the same survey under the same title, so the title alone does not find it again.
+    auto firstPage = client->from(QStringLiteral("ScanPage"));
+    firstPage.select(QStringLiteral("template_short_uid")).eq(QStringLiteral("save_request_uid"), QString::fromLatin1(kFirstRequest));
+    const Json holding = await(firstPage.execute());
+    QString shortUid;
+    if (!holding.empty()) {
+        shortUid = text(holding.front(), "template_short_uid");
+    } else {
+        auto lookup = client->from(QStringLiteral("Template"));
+        lookup.select(QStringLiteral("short_uid"))
+            .eq(QStringLiteral("title"), kTitle)
+            .order(QStringLiteral("created_at"))
+            .order(QStringLiteral("uid"))
+            .limit(1);
+        const Json found = await(lookup.execute());
+        shortUid = found.empty() ? publishTemplate(client, contentOfDraft(readDraftFile(draftPath))).shortUid
+                                 : text(found.front(), "short_uid");
+    }
 
     struct Planned { const char* request; const char* unit; std::optional<QDate> date; int pattern; };
     const Planned pages[] = {
-        {"d0000000-0000-4000-8000-0000000000a1", "A0000002", QDate(2024, 2, 12), 0},
+        {kFirstRequest, "A0000002", QDate(2024, 2, 12), 0},
         {"d0000000-0000-4000-8000-0000000000a2", "A0000002", QDate(2024, 3, 31), 1},
         {"d0000000-0000-4000-8000-0000000000a3", "A0000003", QDate(2024, 4, 1), 2},
         {"d0000000-0000-4000-8000-0000000000a4", "A0000001", std::nullopt, 3},
