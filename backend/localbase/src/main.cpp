@@ -199,18 +199,48 @@ private:
     bool m_startedHere = false;
 };
 
+// The serving process named in the folder's pid file, when it still runs.
+bool serverAlive(const fs::path& dir)
+{
+    std::ifstream in(dir / "localbase.pid");
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    // A recycled pid belongs to some other program.
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return !std::getline(comm, name) || name.rfind("veskar-localbas", 0) == 0;
+}
+
+// One server per folder. The lock never reaches child processes, so a cluster outlives a dead server
+// without holding it; a cluster started by an older build may still hold it, and is stopped here when
+// the server that started it is gone.
+int lockFolder(const fs::path& dir, Cluster& cluster)
+{
+    const int fd = ::open((dir / "localbase.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (!serverAlive(dir) && cluster.running()) {
+        std::cerr << "veskar-localbase: stopping the database cluster a dead server left running\n";
+        cluster.stop();
+        for (int i = 0; i < 100; ++i) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ::close(fd);
+    return -1;
+}
+
 int serve(const Options& o, const fs::path& dir)
 {
-    const int lockFd = ::open((dir / "localbase.lock").c_str(), O_RDWR | O_CREAT, 0600);
-    if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        std::cerr << "veskar-localbase: another server is using " << dir << "\n";
-        return 1;
-    }
     // Signals are taken by one thread; everything else (and the cluster's tools) never sees them.
+    // SIGHUP too: a closed terminal must stop the cluster like Ctrl-C does.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -239,9 +269,18 @@ int serve(const Options& o, const fs::path& dir)
     };
 
     Cluster cluster(dir);
+    if (lockFolder(dir, cluster) < 0) {
+        std::cerr << "veskar-localbase: another server is using " << dir << "\n";
+        return finish(1);
+    }
     int code = 0;
     try {
+        // Written at once, so that a second server sees a live owner while this one starts.
+        writePrivate(dir / "localbase.pid", std::to_string(::getpid()) + "\n", 0644);
+        fs::remove(dir / "localbase.json");
         if (!cluster.exists()) cluster.create();
+        // With the lock held no other server is here: a running cluster was left by one that died.
+        if (cluster.running()) std::cerr << "veskar-localbase: taking over the database cluster left running\n";
         cluster.start();
         try {
             cluster.ensureDatabase();
@@ -290,7 +329,6 @@ int serve(const Options& o, const fs::path& dir)
             info["port"] = port;
             info["database"] = cluster.ownerConninfo();
             writePrivate(dir / "localbase.json", info.dump(2) + "\n", 0600);
-            writePrivate(dir / "localbase.pid", std::to_string(::getpid()) + "\n", 0644);
             std::cout << "listening on " << url << std::endl;
             {
                 std::lock_guard lock(serverMutex);
@@ -304,7 +342,6 @@ int serve(const Options& o, const fs::path& dir)
             listening = false;
             reloader.join();
             fs::remove(dir / "localbase.json");
-            fs::remove(dir / "localbase.pid");
         } catch (...) {
             cluster.stop();
             throw;
@@ -315,6 +352,8 @@ int serve(const Options& o, const fs::path& dir)
         std::cerr << "veskar-localbase: " << e.what() << "\n";
         code = 1;
     }
+    std::error_code ignored;
+    fs::remove(dir / "localbase.pid", ignored);
     return finish(code);
 }
 

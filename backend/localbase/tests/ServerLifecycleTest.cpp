@@ -1,3 +1,4 @@
+#include "Cluster.h"
 #include "LocalbaseClient.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -113,6 +116,54 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
         EXPECT_EQ(server.stop(SIGINT), 0);
         EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
     }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+// A server that dies without its own cleanup (killed, or its terminal closed) must not leave the
+// folder unusable: the next start on it comes up with the data kept.
+TEST(ServerLifecycleTest, RestartsOnItsFolderAfterAnAbnormalEnd)
+{
+    char pattern[] = "/tmp/veskar-localbase-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    ::chmod(root.c_str(), 0755);
+    const fs::path data = root / "data";
+    struct Case
+    {
+        const char* name;
+        int signal;
+        int exitStatus;
+    };
+    const Case cases[] = {{"SIGKILL", SIGKILL, 128 + SIGKILL}, {"SIGHUP", SIGHUP, 0}};
+    const std::string unit = "Oddział " + newUuid().substr(0, 8);
+    bool seeded = false;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, !seeded);
+        auto client = server.waitReady();
+        ASSERT_TRUE(client) << "server did not start; see " << (root / "server.log");
+        if (!seeded) {
+            const Session a = client->signInA();
+            ASSERT_EQ(client->rpc("insert_jos", json{{"p_user_uid", a.userId}, {"p_name", unit}}, a.accessToken).status, 200);
+            seeded = true;
+        }
+        EXPECT_EQ(server.stop(k.signal), k.exitStatus);
+        if (k.signal == SIGHUP) {
+            EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
+        }
+    }
+    {
+        ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, false);
+        auto client = server.waitReady();
+        ASSERT_TRUE(client) << "no restart after the abnormal ends; see " << (root / "server.log");
+        const Reply units = client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), client->signInA().accessToken);
+        EXPECT_EQ(units.json().size(), 1u) << units.body;
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+    }
+    EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
+    // A failed step above may have left the cluster running.
+    veskar::localbase::Cluster(data).stop();
     std::error_code ec;
     fs::remove_all(root, ec);
 }
