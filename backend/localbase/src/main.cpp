@@ -42,6 +42,7 @@ struct Options
     std::vector<std::string> positional;
     fs::path data;
     fs::path sql;
+    fs::path cluster;
     int port = 54321;
     bool seed = false;
     bool quiet = false;
@@ -56,7 +57,8 @@ void usage()
                  "  veskar-localbase seed --data DIR\n"
                  "  veskar-localbase create-user --data DIR EMAIL      (password on standard input)\n"
                  "  veskar-localbase put-object --data DIR BUCKET KEY FILE\n"
-                 "common option: --sql DIR (the SQL folder; default: next to the program, else the source tree)\n";
+                 "common options: --sql DIR (the SQL folder; default: next to the program, else the source tree)\n"
+                 "                --cluster DIR (the database cluster's folder; default: see README.md)\n";
 }
 
 std::optional<Options> parseArgs(int argc, char** argv)
@@ -78,6 +80,10 @@ std::optional<Options> parseArgs(int argc, char** argv)
             auto v = next();
             if (!v) return std::nullopt;
             o.sql = *v;
+        } else if (a == "--cluster") {
+            auto v = next();
+            if (!v) return std::nullopt;
+            o.cluster = *v;
         } else if (a == "--port") {
             auto v = next();
             if (!v) return std::nullopt;
@@ -108,6 +114,12 @@ std::optional<Options> parseArgs(int argc, char** argv)
     }
     if (o.data.empty()) return std::nullopt;
     return o;
+}
+
+fs::path clusterFolder(const Options& o, const fs::path& dir)
+{
+    if (!o.cluster.empty()) return fs::weakly_canonical(fs::absolute(o.cluster));
+    return Cluster::defaultFolder(dir);
 }
 
 fs::path sqlFolder(const Options& o)
@@ -268,7 +280,7 @@ int serve(const Options& o, const fs::path& dir)
         return code;
     };
 
-    Cluster cluster(dir);
+    Cluster cluster(dir, clusterFolder(o, dir));
     if (lockFolder(dir, cluster) < 0) {
         std::cerr << "veskar-localbase: another server is using " << dir << "\n";
         return finish(1);
@@ -278,6 +290,7 @@ int serve(const Options& o, const fs::path& dir)
         // Written at once, so that a second server sees a live owner while this one starts.
         writePrivate(dir / "localbase.pid", std::to_string(::getpid()) + "\n", 0644);
         fs::remove(dir / "localbase.json");
+        if (cluster.folder() != dir) std::cerr << "veskar-localbase: database cluster in " << cluster.folder() << "\n";
         if (!cluster.exists()) cluster.create();
         // With the lock held no other server is here: a running cluster was left by one that died.
         if (cluster.running()) std::cerr << "veskar-localbase: taking over the database cluster left running\n";
@@ -377,7 +390,7 @@ int main(int argc, char** argv)
     if (o.command == "serve") return serve(o, dir);
 
     try {
-        Cluster cluster(dir);
+        Cluster cluster(dir, clusterFolder(o, dir));
         ClusterSession session(cluster);
         PgConnection owner(cluster.ownerConninfo());
         // Every command works on an up-to-date schema, also on a fresh folder.
