@@ -38,6 +38,11 @@ public:
 private:
     std::shared_ptr<const Catalogue> catalogue() const;
     void routes();
+    // Each in its own file.
+    void restRoutes();
+    void rpcRoutes();
+    void authRoutes();
+    void storageRoutes();
 
     PgPool& m_pool;
     ServerSettings m_settings;
