@@ -131,9 +131,9 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
     const auto& c = w->client;
     ASSERT_FALSE(c.jwtSecret.empty());
     const auto now = static_cast<long long>(std::time(nullptr));
-    auto token = [&](const std::string& role, long long exp, const std::string& secret) {
+    auto token = [&](const std::string& role, long long exp, const std::string& secret, const json& sub = kUserA) {
         ordered_json claims = ordered_json::object();
-        claims["sub"] = kUserA;
+        if (!sub.is_null()) claims["sub"] = sub;
         claims["role"] = role;
         claims["exp"] = exp;
         claims["iat"] = now - 10;
@@ -155,6 +155,9 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
         {"superuser role", token("veskar", now + 600, c.jwtSecret), "JWT invalid"},
         {"tampered", tampered, "JWT invalid"},
         {"garbage", "abc", "JWT invalid"},
+        {"subject not a uuid", token("authenticated", now + 600, c.jwtSecret, "not-a-uuid"), "JWT invalid"},
+        {"subject a number", token("authenticated", now + 600, c.jwtSecret, 7), "JWT invalid"},
+        {"no subject", token("authenticated", now + 600, c.jwtSecret, nullptr), "JWT invalid"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -162,8 +165,12 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
         EXPECT_EQ(rest.status, 401);
         EXPECT_EQ(rest.code(), "PGRST301");
         EXPECT_EQ(rest.json()["message"], k.message);
+        EXPECT_EQ(c.rpc("get_next_short_uid", json::object(), k.token).status, 401);
         EXPECT_EQ(c.get("/storage/v1/object/Users/common/hospital_logo_default.png", k.token).status, 401);
+        EXPECT_EQ(c.post("/storage/v1/object/Users/x/hospital_logo.png", "png", k.token, {{"Content-Type", "image/png"}}).status,
+                  401);
         EXPECT_EQ(c.get("/auth/v1/user", k.token).status, 401);
+        EXPECT_EQ(c.post("/auth/v1/logout?scope=local", "", k.token).status, 401);
     }
     // The API key must be the anon key; a user token is no API key.
     const Reply wrongKey = c.send("GET", "/rest/v1/User?select=name", "", {{"apikey", w->a.accessToken}});
