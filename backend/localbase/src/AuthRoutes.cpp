@@ -6,6 +6,14 @@
 
 namespace veskar::localbase {
 
+namespace {
+
+// A spent refresh token presented again within this time gets the session again (as the hosted
+// backend does), later it ends the session.
+constexpr int kRefreshReuseSeconds = 10;
+
+}  // namespace
+
 // /auth/v1: password sign-in, refresh-token rotation, sign-out and the current user.
 void LocalServer::authRoutes()
 {
@@ -24,13 +32,9 @@ void LocalServer::authRoutes()
         if (!r.rows()) return std::nullopt;
         return ojson::parse(r.text(0, 0));
     };
-    // A new refresh token for the session (only its hash is kept) and the reply with a fresh access token.
-    auto issue = [this, secret, userObject](PgConnection& conn, const std::string& userId, const std::string& sessionId,
-                                            std::optional<std::string> parentId) {
-        const std::string refresh = base64UrlEncode(randomBytes(32));
-        conn.query("INSERT INTO auth.refresh_tokens (token_hash, user_id, session_id, parent_id) "
-                   "VALUES ($1, $2::uuid, $3::uuid, $4::bigint)",
-                   {sha256Hex(refresh), userId, sessionId, Param(parentId)});
+    // The reply for a session: a fresh access token and the given refresh token.
+    auto sessionReply = [this, secret, userObject](PgConnection& conn, const std::string& userId,
+                                                   const std::string& sessionId, const std::string& refresh) {
         ojson user = *userObject(conn, userId);
         const std::int64_t iat = nowSeconds();
         const std::int64_t exp = iat + m_settings.tokenLifetimeSeconds;
@@ -59,8 +63,23 @@ void LocalServer::authRoutes()
         reply["user"] = shown;
         return reply;
     };
+    // A new refresh token for the session (only its hash is kept) and the reply with it.
+    auto issue = [sessionReply](PgConnection& conn, const std::string& userId, const std::string& sessionId,
+                                std::optional<std::string> parentId, const std::string& refresh) {
+        conn.query("INSERT INTO auth.refresh_tokens (token_hash, user_id, session_id, parent_id) "
+                   "VALUES ($1, $2::uuid, $3::uuid, $4::bigint)",
+                   {sha256Hex(refresh), userId, sessionId, Param(parentId)});
+        return sessionReply(conn, userId, sessionId, refresh);
+    };
+    // Random at sign-in; on rotation derived from the token it replaces, so that the retry of a refresh
+    // whose reply was lost can be handed the same successor again. Deriving it takes the server's
+    // secret, and the database still holds hashes only.
+    auto successorOf = [secret](const std::string& token) {
+        return base64UrlEncode(hmacSha256(secret, "refresh-token-successor\x1f" + token));
+    };
 
-    http.Post("/auth/v1/token", [this, secret, authError, issue](const httplib::Request& req, httplib::Response& res) {
+    http.Post("/auth/v1/token", [this, secret, authError, issue, sessionReply, successorOf](const httplib::Request& req,
+                                                                                          httplib::Response& res) {
         if (!validApiKey(req, secret)) {
             sendInvalidApiKey(res, ApiFamily::Auth);
             return;
@@ -102,7 +121,7 @@ void LocalServer::authRoutes()
                 const std::string userId = r.text(0, 0);
                 auto s = conn.query("INSERT INTO auth.sessions (user_id) VALUES ($1::uuid) RETURNING id::text", {userId});
                 conn.query("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1::uuid", {userId});
-                ojson reply = issue(conn, userId, s.text(0, 0), std::nullopt);
+                ojson reply = issue(conn, userId, s.text(0, 0), std::nullopt, base64UrlEncode(randomBytes(32)));
                 conn.exec("COMMIT");
                 sendJson(res, 200, reply);
             } else if (grant == "refresh_token") {
@@ -111,14 +130,30 @@ void LocalServer::authRoutes()
                     authError(res, 400, "validation_failed", "A refresh token is required");
                     return;
                 }
+                const std::string presented = token->get<std::string>();
                 conn.exec("BEGIN");
-                auto r = conn.query("SELECT id::text, user_id::text, session_id::text, revoked FROM auth.refresh_tokens "
-                                    "WHERE token_hash = $1 FOR UPDATE",
-                                    {sha256Hex(token->get<std::string>())});
+                auto r = conn.query("SELECT id::text, user_id::text, session_id::text, revoked, "
+                                    "coalesce(revoked_at > now() - make_interval(secs => $2), false) "
+                                    "FROM auth.refresh_tokens WHERE token_hash = $1 FOR UPDATE",
+                                    {sha256Hex(presented), std::to_string(kRefreshReuseSeconds)});
                 if (!r.rows()) {
                     conn.exec("ROLLBACK");
                     authError(res, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
                     return;
+                }
+                if (r.text(0, 3) == "t" && r.text(0, 4) == "t") {
+                    // Spent moments ago by a rotation whose successor is still unused: the reply was most
+                    // likely lost, so the same session is handed out again instead of ending it.
+                    const std::string successor = successorOf(presented);
+                    auto live = conn.query("SELECT 1 FROM auth.refresh_tokens WHERE parent_id = $1::bigint AND "
+                                           "token_hash = $2 AND NOT revoked",
+                                           {r.text(0, 0), sha256Hex(successor)});
+                    if (live.rows()) {
+                        ojson reply = sessionReply(conn, r.text(0, 1), r.text(0, 2), successor);
+                        conn.exec("COMMIT");
+                        sendJson(res, 200, reply);
+                        return;
+                    }
                 }
                 if (r.text(0, 3) == "t") {
                     // Reuse of a spent token: someone else may hold the chain, so the whole session ends.
@@ -132,7 +167,7 @@ void LocalServer::authRoutes()
                 conn.query("UPDATE auth.refresh_tokens SET revoked = true, revoked_at = now() WHERE id = $1::bigint",
                            {r.text(0, 0)});
                 conn.query("UPDATE auth.sessions SET refreshed_at = now() WHERE id = $1::uuid", {r.text(0, 2)});
-                ojson reply = issue(conn, r.text(0, 1), r.text(0, 2), r.text(0, 0));
+                ojson reply = issue(conn, r.text(0, 1), r.text(0, 2), r.text(0, 0), successorOf(presented));
                 conn.exec("COMMIT");
                 sendJson(res, 200, reply);
             } else {

@@ -58,6 +58,8 @@ std::string digestHex(const EVP_MD* md, std::string_view bytes)
     return hex(out, len);
 }
 
+}  // namespace
+
 std::string hmacSha256(std::string_view key, std::string_view data)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -67,8 +69,6 @@ std::string hmacSha256(std::string_view key, std::string_view data)
         throw std::runtime_error("HMAC failed");
     return std::string(reinterpret_cast<const char*>(out), len);
 }
-
-}  // namespace
 
 std::string base64UrlEncode(std::string_view bytes)
 {
