@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "HttpServer.h"
 #include "Routes.h"
 
 #include <httplib.h>
@@ -13,8 +14,16 @@ namespace veskar::localbase {
 namespace {
 
 constexpr std::size_t kMaxPayload = 24 * 1024 * 1024;  // above the largest bucket limit (20 MiB)
-// Each keep-alive connection holds a thread while it lives; clients keep several open.
+// Each connection holds a thread while it lives; an idle one gives it up when another waits.
 constexpr std::size_t kPoolThreads = 64;
+
+ConnectionLimits connectionLimits()
+{
+    ConnectionLimits limits;
+    limits.threads = kPoolThreads;
+    limits.maxBody = kMaxPayload;
+    return limits;
+}
 
 // --- catalogue -------------------------------------------------------------------------------
 
@@ -72,7 +81,7 @@ Catalogue loadCatalogue(PgConnection& conn)
 
 LocalServer::LocalServer(PgPool& pool, ServerSettings settings, std::shared_ptr<const Catalogue> catalogue)
     : m_pool(pool), m_settings(std::move(settings)), m_catalogue(std::move(catalogue)),
-      m_http(std::make_unique<httplib::Server>())
+      m_http(std::make_unique<HttpServer>(connectionLimits()))
 {
     {
         // One bcrypt for unknown e-mails, so the time of a failed sign-in says nothing about them.
@@ -80,7 +89,6 @@ LocalServer::LocalServer(PgPool& pool, ServerSettings settings, std::shared_ptr<
         auto r = lease->query("SELECT extensions.crypt('veskar-localbase', extensions.gen_salt('bf', 10))");
         m_dummyHash = r.text(0, 0);
     }
-    m_http->new_task_queue = [] { return new httplib::ThreadPool(kPoolThreads); };
     m_http->set_payload_max_length(kMaxPayload);
     m_http->set_read_timeout(std::chrono::seconds(30));
     m_http->set_write_timeout(std::chrono::seconds(30));
