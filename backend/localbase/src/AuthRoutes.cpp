@@ -6,14 +6,6 @@
 
 namespace veskar::localbase {
 
-namespace {
-
-// A spent refresh token presented again within this time gets the session again (as the hosted
-// backend does), later it ends the session.
-constexpr int kRefreshReuseSeconds = 10;
-
-}  // namespace
-
 // /auth/v1: password sign-in, refresh-token rotation, sign-out and the current user.
 void LocalServer::authRoutes()
 {
@@ -135,7 +127,7 @@ void LocalServer::authRoutes()
                 auto r = conn.query("SELECT id::text, user_id::text, session_id::text, revoked, "
                                     "coalesce(revoked_at > now() - make_interval(secs => $2), false) "
                                     "FROM auth.refresh_tokens WHERE token_hash = $1 FOR UPDATE",
-                                    {sha256Hex(presented), std::to_string(kRefreshReuseSeconds)});
+                                    {sha256Hex(presented), std::to_string(m_settings.refreshReuseSeconds)});
                 if (!r.rows()) {
                     conn.exec("ROLLBACK");
                     authError(res, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");

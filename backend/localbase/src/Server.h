@@ -18,6 +18,8 @@ struct ServerSettings
 {
     std::string jwtSecret;
     int tokenLifetimeSeconds = 3600;
+    // A spent refresh token presented again within this time gets its session again; 0: never.
+    int refreshReuseSeconds = 0;
     bool logRequests = true;
 };
 

@@ -47,12 +47,14 @@ struct Options
     bool seed = false;
     bool quiet = false;
     int tokenLifetime = 0;  // 0: the value kept in the data folder
+    int refreshReuse = 0;
 };
 
 void usage()
 {
     std::cerr << "usage:\n"
-                 "  veskar-localbase serve --data DIR [--port N] [--seed] [--token-lifetime SECONDS] [--quiet]\n"
+                 "  veskar-localbase serve --data DIR [--port N] [--seed] [--token-lifetime SECONDS]\n"
+                 "                         [--refresh-reuse-grace SECONDS] [--quiet]\n"
                  "  veskar-localbase migrate --data DIR\n"
                  "  veskar-localbase seed --data DIR\n"
                  "  veskar-localbase create-user --data DIR EMAIL      (password on standard input)\n"
@@ -102,6 +104,15 @@ std::optional<Options> parseArgs(int argc, char** argv)
                 return std::nullopt;
             }
             if (o.tokenLifetime <= 0) return std::nullopt;
+        } else if (a == "--refresh-reuse-grace") {
+            auto v = next();
+            if (!v) return std::nullopt;
+            try {
+                o.refreshReuse = std::stoi(*v);
+            } catch (...) {
+                return std::nullopt;
+            }
+            if (o.refreshReuse < 0 || o.refreshReuse > 3600) return std::nullopt;
         } else if (a == "--seed") {
             o.seed = true;
         } else if (a == "--quiet") {
@@ -309,6 +320,7 @@ int serve(const Options& o, const fs::path& dir)
             ServerSettings settings;
             settings.jwtSecret = config.jwtSecret;
             settings.tokenLifetimeSeconds = o.tokenLifetime > 0 ? o.tokenLifetime : config.tokenLifetime;
+            settings.refreshReuseSeconds = o.refreshReuse;
             settings.logRequests = !o.quiet;
             LocalServer http(pool, settings, catalogue);
             const int port = http.bind(o.port);

@@ -165,6 +165,9 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
         ASSERT_EQ(refreshed.status, 200) << refreshed.body;
         EXPECT_EQ(refreshed.json()["expires_in"], 2);
         EXPECT_EQ(client->get("/rest/v1/JOS?select=name", refreshed.json()["access_token"].get<std::string>()).status, 200);
+        // Without --refresh-reuse-grace a spent token is reuse at once.
+        const Reply reuse = client->post("/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", a.refreshToken}}.dump(), "");
+        EXPECT_EQ(reuse.status, 400) << reuse.body;
         EXPECT_NO_THROW(client->signIn(email, "Haslo-D4"));
         const Reply units = client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), client->signInA().accessToken);
         EXPECT_EQ(units.json().size(), 1u) << units.body;
