@@ -213,8 +213,9 @@ int bodyRefusal(std::string_view header, std::size_t maxBody)
     return 0;
 }
 
-// A reply of our own, then the connection ends. What the client already sent is read and dropped for
-// a moment, so that closing with unread bytes does not reset the connection before it reads the reply.
+// A reply of our own, then the connection ends. After a 413 the body the client is sending is read and
+// dropped for a moment, so that closing with unread bytes does not reset the connection before the
+// client reads the reply.
 void refuse(int sock, Pending& pending, int status, int writeMs)
 {
     const std::string_view head = pending.view();
@@ -249,8 +250,9 @@ void refuse(int sock, Pending& pending, int status, int writeMs)
         if (n <= 0 && errno != EINTR) return;
         if (n > 0) sent += static_cast<std::size_t>(n);
     }
+    if (status != 413) return;
     ::shutdown(sock, SHUT_WR);
-    const auto until = Clock::now() + std::chrono::seconds(2);
+    const auto until = Clock::now() + std::chrono::seconds(1);
     char sink[16 * 1024];
     while (waitFor(sock, POLLIN, millisecondsUntil(until)) && Clock::now() < until)
         if (::recv(sock, sink, sizeof sink, 0) <= 0) break;
