@@ -286,7 +286,8 @@ bool HttpServer::process_and_close_socket(socket_t sock)
             const auto now = Clock::now();
             const bool fresh = served == 0;
             if (fresh ? now - accepted >= m_limits.headerTime : now - idleSince >= m_limits.idleTime) break;
-            if (*m_waiting > 0 && (!fresh || now - accepted >= m_limits.shortIdle)) break;
+            if (*m_waiting > 0 && (fresh ? now - accepted >= m_limits.yieldNewAfter : now - idleSince >= m_limits.yieldAfter))
+                break;
         }
         if (!arrived) break;
 

@@ -16,7 +16,11 @@ struct ConnectionLimits
     std::size_t maxHeader = 64 * 1024;
     std::chrono::milliseconds headerTime{5000};   // from a request's first byte to its blank line
     std::chrono::milliseconds idleTime{5000};     // keep-alive wait for the next request
-    std::chrono::milliseconds shortIdle{1000};    // a new connection silent this long yields its thread
+    // Silent this long, a connection yields its thread when another waits for one (a new one later:
+    // its client is about to send). Not at once, so that a client's next request right after a reply
+    // rarely meets a closing connection.
+    std::chrono::milliseconds yieldAfter{100};
+    std::chrono::milliseconds yieldNewAfter{1000};
 };
 
 // cpp-httplib's server gives every connection a pool thread for as long as it lives and reads a
