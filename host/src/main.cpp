@@ -10,7 +10,8 @@ int main(int argc, char** argv)
 
     QApplication::setOrganizationName(QStringLiteral("Veskar"));
     QApplication::setApplicationName(QStringLiteral("veskar"));
-    QApplication::setApplicationVersion(QStringLiteral("8.0.5"));
+    // The CMake project version, the same number the application library reports.
+    QApplication::setApplicationVersion(QStringLiteral(VESKAR_VERSION));
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("veskar"));
     return veskar::host::runHost(arguments);
