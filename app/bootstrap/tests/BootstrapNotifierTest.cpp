@@ -2,11 +2,11 @@
 
 #include "app/bootstrap/BootstrapErrors.h"
 #include "core/AppLogger.h"
-#include "core/FileSystemException.h"
 
 #include <veskar/async/BlockingWait.h>
 #include <veskar/async/Timeout.h>
 #include <veskar/backend/BackendFailures.h>
+#include <veskar/io/FileSystemException.h>
 
 #include <gtest/gtest.h>
 

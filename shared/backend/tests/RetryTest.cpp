@@ -1,4 +1,4 @@
-#include "core/Guard.h"
+#include "shared/backend/BackendGuard.h"
 
 #include <veskar/async/BlockingWait.h>
 #include <veskar/backend/BackendFailures.h>
