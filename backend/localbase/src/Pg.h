@@ -17,10 +17,10 @@ namespace veskar::localbase {
 class PgError : public std::runtime_error
 {
 public:
-    PgError(std::string sqlstate, std::string message, std::optional<std::string> detail = std::nullopt,
-            std::optional<std::string> hint = std::nullopt)
-        : std::runtime_error(message), sqlstate(std::move(sqlstate)), message(std::move(message)),
-          detail(std::move(detail)), hint(std::move(hint))
+    PgError(std::string state, std::string text, std::optional<std::string> details = std::nullopt,
+            std::optional<std::string> hints = std::nullopt)
+        : std::runtime_error(text), sqlstate(std::move(state)), message(std::move(text)),
+          detail(std::move(details)), hint(std::move(hints))
     {
     }
     std::string sqlstate;

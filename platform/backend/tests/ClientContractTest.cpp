@@ -142,14 +142,14 @@ using Row = std::pair<const char*, std::function<QCoro::Task<>(World&)>>;
 TEST(ClientContractTest, SpeaksEveryRequestForm)
 {
     VESKAR_NEED_SERVER(server);
-    World w;
-    w.a = signedInClient(*server, kAccountA);
-    w.uid = QString::fromLatin1(kAccountA.id);
-    w.shortUid = wait(publish(w, 1, "standard", &w.templateUid));
-    w.linkedShortUid = wait(publish(w, 2, "linkedPages", nullptr));
-    w.pdfPath = QStringLiteral("templates/%1/%2/template.pdf").arg(w.uid, w.shortUid);
+    World world;
+    world.a = signedInClient(*server, kAccountA);
+    world.uid = QString::fromLatin1(kAccountA.id);
+    world.shortUid = wait(publish(world, 1, "standard", &world.templateUid));
+    world.linkedShortUid = wait(publish(world, 2, "linkedPages", nullptr));
+    world.pdfPath = QStringLiteral("templates/%1/%2/template.pdf").arg(world.uid, world.shortUid);
 
-    const std::vector<Row> rows = {
+    const std::vector<Row> steps = {
         {"F1 template list", [](World& w) -> QCoro::Task<> {
              const auto rows = co_await w.a->from(QStringLiteral("Template"))
                                    .select(QStringLiteral("uid,short_uid,title,description,created_at,is_activate,survey_type,Question(page_index)"))
@@ -455,10 +455,10 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
              }
          }},
     };
-    for (const auto& [name, row] : rows) {
+    for (const auto& [name, row] : steps) {
         SCOPED_TRACE(name);
         try {
-            wait(row(w));
+            wait(row(world));
         } catch (const std::exception& e) {
             ADD_FAILURE() << name << " threw " << e.what();
         }

@@ -53,9 +53,9 @@ TEST(ClientFailureMappingTest, FailuresMapToTheirKinds)
         ASSERT_FALSE(result.isOk());
         EXPECT_EQ(result.error()->className(), c.kind) << result.error()->technicalMessage().toStdString();
         if (!c.code.isEmpty()) {
-            const auto* server = dynamic_cast<const veskar::ServerError*>(result.error().get());
-            ASSERT_NE(server, nullptr);
-            EXPECT_EQ(server->code(), c.code);
+            const auto* serverError = dynamic_cast<const veskar::ServerError*>(result.error().get());
+            ASSERT_NE(serverError, nullptr);
+            EXPECT_EQ(serverError->code(), c.code);
         }
         const QString technical = result.error()->technicalMessage();
         EXPECT_FALSE(technical.contains(a->currentSession()->accessToken));
