@@ -1,6 +1,6 @@
 #include "features/printing/infrastructure/SupabasePrintingRepositories.h"
 
-#include "core/Guard.h"
+#include "shared/backend/BackendGuard.h"
 #include "features/printing/PrintingErrors.h"
 #include "features/printing/infrastructure/PrintBatchDto.h"
 

@@ -1,6 +1,6 @@
 #include "features/survey_results/application/ExportFiles.h"
 
-#include "core/FileSystemException.h"
+#include <veskar/io/FileSystemException.h>
 #include "core/Utils.h"
 
 #include <plenko/Markup.h>

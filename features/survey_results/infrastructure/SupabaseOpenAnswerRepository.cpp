@@ -4,7 +4,7 @@
 #include "features/survey_results/infrastructure/ResultsDtos.h"
 #include "features/survey_results/infrastructure/SupabaseResultsRepositories.h"
 
-#include "core/Guard.h"
+#include "shared/backend/BackendGuard.h"
 #include "core/Utils.h"
 
 #include <veskar/async/Worker.h>

@@ -3,7 +3,7 @@
 #include "features/survey_results/domain/Periods.h"
 #include "features/survey_results/infrastructure/ResultsDtos.h"
 
-#include "core/Guard.h"
+#include "shared/backend/BackendGuard.h"
 
 #include <veskar/backend/BackendClient.h>
 

@@ -1,6 +1,6 @@
 #include "features/survey_results/application/ExportFiles.h"
 
-#include "core/FileSystemException.h"
+#include <veskar/io/FileSystemException.h>
 
 #include <veskar/async/BlockingWait.h>
 
