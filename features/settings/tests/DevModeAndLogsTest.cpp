@@ -216,7 +216,7 @@ TEST(LogsPageTest, SavedLogHoldsEveryRecordInOrder)
     AppLogger logger;
     logger.d(QStringLiteral("record 1 debug"));
     logger.i(QStringLiteral("record 2 info"));
-    auto flag = std::make_shared<app::LogsUnlocked>();
+    auto flag = std::make_shared<LogsUnlocked>();
     flag->unlock();
     QTemporaryDir dir;
     const QString savePath = dir.filePath(QStringLiteral("app-log.txt"));
