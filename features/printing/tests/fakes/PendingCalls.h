@@ -35,6 +35,8 @@ public:
         ++m_total;
         auto future = call->gate.future();
         co_await future;
+        if (!call->reply) // the test ended without answering: the promise was dropped
+            co_return Err(std::make_shared<UnexpectedError>(QStringLiteral("not answered")));
         co_return Result<T>(*call->reply);
     }
 

@@ -83,8 +83,10 @@ public:
     /// settles. Fails with the load's failure, or std::runtime_error when the holder goes first.
     static QCoro::Task<T> future(QPointer<AsyncNotifier> self)
     {
-        if (self && self->m_state.isLoading())
-            co_await SettledAwaiter{self};
+        if (self && self->m_state.isLoading()) {
+            SettledAwaiter settled{self}; // named: GCC 12 destroys a temporary in co_await twice
+            co_await settled;
+        }
         if (!self)
             throw std::runtime_error("The value's holder was disposed before it settled");
         if (const T* value = self->m_state.value())
