@@ -64,12 +64,17 @@ QToolButton* footerButton(const QString& text, const QString& glyph, QWidget* pa
 void setEnabledFaded(QWidget* widget, bool enabled, double disabledOpacity)
 {
     widget->setEnabled(enabled);
+    // Only while disabled: an effect left at full opacity still takes the widget out of render().
+    if (enabled) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
     if (!effect) {
         effect = new QGraphicsOpacityEffect(widget);
         widget->setGraphicsEffect(effect);
     }
-    effect->setOpacity(enabled ? 1.0 : disabledOpacity);
+    effect->setOpacity(disabledOpacity);
 }
 
 // ---- FlowLayout

@@ -385,8 +385,10 @@ TEST(PrintPageTest, Screens)
         image.fill(Qt::white);
         widget.render(&image);
         if (overlay) {
+            // Rendering a top-level dialog into a 2x image shifts its children; grab it at 1x.
+            const QPixmap layer = overlay->grab();
             QPainter painter(&image);
-            overlay->render(&painter);
+            painter.drawPixmap(QRect(QPoint(0, 0), overlay->size()), layer);
         }
         ASSERT_TRUE(image.save(QDir(dir).filePath(QStringLiteral("printing2-%1.png").arg(name))));
     };
