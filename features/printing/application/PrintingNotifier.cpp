@@ -30,6 +30,19 @@ PrintingNotifier::~PrintingNotifier()
     disconnect(m_listConnection);
 }
 
+template<typename T>
+std::shared_ptr<T> PrintingNotifier::collaborator(const di::Provider<T>& provider, AppErrorPtr& failure) const
+{
+    try {
+        return m_reader.read(provider);
+    } catch (const AppError& error) {
+        failure = error.clone();
+    } catch (const std::exception& error) {
+        failure = std::make_shared<UnexpectedError>(QString::fromUtf8(error.what()), std::current_exception());
+    }
+    return nullptr;
+}
+
 void PrintingNotifier::setState(PrintingState next)
 {
     if (next == m_state)
@@ -176,7 +189,12 @@ QCoro::Task<> PrintingNotifier::selectTemplate(std::optional<QString> shortUid, 
         co_return;
 
     const std::optional<SurveyType> surveyType = m_state.surveyType;
-    const auto repository = m_reader.read(templateRepositoryProvider);
+    AppErrorPtr unavailable;
+    const auto repository = collaborator(templateRepositoryProvider, unavailable);
+    if (!repository) {
+        setState(m_state.withLoadingPdf(false).withPdfError(unavailable));
+        co_return;
+    }
     auto fetching = repository->fetchPdf(*shortUid);
     Result<QByteArray> pdf = co_await fetching;
     if (!self || generation != m_generation)
@@ -188,7 +206,11 @@ QCoro::Task<> PrintingNotifier::selectTemplate(std::optional<QString> shortUid, 
 
     std::optional<QList<templates::TemplateQrPlacement>> placements;
     if (surveyType == SurveyType::linkedPages) {
-        const auto prepare = m_reader.read(prepareLinkedPageGeometryProvider);
+        const auto prepare = collaborator(prepareLinkedPageGeometryProvider, unavailable);
+        if (!prepare) {
+            setState(m_state.withLoadingPdf(false).withPdfError(unavailable));
+            co_return;
+        }
         auto preparing = (*prepare)(*pdf, *shortUid);
         Result<QList<templates::TemplateQrPlacement>> prepared = co_await preparing;
         if (!self || generation != m_generation)
@@ -214,12 +236,11 @@ QCoro::Task<> PrintingNotifier::loadPrinters()
         co_return;
     setState(m_state.withSelectedPrinter(nullptr).withLoadingPrintersList(true));
     const QPointer<PrintingNotifier> self(this);
-    std::shared_ptr<PrintingRepository> repository;
-    try {
-        repository = m_reader.read(printingRepositoryProvider);
-    } catch (const AppError& error) {
+    AppErrorPtr unavailable;
+    const auto repository = collaborator(printingRepositoryProvider, unavailable);
+    if (!repository) {
         setState(m_state.withPrinters({}).withLoadingPrintersList(false));
-        showError(error.clone());
+        showError(unavailable);
         co_return;
     }
     auto listing = repository->listPrinters();
@@ -325,9 +346,16 @@ QCoro::Task<> PrintingNotifier::printDocument()
 
     const QPointer<PrintingNotifier> self(this);
     if (linked && !existingBatch) {
-        const auto batches = m_reader.read(printBatchRepositoryProvider);
-        auto requesting = batches->fetchOrCreate(*batchUid, m_state.copiesNumber, m_state.templateShortUid.value_or(QString()));
-        Result<PrintBatch> batch = co_await requesting;
+        AppErrorPtr unavailable;
+        const auto batches = collaborator(printBatchRepositoryProvider, unavailable);
+        std::optional<Result<PrintBatch>> answer;
+        if (batches) {
+            auto requesting =
+                batches->fetchOrCreate(*batchUid, m_state.copiesNumber, m_state.templateShortUid.value_or(QString()));
+            Result<PrintBatch> got = co_await requesting;
+            answer.emplace(std::move(got));
+        }
+        const Result<PrintBatch> batch = answer ? *answer : Result<PrintBatch>(Err(unavailable));
         if (!self)
             co_return;
         if (!batch) {
@@ -360,8 +388,7 @@ QCoro::Task<> PrintingNotifier::printDocument()
         co_await sending;
         if (abandoned || !self)
             co_return;
-    } else {
-        const auto printing = m_reader.read(printingRepositoryProvider);
+    } else if (const auto printing = collaborator(printingRepositoryProvider, failure)) {
         auto sending = printing->printDocument(remaining, *pdf, *printer);
         Result<void> sent = co_await sending;
         if (!self)
@@ -392,7 +419,9 @@ QCoro::Task<> PrintingNotifier::sendLinkedCopies(QByteArray pdf, PrinterPtr prin
 {
     const QPointer<PrintingNotifier> self(this);
     const auto disposed = m_disposed;
-    const auto useCase = m_reader.read(printLinkedCopiesProvider);
+    const auto useCase = collaborator(printLinkedCopiesProvider, *failure);
+    if (!useCase)
+        co_return;
     PrintLinkedCopies::Args args;
     args.pdfBytes = std::move(pdf);
     args.templateShortUid = m_state.templateShortUid.value_or(QString());

@@ -48,6 +48,9 @@ private:
     void clearTemplate();
     void rejectPrint(const AppError& error);
     void showError(const AppErrorPtr& error);
+    /// The provider's value, or null with `failure` set when it cannot be built (no backend yet, say).
+    template<typename T>
+    std::shared_ptr<T> collaborator(const di::Provider<T>& provider, AppErrorPtr& failure) const;
     QCoro::Task<> sendLinkedCopies(QByteArray pdf, PrinterPtr printer, int alreadySent, AppErrorPtr* failure,
                                    bool* abandoned);
 

@@ -355,6 +355,29 @@ TEST(PrintingNotifierTest, InvalidPlacementsKeepNoPdf)
     EXPECT_EQ(h.state().pdfError->className(), QStringLiteral("InvalidQrGeometryError"));
 }
 
+TEST(PrintingNotifierTest, UnbuildableCollaboratorsBecomeFailuresInsteadOfStuckStates)
+{
+    NotifierHarness h;
+    const auto refuse = [](di::Ref&) -> std::shared_ptr<PrintingRepository> {
+        throw UnexpectedError(QStringLiteral("no plugin registry"));
+    };
+    h.container->overrideWith(printingRepositoryProvider, refuse);
+    h.container->overrideWith(templateRepositoryProvider, [](di::Ref&) -> std::shared_ptr<TemplateRepository> {
+        throw std::runtime_error("no backend client");
+    });
+    h.holder();
+    drainEvents();
+    EXPECT_FALSE(h.state().isLoadingPrintersList);
+    EXPECT_EQ(h.noticeMessages().size(), 1);
+    h.infos->calls.settle(bothTemplates());
+    drainEvents();
+    (void)h.holder().selectTemplate(kStandard);
+    drainEvents();
+    EXPECT_FALSE(h.state().isLoadingPdf);
+    ASSERT_NE(h.state().pdfError, nullptr);
+    EXPECT_EQ(h.state().pdfError->className(), QStringLiteral("UnexpectedError"));
+}
+
 TEST(PrintingNotifierTest, ClosingTheContainerMidRunChangesNothingMore)
 {
     NotifierHarness h;
