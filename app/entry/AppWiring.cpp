@@ -8,6 +8,7 @@
 #include "core/AppLogger.h"
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
+#include "features/printing/presentation/PrintPage.h"
 #include "features/settings/SettingsWiring.h"
 #include "features/settings/presentation/LogsPage.h"
 #include "features/settings/presentation/SettingPage.h"
@@ -197,6 +198,7 @@ ShellServices shellServices(di::Container& container)
     services.pages.logs = [c](const router::RouteState&) -> QWidget* {
         return new settings::LogsPage(*c, settingsServices(*c));
     };
+    services.pages.print = [c](const router::RouteState&) -> QWidget* { return new printing::PrintPage(*c); };
     services.noticeOverlay = [c]() -> QWidget* {
         return new notices::NoticeOverlay(c->read(notices::appNoticesProvider), *c->read(theme::appThemeProvider));
     };

@@ -5,6 +5,9 @@
 #include "plugins/PrintingPlugin.h"
 
 #include "features/printing/PrintingErrors.h"
+#include "features/printing/PrintingWiring.h"
+#include "features/printing/application/PrintingNotifier.h"
+#include "shared/plugins/PluginsWiring.h"
 #include "features/printing/application/LinkedCopyUseCases.h"
 #include "features/printing/infrastructure/PdfiumQrOverlayWriter.h"
 #include "features/printing/infrastructure/PluginPrintingServices.h"
@@ -15,7 +18,12 @@
 
 #include "LocalServer.h"
 
+#include <veskar/backend/BackendProviders.h>
+#include <veskar/di/Container.h>
+
 #include <QProcess>
+#include <QSet>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -164,4 +172,80 @@ TEST(PrintingEndToEndTest, ABrokenRunResumesAndEveryPageCarriesItsCopy)
             EXPECT_EQ(json.at("tU").get<std::string>(), linked.shortUid.toStdString());
         }
     }
+}
+
+// The screen's state holder over the real repositories, stamping library and cups-pdf queue.
+TEST(PrintingEndToEndTest, TheHolderPrintsThreeDistinctCopiesAndTheNextRunIsANewBatch)
+{
+    VESKAR_NEED_SERVER(server);
+    useCupsServer();
+    auto client = signedInClient(*server, kAccountA);
+    const PublishedTemplate linked = publishTemplate(client, 4);
+
+    auto plugins = std::make_shared<host::ChannelRegistry>();
+    plugins->registerChannel(host::channels::pdfRasterizer, std::make_shared<host::PdfRasterizerPlugin>());
+    plugins->registerChannel(host::channels::printing, std::make_shared<host::PrintingPlugin>());
+    auto printer = std::make_shared<RecordingPrinter>(plugins, -1);
+
+    auto container = std::make_unique<di::Container>();
+    container->overrideWith(backend::backendClientProvider, [client](di::Ref&) { return client; });
+    container->overrideWith(plugins::pluginRegistryProvider,
+                            [plugins](di::Ref&) -> std::shared_ptr<host::PluginRegistry> { return plugins; });
+    container->overrideWith(printingRepositoryProvider,
+                            [printer](di::Ref&) -> std::shared_ptr<PrintingRepository> { return printer; });
+    container->overrideWith(pdfQrOverlayWriterProvider, [](di::Ref&) -> std::shared_ptr<PdfQrOverlayWriter> {
+        return std::make_shared<PdfiumQrOverlayWriter>(QStringLiteral(VESKAR_QR_PDFIUM));
+    });
+    auto subscription = container->watch(printingProvider);
+    auto holder = subscription.get();
+    const auto settle = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            QTest::qWait(10);
+        return done();
+    };
+    ASSERT_TRUE(settle([&] { return !holder->state().printers.isEmpty() && !holder->state().isLoadingPrintersList; }));
+    wait(holder->selectTemplate(linked.shortUid));
+    ASSERT_TRUE(settle([&] { return holder->state().pdfData.has_value() || holder->state().pdfError; }));
+    ASSERT_TRUE(holder->state().pdfData.has_value()) << holder->state().pdfError->technicalMessage().toStdString();
+    for (const PrinterPtr& p : holder->state().printers)
+        if (p->url == QStringLiteral("veskar-pdf"))
+            holder->setPrinter(p);
+    holder->setCopiesNumber(3);
+    ASSERT_TRUE(canPrint(holder->state())) << toString(holder->state()).toStdString();
+
+    wait(holder->printDocument());
+    EXPECT_EQ(holder->state().printOutcome, PrintOutcome::success);
+    EXPECT_EQ(holder->state().submittedCopies, 3);
+    EXPECT_FALSE(holder->state().hasPendingPrint);
+    ASSERT_EQ(printer->jobIds.size(), 3);
+
+    QSet<std::string> copyUids;
+    for (int copy = 0; copy < 3; ++copy) {
+        SCOPED_TRACE(copy);
+        const auto printed = takePrintedJob(printer->jobIds[copy]);
+        ASSERT_TRUE(printed.has_value());
+        const QList<QImage> pages = pagesAt300Dpi(*printed);
+        ASSERT_EQ(pages.size(), linked.placements.size());
+        QSet<std::string> inThisCopy;
+        for (const QImage& page : pages) {
+            const auto text = readQrWithEngine(page);
+            ASSERT_TRUE(text.has_value());
+            inThisCopy.insert(nlohmann::ordered_json::parse(*text).at("cId").get<std::string>());
+        }
+        ASSERT_EQ(inThisCopy.size(), 1) << "every page of a copy carries that copy";
+        copyUids.unite(inThisCopy);
+    }
+    EXPECT_EQ(copyUids.size(), 3);
+
+    // A second run asks for a new batch: new copy uids.
+    wait(holder->printDocument());
+    EXPECT_EQ(holder->state().printOutcome, PrintOutcome::success);
+    ASSERT_EQ(printer->jobIds.size(), 6);
+    const auto again = takePrintedJob(printer->jobIds[3]);
+    ASSERT_TRUE(again.has_value());
+    const auto text = readQrWithEngine(pagesAt300Dpi(*again).value(0));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_FALSE(copyUids.contains(nlohmann::ordered_json::parse(*text).at("cId").get<std::string>()));
+    subscription.reset();
+    container.reset();
 }

@@ -293,18 +293,27 @@ Container::~Container()
     m_impl->end();
 }
 
-std::shared_ptr<void> Container::readErased(const detail::DefPtr& def)
+namespace {
+
+std::shared_ptr<void> readFrom(ContainerImpl& impl, const detail::DefPtr& def)
 {
-    Node& node = m_impl->nodeFor(def);
+    Node& node = impl.nodeFor(def);
     std::shared_ptr<void> value;
     try {
-        value = m_impl->obtain(node);
+        value = impl.obtain(node);
     } catch (...) {
-        m_impl->scheduleCheck(node);
+        impl.scheduleCheck(node);
         throw;
     }
-    m_impl->scheduleCheck(node);
+    impl.scheduleCheck(node);
     return value;
+}
+
+} // namespace
+
+std::shared_ptr<void> Container::readErased(const detail::DefPtr& def)
+{
+    return readFrom(*m_impl, def);
 }
 
 std::shared_ptr<Container::Handle> Container::subscribeErased(const detail::DefPtr& def,
@@ -317,6 +326,44 @@ std::shared_ptr<Container::Handle> Container::subscribeErased(const detail::DefP
     handle->id = m_impl->nextListener++;
     node.listeners.emplace(handle->id, std::move(onReplaced));
     return handle;
+}
+
+// ---- Reader
+
+Reader Ref::reader() const
+{
+    return Reader(m_impl->weak_from_this());
+}
+
+std::shared_ptr<ContainerImpl> Reader::lock() const
+{
+    auto impl = m_impl.lock();
+    if (!impl)
+        throw std::logic_error("Provider container has ended");
+    return impl;
+}
+
+std::shared_ptr<void> Reader::readErased(const detail::DefPtr& def) const
+{
+    return readFrom(*lock(), def);
+}
+
+std::shared_ptr<Container::Handle> Reader::subscribeErased(const detail::DefPtr& def,
+                                                           std::function<void()> onReplaced) const
+{
+    const auto impl = lock();
+    Node& node = impl->nodeFor(def);
+    auto handle = std::make_shared<Container::Handle>();
+    handle->impl = impl;
+    handle->def = def;
+    handle->id = impl->nextListener++;
+    node.listeners.emplace(handle->id, std::move(onReplaced));
+    return handle;
+}
+
+void Reader::invalidate(const ProviderBase& provider) const
+{
+    lock()->invalidate(provider.def().get());
 }
 
 std::shared_ptr<void> Container::getErased(const Handle& handle)

@@ -5,9 +5,11 @@
 #include <veskar/async/Sleep.h>
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -85,4 +87,45 @@ TEST(AsyncNotifierTest, ReloadCarriesTheLastValueUntilTheNewOneArrives)
     holder.load(after(5ms, "third"));
     EXPECT_EQ(holder.state().lastValue(), nullptr);
     blockingWait(veskar::async::sleep(30ms));
+}
+
+TEST(AsyncNotifierTest, FutureGivesTheSettledValueOrItsFailure)
+{
+    AsyncNotifier<QString> holder;
+    holder.load(after(10ms, "ready"));
+    EXPECT_EQ(blockingWait(AsyncNotifier<QString>::future(&holder)), "ready");
+    EXPECT_EQ(blockingWait(AsyncNotifier<QString>::future(&holder)), "ready"); // settled: at once
+
+    holder.load(after(10ms, ""));
+    EXPECT_THROW(blockingWait(AsyncNotifier<QString>::future(&holder)), std::runtime_error);
+}
+
+TEST(AsyncNotifierTest, FutureFailsWhenTheHolderGoesFirst)
+{
+    auto* holder = new AsyncNotifier<QString>;
+    holder->load(after(200ms, "late"));
+    auto waiting = AsyncNotifier<QString>::future(holder);
+    QTimer::singleShot(10, [holder] { delete holder; });
+    EXPECT_THROW(blockingWait(std::move(waiting)), std::runtime_error);
+}
+
+TEST(AsyncNotifierTest, ReaderOutlivesTheBuildAndFailsAfterTheContainer)
+{
+    const Provider<int> number{"number", [](Ref&) { return std::make_shared<int>(7); }};
+    std::optional<Reader> kept;
+    const Provider<int> keeper{"keeper", [&](Ref& ref) {
+                                   kept = ref.reader();
+                                   return std::make_shared<int>(0);
+                               }};
+    {
+        Container container;
+        container.read(keeper);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept->read(number), 7);
+        auto watch = kept->watch(number);
+        EXPECT_EQ(*watch.get(), 7);
+        EXPECT_TRUE(kept->isAlive());
+    }
+    EXPECT_FALSE(kept->isAlive());
+    EXPECT_THROW(kept->read(number), std::logic_error);
 }

@@ -3,8 +3,13 @@
 // A state holder for a value that arrives asynchronously: loading, then the value or the failure.
 
 #include <QCoroTask>
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
+
+#include <coroutine>
+#include <memory>
+#include <stdexcept>
 
 #include <exception>
 #include <functional>
@@ -95,6 +100,23 @@ public:
         settle(QPointer<AsyncNotifier>(this), ++m_generation, std::move(task));
     }
 
+    /// The settled value: at once when it has arrived or failed, else after the load in progress
+    /// settles. Fails with the load's failure, or std::runtime_error when the holder goes first.
+    static QCoro::Task<T> future(QPointer<AsyncNotifier> self)
+    {
+        if (self && self->m_state.isLoading()) {
+            SettledAwaiter settled{self}; // named: GCC 12 destroys a temporary in co_await twice
+            co_await settled;
+        }
+        if (!self)
+            throw std::runtime_error("The value's holder was disposed before it settled");
+        if (const T* value = self->m_state.value())
+            co_return T(*value);
+        if (self->m_state.hasError())
+            std::rethrow_exception(self->m_state.error());
+        throw std::runtime_error("The value's holder was disposed before it settled");
+    }
+
     void setState(AsyncValue<T> next)
     {
         if (next == m_state)
@@ -104,6 +126,34 @@ public:
     }
 
 private:
+    /// Resumes, after the current event, once the holder has settled or is gone.
+    struct SettledAwaiter
+    {
+        QPointer<AsyncNotifier> holder;
+
+        bool await_ready() const { return !holder || !holder->m_state.isLoading(); }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            auto connections = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
+            auto resume = [handle, connections] {
+                if (!connections->first && !connections->second)
+                    return;
+                QObject::disconnect(connections->first);
+                QObject::disconnect(connections->second);
+                *connections = {};
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
+                                          Qt::QueuedConnection);
+            };
+            AsyncNotifier* target = holder.data();
+            connections->first = QObject::connect(target, &AsyncStateHolder::changed, [target, resume] {
+                if (!target->m_state.isLoading())
+                    resume();
+            });
+            connections->second = QObject::connect(target, &QObject::destroyed, resume);
+        }
+        void await_resume() const {}
+    };
+
     static QCoro::Task<> settle(QPointer<AsyncNotifier> self, quint64 generation, QCoro::Task<T> task)
     {
         auto outcome = AsyncValue<T>::loading();

@@ -26,6 +26,7 @@ struct Node;
 
 template<typename T>
 class Subscription;
+class Reader;
 
 /// Called with the provider's name and the failure whenever a recipe throws (and for failures that
 /// an asynchronous provider reports through Ref::failureReporter).
@@ -48,6 +49,9 @@ public:
         return std::static_pointer_cast<T>(readErased(provider.def()));
     }
     void invalidate(const ProviderBase& provider);
+    /// The container for use after this build, e.g. by a keep-alive holder that obtains its
+    /// collaborators at the moment of use or listens to another provider for its whole life.
+    Reader reader() const;
     /// Runs when this build is disposed (invalidation, auto-dispose or the container's end).
     void onDispose(std::function<void()> callback);
     /// Reports a failure that happens later (in an asynchronous build). Safe to call at any time.
@@ -123,6 +127,7 @@ private:
     struct Handle;
     template<typename T>
     friend class Subscription;
+    friend class Reader;
 
     std::shared_ptr<void> readErased(const detail::DefPtr& def);
     std::shared_ptr<Handle> subscribeErased(const detail::DefPtr& def, std::function<void()> onReplaced);
@@ -150,11 +155,43 @@ public:
 
 private:
     friend class Container;
+    friend class Reader;
     explicit Subscription(std::shared_ptr<Container::Handle> handle)
         : m_handle(std::move(handle))
     {
     }
     std::shared_ptr<Container::Handle> m_handle; // the handle's destructor ends the watch
+};
+
+/// A weak view of a container: reads, watches and invalidates while the container lives; afterwards
+/// every call throws std::logic_error.
+class Reader
+{
+public:
+    template<typename T>
+    std::shared_ptr<T> read(const Provider<T>& provider) const
+    {
+        return std::static_pointer_cast<T>(readErased(provider.def()));
+    }
+    template<typename T>
+    [[nodiscard]] Subscription<T> watch(const Provider<T>& provider, std::function<void()> onReplaced = {}) const
+    {
+        return Subscription<T>(subscribeErased(provider.def(), std::move(onReplaced)));
+    }
+    void invalidate(const ProviderBase& provider) const;
+    bool isAlive() const { return !m_impl.expired(); }
+
+private:
+    friend class Ref;
+    explicit Reader(std::weak_ptr<detail::ContainerImpl> impl)
+        : m_impl(std::move(impl))
+    {
+    }
+    std::shared_ptr<detail::ContainerImpl> lock() const;
+    std::shared_ptr<void> readErased(const detail::DefPtr& def) const;
+    std::shared_ptr<Container::Handle> subscribeErased(const detail::DefPtr& def, std::function<void()> onReplaced) const;
+
+    std::weak_ptr<detail::ContainerImpl> m_impl;
 };
 
 } // namespace veskar::di
