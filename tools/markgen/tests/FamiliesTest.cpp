@@ -135,7 +135,12 @@ TEST(PageGatesTest, PagesThatAreNotTheFormAreRefused)
         {"grid paper with the QR corner", gridWithCode}, {"blank page", white}, {"another form's page", otherPage}};
     for (const auto& [what, scan] : pages) {
         SCOPED_TRACE(what);
-        EXPECT_THROW(prepare(form, scan), ovrin::AlignmentException);
+        try {
+            prepare(form, scan);
+            ADD_FAILURE() << "accepted";
+        } catch (const ovrin::AlignmentException& e) {
+            RecordProperty(what, e.what());
+        }
     }
     try {
         prepare(form, qrCorner);
@@ -144,6 +149,23 @@ TEST(PageGatesTest, PagesThatAreNotTheFormAreRefused)
         EXPECT_NE(std::string(e.what()).find("strona nie wygląda na ten formularz"), std::string::npos);
     }
     EXPECT_NO_THROW(prepare(form, cv::imdecode(form.scanBytes, cv::IMREAD_GRAYSCALE))) << "the form itself";
+
+    // The page aligns on its text, but no box is printed where the plan has one.
+    cv::Mat withoutBoxes = reference.clone();
+    const auto parsed = ovrin::Template::fromJson(form.templateJson);
+    for (const auto& block : parsed.fieldBlocks)
+        for (const auto& bubbles : block.bubbles)
+            for (const auto& bubble : bubbles) {
+                const int w = bubble.width.value_or(block.bubbleDimensions[0]), h = bubble.height.value_or(block.bubbleDimensions[1]);
+                cv::rectangle(withoutBoxes, cv::Rect(bubble.x - 8, bubble.y - 8, w + 16, h + 16), cv::Scalar(250), cv::FILLED);
+            }
+    try {
+        prepare(form, withoutBoxes);
+        ADD_FAILURE() << "a page without the boxes was accepted";
+    } catch (const ovrin::AlignmentException& e) {
+        EXPECT_EQ(e.kind(), ovrin::AlignmentFailure::notTheForm) << e.what();
+        EXPECT_NE(std::string(e.what()).find("wydrukowanych ramek pól"), std::string::npos) << e.what();
+    }
 }
 
 TEST(PageGatesTest, BenchmarkPagesOfEveryKindAreAccepted)
