@@ -341,7 +341,9 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
                 // A coarse scan that is blurred as well is no longer readable by a person either.
                 page.degradation.blurSigma = std::min(page.degradation.blurSigma, 0.6);
             }
-            if (page.variation.colour)
+            // A black-and-white scan of a colour page or of grey paper is no scan anyone would keep:
+            // a fixed threshold turns grey paper black.
+            if (page.variation.colour || page.variation.paperLevel != 255)
                 page.degradation.bitonalThreshold = 0;
         }
         const PrintVariation* variation = options.family == Family::none ? nullptr : &page.variation;
