@@ -53,6 +53,8 @@ struct Arguments
     bool confusion = true;
     double cleanBound = 1e-4;
     double degradedBound = 1e-3;
+    std::vector<markgen::Family> families;  // variation families to read, besides the modes
+    bool modeGiven = false;
     std::filesystem::path scans;
     std::filesystem::path dump;  // pages with errors are written here
 };
@@ -60,10 +62,13 @@ struct Arguments
 [[noreturn]] void usage()
 {
     std::cerr <<
-        "usage: omr-bench [--forms N] [--seed N] [--mode clean|degraded|both] [--threads N] [--ml-threads N]\n"
-        "                 [--json] [--check] [--no-confusion] [--dump DIR]\n"
+        "usage: omr-bench [--forms N] [--seed N] [--mode clean|degraded|both] [--family NAME|all]... [--threads N]\n"
+        "                 [--ml-threads N] [--json] [--check] [--no-confusion] [--dump DIR]\n"
         "       omr-bench --scans DIR [--json] [--check]\n"
-        "  Synthetic mode reads N forms per mode (seeds from --seed, kept apart from the training seeds).\n"
+        "  Synthetic mode reads N forms per mode and per family (seeds from --seed, kept apart from the\n"
+        "  training seeds). Families: outline, faded, photocopy, fit-to-page, smudge, low-dpi, colour,\n"
+        "  pencil, felt-tip, erased, grazing, mixed; 'all' for every one. With --family and no --mode only\n"
+        "  the families are read.\n"
         "  --scans reads DIR/expected.json (see README.md). --check exits 1 when a page fails alignment or\n"
         "  QR reading or the marked/unmarked errors exceed 1 per 10,000 boxes (clean) or 1 per 1,000 (others)\n"
         "  on the boxes read, rounded down.\n";
@@ -88,6 +93,21 @@ Arguments parse(int argc, char** argv)
             a.degraded = mode == "degraded" || mode == "both";
             if (!a.clean && !a.degraded)
                 usage();
+            a.modeGiven = true;
+        }
+        else if (arg == "--family") {
+            const std::string name = value();
+            markgen::Family family;
+            if (name == "all") {
+                for (const auto f : markgen::variationFamilies())
+                    if (std::find(a.families.begin(), a.families.end(), f) == a.families.end())
+                        a.families.push_back(f);
+            } else if (markgen::parseFamily(name, family) && family != markgen::Family::none) {
+                if (std::find(a.families.begin(), a.families.end(), family) == a.families.end())
+                    a.families.push_back(family);
+            } else {
+                usage();
+            }
         }
         else if (arg == "--threads") a.threads = std::max(1, std::stoi(value()));
         else if (arg == "--ml-threads") a.mlThreads = std::max(1, std::stoi(value()));
@@ -98,6 +118,8 @@ Arguments parse(int argc, char** argv)
         else if (arg == "--dump") a.dump = value();
         else usage();
     }
+    if (!a.families.empty() && !a.modeGiven)
+        a.clean = a.degraded = false;
     return a;
 }
 
@@ -186,10 +208,12 @@ void awaitVoid(QCoro::Task<> task)
     await(wrapped(std::move(task)));
 }
 
-std::vector<BenchPage> synthesise(const Arguments& args, markgen::DegradeMode mode, std::uint64_t firstSeed)
+std::vector<BenchPage> synthesise(const Arguments& args, markgen::DegradeMode mode, std::uint64_t firstSeed,
+                                  markgen::Family family = markgen::Family::none)
 {
     markgen::SynthOptions options;
     options.degrade = mode;
+    options.family = family;
     options.fill = markgen::FillMode::survey;
     options.fontsDir = OMR_BENCH_FONTS_DIR;
     std::vector<std::vector<markgen::SyntheticPage>> forms(static_cast<std::size_t>(args.forms));
@@ -214,6 +238,8 @@ std::vector<BenchPage> synthesise(const Arguments& args, markgen::DegradeMode mo
             bench.scanBytes = std::move(page.scanBytes);
             bench.qrText = page.qrText;
             bench.degradation = page.degradation.describe();
+            if (family != markgen::Family::none)
+                bench.degradation += " " + page.variation.describe();
             for (const auto& box : page.boxes) {
                 const auto markClass = markgen::classOf(box.kind);
                 bench.boxes.push_back({box.label, box.bubbleIndex, markClass != markgen::MarkClass::empty,
@@ -297,20 +323,40 @@ void readPage(ovrin::OmrService& service, const BenchPage& page, Tally& tally, o
 {
     ++tally.pages;
     const auto started = std::chrono::steady_clock::now();
-    const std::int64_t scanId = await(service.addFileBytes(page.scanBytes));
+    // Every failure of a page is reported and the run goes on with the next page.
+    std::int64_t scanId = 0;
+    try {
+        scanId = await(service.addFileBytes(page.scanBytes));
+    } catch (const std::exception& error) {
+        ++tally.otherFailures;
+        tally.problems.push_back(page.name + ": the file was not taken: " + error.what());
+        return;
+    }
+    const auto releaseScan = [&] {
+        try {
+            awaitVoid(service.release(scanId));
+        } catch (const std::exception&) {
+            // A worker that died has already dropped the scan.
+        }
+    };
     std::string qr;
     try {
         qr = await(service.readQr(scanId));
     } catch (const ovrin::QrNotFoundException&) {
         ++tally.qrFailures;
         tally.problems.push_back(page.name + ": no QR code found [" + page.degradation + "]");
-        awaitVoid(service.release(scanId));
+        releaseScan();
+        return;
+    } catch (const std::exception& error) {
+        ++tally.qrFailures;
+        tally.problems.push_back(page.name + ": QR reading failed: " + error.what() + " [" + page.degradation + "]");
+        releaseScan();
         return;
     }
     if (page.qrText && qr != *page.qrText) {
         ++tally.qrFailures;
         tally.problems.push_back(page.name + ": QR read as " + qr);
-        awaitVoid(service.release(scanId));
+        releaseScan();
         return;
     }
     ovrin::OmrScanResult result;
@@ -353,7 +399,12 @@ void readPage(ovrin::OmrService& service, const BenchPage& page, Tally& tally, o
     }
 
     if (classifier && std::all_of(page.boxes.begin(), page.boxes.end(), [](const auto& b) { return b.markClass.has_value(); })) {
-        const auto predictions = classifyInProcess(page, *classifier);
+        std::vector<ovrin::MarkPrediction> predictions;
+        try {
+            predictions = classifyInProcess(page, *classifier);
+        } catch (const std::exception& error) {
+            tally.problems.push_back(page.name + ": in-process confusion failed: " + error.what());
+        }
         for (std::size_t i = 0; i < predictions.size() && i < page.boxes.size(); ++i) {
             ++tally.confusion[*page.boxes[i].markClass][static_cast<int>(predictions[i].predictedClass())];
             ++tally.confusionBoxes;
@@ -443,13 +494,20 @@ int main(int argc, char** argv)
             runs.push_back({"clean 300 dpi", synthesise(args, markgen::DegradeMode::clean, args.seed), args.cleanBound});
         if (args.degraded)
             runs.push_back({"degraded", synthesise(args, markgen::DegradeMode::degraded, args.seed + 500'000), args.degradedBound});
+        // Each family has seeds of its own, far from the modes' and the training seeds.
+        for (const auto family : args.families)
+            runs.push_back({std::string(markgen::name(family)),
+                            synthesise(args, markgen::DegradeMode::clean,
+                                       args.seed + 2'000'000 + 100'000 * std::uint64_t(family), family),
+                            args.degradedBound});
     }
 
     bool ok = true;
     Json report = Json::object();
     Json modes = Json::array();
+    std::vector<Tally> tallies;
     for (const auto& run : runs) {
-        Tally tally;
+        Tally& tally = tallies.emplace_back();
         tally.name = run.name;
         for (std::size_t i = 0; i < run.pages.size(); ++i) {
             readPage(service, run.pages[i], tally, classifier.get(), args);
@@ -462,6 +520,23 @@ int main(int argc, char** argv)
             modes.push_back(toJson(tally, run.bound));
         else
             printText(tally, run.bound);
+    }
+    if (!args.json && tallies.size() > 1) {
+        // One line per run, ready for a README table.
+        std::printf("\n| run | pages | boxes | empty read as marked | marked read as empty | per 1,000 | QR / alignment failures | "
+                    "confusion (confirmed, crossedOut, empty) |\n|---|---|---|---|---|---|---|---|\n");
+        for (const auto& t : tallies) {
+            std::printf("| %s | %d | %ld | %ld | %ld | %.2f | %d / %d | [[%ld, %ld, %ld], [%ld, %ld, %ld], [%ld, %ld, %ld]] |\n",
+                        t.name.c_str(), t.pages, t.boxes, t.falseMarks, t.missedMarks,
+                        t.boxes ? 1000.0 * double(t.errors()) / double(t.boxes) : 0.0, t.qrFailures, t.alignmentFailures,
+                        t.confusion[0][0], t.confusion[0][1], t.confusion[0][2], t.confusion[1][0], t.confusion[1][1],
+                        t.confusion[1][2], t.confusion[2][0], t.confusion[2][1], t.confusion[2][2]);
+        }
+        std::vector<double> all;
+        for (const auto& t : tallies)
+            all.insert(all.end(), t.engineMs.begin(), t.engineMs.end());
+        std::printf("\nengine time per page over all runs: median %.1f ms, p95 %.1f ms (%zu pages)\n", percentile(all, 0.5),
+                    percentile(all, 0.95), all.size());
     }
     const auto pid = service.workerProcessId();
     const long peakKb = pid ? peakResidentKb(*pid) : -1;

@@ -9,6 +9,7 @@ std::string toString(AlignmentFailure failure)
     case AlignmentFailure::tooFewMatches: return "AlignmentFailure.tooFewMatches";
     case AlignmentFailure::degenerateGeometry: return "AlignmentFailure.degenerateGeometry";
     case AlignmentFailure::tooFewInliers: return "AlignmentFailure.tooFewInliers";
+    case AlignmentFailure::notTheForm: return "AlignmentFailure.notTheForm";
     }
     return "AlignmentFailure.unknown";
 }

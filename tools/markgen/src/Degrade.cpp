@@ -97,7 +97,7 @@ std::vector<std::uint8_t> degradeAndEncode(cv::Mat& page, const Degradation& d, 
         homography = shift * homography;
         cv::Mat warped;
         cv::warpPerspective(page, warped, homography, cv::Size(int(std::ceil(right - left)), int(std::ceil(bottom - top))),
-                            cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+                            cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
         page = warped;
     }
 
@@ -124,26 +124,28 @@ std::vector<std::uint8_t> degradeAndEncode(cv::Mat& page, const Degradation& d, 
                 row[x] = float(1 - d.shadow * fall * fall);
             }
         }
+        if (page.channels() == 3)
+            cv::cvtColor(light, light, cv::COLOR_GRAY2BGR);
         cv::Mat grey;
-        page.convertTo(grey, CV_32F);
+        page.convertTo(grey, light.type());
         grey = grey.mul(light);
-        grey.convertTo(page, CV_8U);
+        grey.convertTo(page, page.type());
     }
 
     if (d.contrast != 1 || d.brightness != 0)
-        page.convertTo(page, CV_8U, d.contrast, 128 * (1 - d.contrast) + d.brightness);
+        page.convertTo(page, page.type(), d.contrast, 128 * (1 - d.contrast) + d.brightness);
 
     if (d.blurSigma > 0)
         cv::GaussianBlur(page, page, cv::Size(0, 0), d.blurSigma * k);
 
     if (d.noiseSigma > 0) {
-        cv::Mat noise(scanned, CV_16S);
+        cv::Mat noise(scanned, CV_MAKETYPE(CV_16S, page.channels()));
         cv::RNG rng(random.next());
-        rng.fill(noise, cv::RNG::NORMAL, 0, d.noiseSigma);
+        rng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(d.noiseSigma));
         cv::Mat wide;
-        page.convertTo(wide, CV_16S);
+        page.convertTo(wide, noise.type());
         wide += noise;
-        wide.convertTo(page, CV_8U);
+        wide.convertTo(page, page.type());
     }
 
     if (d.bitonalThreshold > 0)

@@ -207,9 +207,43 @@ void neighbour(Canvas& canvas, const cv::Rect2d& box, double width, double darkn
     canvas.stroke(handLine(start, end, random, 0.05), width, darkness);
 }
 
+/// A tick or a dot meant for the box that barely enters it: its vertex or part of the dot just
+/// inside one edge, the rest outside.
+void grazing(Canvas& canvas, const cv::Rect2d& box, double width, double darkness)
+{
+    Random& random = canvas.random;
+    const int side = random.integer(0, 3);  // top, right, bottom, left
+    const double inside = random.uniform(0.06, 0.22);
+    const double along = random.uniform(0.3, 0.7);
+    cv::Point2d at;
+    switch (side) {
+    case 0: at = {box.x + along * box.width, box.y + inside * box.height}; break;
+    case 1: at = {box.x + (1 - inside) * box.width, box.y + along * box.height}; break;
+    case 2: at = {box.x + along * box.width, box.y + (1 - inside) * box.height}; break;
+    default: at = {box.x + inside * box.width, box.y + along * box.height}; break;
+    }
+    if (random.chance(0.4)) {
+        const double r = std::min(box.width, box.height) * random.uniform(0.18, 0.3);
+        canvas.blob(at, r, r * random.uniform(0.7, 1.0), random.uniform(0, 180), darkness);
+        return;
+    }
+    // The tick's arms point away from the box, out of the side its vertex sits at.
+    const double k = random.uniform(0.7, 1.0);
+    const double angle = side * CV_PI / 2;
+    const auto turned = [&](double x, double y) {
+        return at + cv::Point2d(x * std::cos(angle) - y * std::sin(angle), x * std::sin(angle) + y * std::cos(angle));
+    };
+    const double s = std::max(box.width, box.height) * k;
+    Points points = handLine(turned(-0.35 * s, -0.45 * s), at, random, 0.05);
+    const Points second = handLine(at, turned(0.55 * s, -1.0 * s), random, 0.1);
+    points.insert(points.end(), second.begin() + 1, second.end());
+    canvas.stroke(points, width, darkness);
+}
+
 } // namespace
 
-void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale, bool bitonal, Random& random)
+void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale, bool bitonal, Random& random,
+              const PrintVariation* variation)
 {
     if (kind == MarkKind::clean)
         return;
@@ -222,7 +256,7 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
                                 : static_cast<int>(box.y + random.uniform(0.2, 0.8) * box.height);
         const cv::Rect band = vertical ? cv::Rect(at, 0, width, page.rows) : cv::Rect(0, at, page.cols, width);
         cv::Mat roi = page(band & cv::Rect(0, 0, page.cols, page.rows));
-        roi.convertTo(roi, CV_8U, 1.0 - darkness);
+        roi.convertTo(roi, roi.type(), 1.0 - darkness);
         return;
     }
 
@@ -287,18 +321,58 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
         break;
     }
     case MarkKind::neighbour: neighbour(canvas, box, width, ink); break;
+    case MarkKind::grazing: grazing(canvas, box, width, ink); break;
+    case MarkKind::erased: {
+        // A pencil mark rubbed out: a faint smear of what was there, no longer grainy.
+        const double lead = penWidth(scale, random, 0.3, 0.6);
+        if (random.chance(0.7))
+            cross(canvas, box, 0.45, 1.0, lead, random.uniform(0.3, 0.55), false);
+        else
+            tick(canvas, box, lead, random.uniform(0.3, 0.55), false);
+        canvas.coverage *= random.uniform(0.15, 0.33);
+        cv::GaussianBlur(canvas.coverage, canvas.coverage, cv::Size(0, 0), random.uniform(1.0, 2.0) * scale);
+        break;
+    }
     case MarkKind::clean:
     case MarkKind::streak: break;
     }
 
     // Ink over paper: the pen's own grey where it covers fully, the paper where it does not.
-    const double inkLevel = random.uniform(10, 45);
+    double inkLevel = random.uniform(10, 45);
+    cv::Scalar inkColour(inkLevel, inkLevel, inkLevel);
+    const bool pen = classOf(kind) != MarkClass::empty && kind != MarkKind::pencil;
+    if (variation && pen && variation->pen == PenKind::pencil && !bitonal) {
+        // Graphite: light grey, the paper showing between its grains.
+        cv::Mat grain(canvas.coverage.size(), CV_32F);
+        cv::RNG rng(random.next());
+        rng.fill(grain, cv::RNG::UNIFORM, 0.45, 1.0);
+        canvas.coverage = canvas.coverage.mul(grain) * random.uniform(0.35, 0.6);
+        inkLevel = random.uniform(50, 90);
+        inkColour = cv::Scalar(inkLevel, inkLevel, inkLevel);
+    } else if (variation && pen && variation->pen == PenKind::feltTip) {
+        // A felt tip lays a broad, even line that bleeds a little into the paper.
+        const int grow = std::max(1, static_cast<int>(std::lround(width * random.uniform(0.6, 1.5))));
+        cv::dilate(canvas.coverage, canvas.coverage, cv::getStructuringElement(cv::MORPH_ELLIPSE, {grow, grow}));
+        cv::GaussianBlur(canvas.coverage, canvas.coverage, cv::Size(0, 0), 0.6 * scale);
+    }
+    if (variation && variation->colour && page.channels() == 3 && kind != MarkKind::dust && kind != MarkKind::specks) {
+        if (variation->blueInk && variation->pen != PenKind::pencil)
+            inkColour = cv::Scalar(random.uniform(120, 175), random.uniform(35, 80), random.uniform(10, 40));
+    }
     cv::Mat roi = page(region);
-    cv::Mat paper;
-    roi.convertTo(paper, CV_32F);
-    cv::Mat inverse = 1.0 - canvas.coverage;
-    cv::Mat result = paper.mul(inverse) + canvas.coverage * inkLevel;
-    result.convertTo(roi, CV_8U);
+    std::vector<cv::Mat> channels;
+    cv::split(roi, channels);
+    const cv::Mat inverse = 1.0 - canvas.coverage;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        cv::Mat paper;
+        channels[c].convertTo(paper, CV_32F);
+        cv::Mat result = paper.mul(inverse) + canvas.coverage * inkColour[int(c)];
+        result.convertTo(channels[c], CV_8U);
+    }
+    if (channels.size() == 1)
+        channels[0].copyTo(roi);
+    else
+        cv::merge(channels, roi);
 }
 
 } // namespace markgen

@@ -2,6 +2,7 @@
 
 #include "Degrade.h"
 #include "Marks.h"
+#include "Print.h"
 #include "Random.h"
 
 #include <plenko/FormModel.h>
@@ -9,6 +10,7 @@
 #include <plenko/SurveyPdf.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <unistd.h>
 
@@ -33,7 +35,8 @@ MarkClass classOf(MarkKind kind)
     case MarkKind::specks:
     case MarkKind::dust:
     case MarkKind::neighbour:
-    case MarkKind::streak: return MarkClass::empty;
+    case MarkKind::streak:
+    case MarkKind::erased: return MarkClass::empty;
     default: return MarkClass::confirmed;
     }
 }
@@ -46,8 +49,8 @@ std::string_view name(MarkClass markClass)
 
 std::string_view name(MarkKind kind)
 {
-    constexpr std::array<std::string_view, 15> names{"cross", "slash", "tick", "dot", "fill", "circled", "pencil",
-        "overshoot", "scribble", "blackout", "clean", "specks", "dust", "neighbour", "streak"};
+    constexpr std::array<std::string_view, 17> names{"cross", "slash", "tick", "dot", "fill", "circled", "pencil",
+        "overshoot", "scribble", "blackout", "clean", "specks", "dust", "neighbour", "streak", "grazing", "erased"};
     return names[static_cast<int>(kind)];
 }
 
@@ -325,19 +328,69 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
         page.qrText = plenko::QrPayload{uid, "legacy", std::nullopt, std::nullopt}.encode(manifestPage.pageNumber);
         page.templateJson = std::move(plan);
         cv::imencode(".png", reference, page.referencePng);
-        page.degradation = sampleDegradation(options.degrade, pageRandom);
+        page.family = options.family;
+        if (options.family == Family::none) {
+            page.degradation = sampleDegradation(options.degrade, pageRandom);
+        } else {
+            // A family varies its own aspect on a clean scan; the mixed one adds all to degraded scans.
+            page.degradation = sampleDegradation(options.family == Family::mixed ? DegradeMode::degraded : DegradeMode::clean,
+                                                 pageRandom);
+            page.variation = sampleVariation(options.family, pageRandom);
+            if (options.family == Family::lowDpi || (options.family == Family::mixed && pageRandom.chance(0.2))) {
+                page.degradation.dpi = pageRandom.chance(0.5) ? 150 : 200;
+                // A coarse scan that is blurred as well is no longer readable by a person either.
+                page.degradation.blurSigma = std::min(page.degradation.blurSigma, 0.6);
+            }
+            // A black-and-white scan of a colour page or of grey paper is no scan anyone would keep:
+            // a fixed threshold turns grey paper black.
+            if (page.variation.colour || page.variation.paperLevel != 255)
+                page.degradation.bitonalThreshold = 0;
+        }
+        const PrintVariation* variation = options.family == Family::none ? nullptr : &page.variation;
 
         const int dpi = page.degradation.dpi;
         cv::Mat scan = dpi == int(kReferenceDpi) ? reference.clone() : renderPage(pdf, manifestPage.pageNumber, dpi, scratch.path());
         const double scale = scan.cols / double(reference.cols);
-        const std::vector<MarkKind> kinds = fillPage(boxes, options.fill, pageRandom);
+        cv::Mat printed = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, 0);
+        if (variation) {
+            std::vector<cv::Rect2d> scaled;
+            for (const auto& box : boxes)
+                scaled.emplace_back(box.rect.x * scale, box.rect.y * scale, box.rect.width * scale, box.rect.height * scale);
+            printed = printForm(scan, *variation, scaled, scale, pageRandom);
+            if (variation->colour) {
+                // Paper is never quite neutral on a colour scan.
+                cv::cvtColor(scan, scan, cv::COLOR_GRAY2BGR);
+                scan.convertTo(scan, CV_8UC3);
+                std::vector<cv::Mat> channels;
+                cv::split(scan, channels);
+                channels[0].convertTo(channels[0], CV_8U, pageRandom.uniform(0.9, 1.0));
+                channels[1].convertTo(channels[1], CV_8U, pageRandom.uniform(0.96, 1.0));
+                cv::merge(channels, scan);
+            }
+        }
+        std::vector<MarkKind> kinds = fillPage(boxes, options.fill, pageRandom);
+        if (variation) {
+            for (auto& kind : kinds) {
+                if (classOf(kind) == MarkClass::confirmed && variation->grazingShare > 0
+                    && pageRandom.chance(variation->grazingShare))
+                    kind = MarkKind::grazing;
+                else if (kind == MarkKind::clean && variation->erasedShare > 0 && pageRandom.chance(variation->erasedShare))
+                    kind = MarkKind::erased;
+            }
+        }
         const bool bitonal = page.degradation.bitonalThreshold > 0;
+        std::vector<cv::Rect2d> onPaper;
+        const double fs = printed.at<double>(0, 0), fx = printed.at<double>(0, 2), fy = printed.at<double>(1, 2);
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             const cv::Rect2d& r = boxes[i].rect;
-            drawMark(scan, cv::Rect2d(r.x * scale, r.y * scale, r.width * scale, r.height * scale), kinds[i], scale,
-                     bitonal, pageRandom);
+            // The box where the printer put it: the respondent marks the paper, not the plan.
+            const cv::Rect2d box(r.x * scale * fs + fx, r.y * scale * fs + fy, r.width * scale * fs, r.height * scale * fs);
+            onPaper.push_back(box);
+            drawMark(scan, box, kinds[i], scale, bitonal, pageRandom, variation);
             page.boxes.push_back({boxes[i].label, boxes[i].bubbleIndex, kinds[i]});
         }
+        if (variation)
+            afterFilling(scan, *variation, onPaper, scale, pageRandom);
         page.scanBytes = degradeAndEncode(scan, page.degradation, pageRandom);
         pages.push_back(std::move(page));
     }

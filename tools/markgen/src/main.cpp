@@ -37,7 +37,10 @@ struct Arguments
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: markgen --out DIR [--seed N] [--forms N] [--threads N] [--clean] [--survey] [--save-pages]\n"
+    std::cerr << "usage: markgen --out DIR [--seed N] [--forms N] [--threads N] [--clean] [--survey] [--family NAME]\n"
+                 "               [--save-pages]\n"
+                 "  NAME: outline, faded, photocopy, fit-to-page, smudge, low-dpi, colour, pencil, felt-tip,\n"
+                 "  erased, grazing or mixed.\n"
                  "  Writes form-<seed>.u8 (224x224 8-bit crops, one after another) and form-<seed>.csv (labels)\n"
                  "  for the forms seeded seed .. seed+forms-1.\n";
     std::exit(2);
@@ -60,6 +63,10 @@ Arguments parse(int argc, char** argv)
         else if (arg == "--threads") a.threads = std::max(1, std::stoi(value()));
         else if (arg == "--clean") a.synth.degrade = markgen::DegradeMode::clean;
         else if (arg == "--survey") a.synth.fill = markgen::FillMode::survey;
+        else if (arg == "--family") {
+            if (!markgen::parseFamily(value(), a.synth.family))
+                usage();
+        }
         else if (arg == "--save-pages") a.savePages = true;
         else usage();
     }
@@ -86,7 +93,7 @@ void makeOne(const Arguments& args, std::uint64_t seed, Counts& counts, std::mut
     const auto pages = markgen::makeForm(seed, args.synth);
     std::ofstream crops(args.out / ("form-" + std::to_string(seed) + ".u8.part"), std::ios::binary);
     std::ofstream labels(args.out / ("form-" + std::to_string(seed) + ".csv.part"));
-    labels << "class,kind,label,bubble,page,dpi,degradation\n";
+    labels << "class,kind,label,bubble,page,dpi,degradation,family,variation\n";
     for (const auto& page : pages) {
         const cv::Mat scan = cv::imdecode(page.scanBytes, cv::IMREAD_GRAYSCALE);
         const ovrin::Template pageTemplate = ovrin::Template::fromJson(page.templateJson);
@@ -113,7 +120,8 @@ void makeOne(const Arguments& args, std::uint64_t seed, Counts& counts, std::mut
                     crops.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
                     labels << name(markgen::classOf(truth.kind)) << ',' << name(truth.kind) << ',' << truth.label << ','
                            << truth.bubbleIndex << ',' << page.pageNumber << ',' << page.degradation.dpi << ','
-                           << csvText(page.degradation.describe()) << '\n';
+                           << csvText(page.degradation.describe()) << ',' << name(page.family) << ','
+                           << csvText(page.family == markgen::Family::none ? "" : page.variation.describe()) << '\n';
                     ++counts.crops;
                 }
             }

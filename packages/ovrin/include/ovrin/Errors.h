@@ -64,8 +64,10 @@ public:
     [[nodiscard]] std::string_view kindName() const noexcept override { return "QrDecodeError"; }
 };
 
-/// The four rejections of the alignment, in the order in which the checks run.
-enum class AlignmentFailure { tooFewFeatures, tooFewMatches, degenerateGeometry, tooFewInliers };
+/// The rejections of the alignment, in the order in which the checks run. `notTheForm` comes last:
+/// the fit succeeded, but its spread, its geometry or the printed frames after the warp show that
+/// the page is not this form (a blank sheet with the code's corner, grid paper, another page).
+enum class AlignmentFailure { tooFewFeatures, tooFewMatches, degenerateGeometry, tooFewInliers, notTheForm };
 
 /// "AlignmentFailure.<name>".
 std::string toString(AlignmentFailure failure);

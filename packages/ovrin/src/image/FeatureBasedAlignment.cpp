@@ -65,6 +65,9 @@ FeatureBasedAlignment::FeatureBasedAlignment(const nlohmann::ordered_json& optio
 
     m_orb = cv::ORB::create(m_maxFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
     m_orb->detectAndCompute(m_referenceImage, cv::noArray(), m_referenceKeypoints, m_referenceDescriptors);
+    std::vector<cv::Point2f> points;
+    cv::KeyPoint::convert(m_referenceKeypoints, points);
+    m_referenceHullArea = hullArea(points);
 }
 
 TransformEstimate FeatureBasedAlignment::estimateTransform(const cv::Mat& scan)
@@ -132,6 +135,16 @@ TransformEstimate FeatureBasedAlignment::estimateNormalized(const cv::Mat& norma
 
     const AlignmentReport report{k, m, g, cv::countNonZero(mask), transformRotationDeg(fitted)};
     checkInliers(report.inliers, kMinInliers);
+
+    // Forty inliers can all sit on the QR code's corner of a sheet that carries nothing else, and
+    // a fit to grid paper can fold the page; neither is this form.
+    std::vector<cv::Point2f> inlierPoints;
+    for (int i = 0; i < g; ++i)
+        if (mask.at<std::uint8_t>(i))
+            inlierPoints.push_back(destination[i]);
+    checkInlierSpread(m_referenceHullArea > 0 ? hullArea(inlierPoints) / m_referenceHullArea : 0, kMinInlierSpread);
+    checkPlausibleTransform(fitted, m_referenceImage.cols, m_referenceImage.rows);
+
     m_lastReport = report;
     return TransformEstimate{fitted.clone(), m_affine, report};
 }
@@ -210,6 +223,97 @@ void checkInliers(int inliers, int minimum)
                                  "wyrównanie do wzorca niewiarygodne: " + std::to_string(inliers) + " inlierów (minimum "
                                      + std::to_string(minimum)
                                      + ") — niewłaściwa strona formularza albo nieczytelny obraz");
+}
+
+double hullArea(const std::vector<cv::Point2f>& points)
+{
+    if (points.size() < 3)
+        return 0;
+    std::vector<cv::Point2f> hull;
+    cv::convexHull(points, hull);
+    return hull.size() < 3 ? 0 : cv::contourArea(hull);
+}
+
+namespace {
+
+[[noreturn]] void rejectAsNotTheForm(const std::string& why)
+{
+    throw AlignmentException(AlignmentFailure::notTheForm,
+                             "strona nie wygląda na ten formularz: " + why
+                                 + " — inna kartka, ucięty, zgięty albo zbyt blady skan");
+}
+
+std::string percent(double share)
+{
+    return std::to_string(static_cast<int>(std::lround(share * 100))) + "%";
+}
+
+} // namespace
+
+void checkInlierSpread(double spread, double minimum)
+{
+    if (!(spread >= minimum))
+        rejectAsNotTheForm("punkty zgodne ze wzorcem leżą w jednym miejscu strony (" + percent(spread)
+                           + " rozpiętości wzorca, minimum " + percent(minimum) + ")");
+}
+
+void checkPlausibleTransform(const cv::Mat& matrix, int width, int height)
+{
+    cv::Mat m;
+    matrix.convertTo(m, CV_64F);
+    double h[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}};
+    for (int r = 0; r < m.rows && r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            h[r][c] = m.at<double>(r, c);
+    const std::string implausible = "przekształcenie do wzorca jest nieprawdopodobne";
+    if (!(std::abs(h[2][2]) > 1e-9))
+        rejectAsNotTheForm(implausible + " (osobliwe)");
+    for (auto& row : h)
+        for (double& v : row)
+            v /= h[2][2] == 0 ? 1 : h[2][2];
+
+    // Perspective: how much the projective divisor changes across the page.
+    const double tilt = std::abs(h[2][0]) * width + std::abs(h[2][1]) * height;
+    if (!(tilt <= 0.15))
+        rejectAsNotTheForm(implausible + " (perspektywa " + percent(tilt) + ")");
+
+    // Scale, stretch and shear from the singular values of the linear part; a mirror turns its sign.
+    const double a = h[0][0], b = h[0][1], c = h[1][0], d = h[1][1];
+    const double det = a * d - b * c;
+    const double sumSq = a * a + b * b + c * c + d * d;
+    const double root = std::sqrt(std::max(0.0, sumSq * sumSq - 4 * det * det));
+    const double largest = std::sqrt((sumSq + root) / 2);
+    const double smallest = std::sqrt(std::max(0.0, (sumSq - root) / 2));
+    if (!(det > 0))
+        rejectAsNotTheForm(implausible + " (odbicie lustrzane)");
+    if (!(smallest >= 0.7 && largest <= 1.45))
+        rejectAsNotTheForm(implausible + " (skala " + percent(smallest) + "-" + percent(largest) + ")");
+    if (!(largest / smallest <= 1.2))
+        rejectAsNotTheForm(implausible + " (ścięcie lub rozciągnięcie " + percent(largest / smallest - 1) + ")");
+
+    // The reference's corners, taken back into the scan, must stay near it and keep their order.
+    cv::Mat inverse = cv::Mat(3, 3, CV_64F, h).inv();
+    const double w = width, ht = height;
+    const cv::Point2d corners[4] = {{0, 0}, {w, 0}, {w, ht}, {0, ht}};
+    cv::Point2d mapped[4];
+    for (int i = 0; i < 4; ++i) {
+        const double x = corners[i].x, y = corners[i].y;
+        const double z = inverse.at<double>(2, 0) * x + inverse.at<double>(2, 1) * y + inverse.at<double>(2, 2);
+        if (!(z > 1e-9))
+            rejectAsNotTheForm(implausible + " (róg strony za horyzontem)");
+        mapped[i] = {(inverse.at<double>(0, 0) * x + inverse.at<double>(0, 1) * y + inverse.at<double>(0, 2)) / z,
+                     (inverse.at<double>(1, 0) * x + inverse.at<double>(1, 1) * y + inverse.at<double>(1, 2)) / z};
+        const double margin = 0.15;
+        if (!(mapped[i].x >= -margin * w && mapped[i].x <= (1 + margin) * w && mapped[i].y >= -margin * ht
+              && mapped[i].y <= (1 + margin) * ht))
+            rejectAsNotTheForm(implausible + " (róg strony poza skanem)");
+    }
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2d e1 = mapped[(i + 1) % 4] - mapped[i];
+        const cv::Point2d e2 = mapped[(i + 2) % 4] - mapped[(i + 1) % 4];
+        if (!(e1.x * e2.y - e1.y * e2.x > 0))
+            rejectAsNotTheForm(implausible + " (strona nie jest wypukłym czworokątem)");
+    }
 }
 
 } // namespace ovrin

@@ -28,6 +28,8 @@ class FeatureBasedAlignment
 {
 public:
     static constexpr int kMinInliers = 40;
+    /// The inliers' convex hull must cover this share of the hull of the reference's own features.
+    static constexpr double kMinInlierSpread = 0.1;
 
     /// Options "maxFeatures" (number, default 500), "goodMatchPercent" (number, default 0.15) and
     /// "2d" (boolean, default false). Throws `ArgumentError` for undecodable reference bytes or an
@@ -59,6 +61,7 @@ private:
     cv::Mat m_referenceImage;
     std::vector<cv::KeyPoint> m_referenceKeypoints;
     cv::Mat m_referenceDescriptors;
+    double m_referenceHullArea = 0;
     std::optional<AlignmentReport> m_lastReport;
     bool m_disposed = false;
 };
@@ -78,5 +81,15 @@ std::vector<int> matchOrder(const std::vector<cv::DMatch>& matches);
 void checkFeatureCount(int keypoints);
 void checkGoodMatches(int goodMatches, int matches);
 void checkInliers(int inliers, int minimum);
+
+/// Area of the convex hull of the points (0 for fewer than three).
+double hullArea(const std::vector<cv::Point2f>& points);
+/// Rejects, as `notTheForm`, inliers gathered in one spot: `spread` is the share of the reference
+/// features' hull that the inliers' hull covers.
+void checkInlierSpread(double spread, double minimum);
+/// Rejects, as `notTheForm`, a scan-to-reference transform that no printed and scanned sheet of a
+/// width x height page gives: a scale far from 1, strong shear or stretch, a mirror, strong
+/// perspective, or reference corners that land far outside the scan or not as a convex outline.
+void checkPlausibleTransform(const cv::Mat& matrix, int width, int height);
 
 } // namespace ovrin

@@ -120,18 +120,24 @@ cv::Mat NormalizeBackground::applyWhole(const cv::Mat& source) const
     cv::GaussianBlur(closed, blurred, cv::Size(0, 0), m_gaussianSigma, 0, cv::BORDER_DEFAULT);
 
     // Floor the background at 1 so the division below never divides by zero.
-    const cv::Mat ones(blurred.size(), CV_8UC1, cv::Scalar(1));
     cv::Mat background;
-    cv::max(blurred, ones, background);
+    cv::max(blurred, 1.0, background);
+    blurred.release();
+    closed.release();
 
-    cv::Mat pageFloat, backgroundFloat;
-    page.convertTo(pageFloat, CV_32F, 1, 0);
-    background.convertTo(backgroundFloat, CV_32F, 1, 0);
-    cv::Mat quotient;
-    cv::divide(pageFloat, backgroundFloat, quotient, static_cast<double>(m_targetLevel), -1);
-
-    cv::Mat result;
-    quotient.convertTo(result, CV_8U, 1, 0);
+    // The division runs in floats, as over the whole page, but a block of rows at a time: the same
+    // values without three page-sized float images alive at once.
+    cv::Mat result(page.size(), CV_8UC1);
+    constexpr int blockRows = 128;
+    cv::Mat pageFloat, backgroundFloat, quotient;
+    for (int top = 0; top < page.rows; top += blockRows) {
+        const cv::Range rows(top, std::min(page.rows, top + blockRows));
+        page.rowRange(rows).convertTo(pageFloat, CV_32F, 1, 0);
+        background.rowRange(rows).convertTo(backgroundFloat, CV_32F, 1, 0);
+        cv::divide(pageFloat, backgroundFloat, quotient, static_cast<double>(m_targetLevel), -1);
+        cv::Mat target = result.rowRange(rows);
+        quotient.convertTo(target, CV_8U, 1, 0);
+    }
     return result;
 }
 

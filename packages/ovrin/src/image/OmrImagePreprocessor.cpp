@@ -5,6 +5,7 @@
 #include "image/FeatureBasedAlignment.h"
 #include "image/ImageOps.h"
 #include "image/NormalizeBackground.h"
+#include "image/PrintedFrames.h"
 #include "image/WarpMath.h"
 
 #include <opencv2/imgproc.hpp>
@@ -31,8 +32,12 @@ class ComposedWarpPreparationStrategy : public ImagePreparationStrategy
 {
 public:
     ComposedWarpPreparationStrategy(int width, int height, std::shared_ptr<FeatureBasedAlignment> alignment,
-                                    std::vector<PreparationStep> postWarpSteps)
-        : m_width(width), m_height(height), m_alignment(std::move(alignment)), m_postWarp(std::move(postWarpSteps))
+                                    std::vector<PreparationStep> postWarpSteps, std::shared_ptr<PrintedFrames> frames)
+        : m_width(width)
+        , m_height(height)
+        , m_alignment(std::move(alignment))
+        , m_postWarp(std::move(postWarpSteps))
+        , m_frames(std::move(frames))
     {
     }
 
@@ -59,6 +64,7 @@ public:
         cv::warpPerspective(scan, aligned, toCvMat(composed), page, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                             cv::Scalar(0));
         aligned = runSteps(std::move(aligned), m_postWarp);
+        m_frames->check(aligned);
 
         const int rotation = reduceDegrees(estimate.report.rotationDegrees + (fit.rotate ? 90 : 0));
         return PreparedPage::takeOwnership(std::move(aligned), estimate.report, m_alignment->referenceImage(), rotation);
@@ -69,14 +75,19 @@ private:
     int m_height;
     std::shared_ptr<FeatureBasedAlignment> m_alignment;
     std::vector<PreparationStep> m_postWarp;
+    std::shared_ptr<PrintedFrames> m_frames;
 };
 
 class ClassicPreparationStrategy : public ImagePreparationStrategy
 {
 public:
     ClassicPreparationStrategy(int width, int height, std::vector<PreparationStep> steps,
-                               std::shared_ptr<FeatureBasedAlignment> alignment)
-        : m_width(width), m_height(height), m_steps(std::move(steps)), m_alignment(std::move(alignment))
+                               std::shared_ptr<FeatureBasedAlignment> alignment, std::shared_ptr<PrintedFrames> frames)
+        : m_width(width)
+        , m_height(height)
+        , m_steps(std::move(steps))
+        , m_alignment(std::move(alignment))
+        , m_frames(std::move(frames))
     {
     }
 
@@ -93,6 +104,8 @@ public:
         }
         image = runSteps(std::move(image), m_steps);
         image = resizeTo(image, m_width, m_height);
+        if (m_frames)
+            m_frames->check(image);
 
         std::optional<AlignmentReport> report;
         std::optional<cv::Mat> reference;
@@ -109,6 +122,7 @@ private:
     int m_height;
     std::vector<PreparationStep> m_steps;
     std::shared_ptr<FeatureBasedAlignment> m_alignment;
+    std::shared_ptr<PrintedFrames> m_frames;
 };
 
 } // namespace
@@ -141,10 +155,16 @@ OmrImagePreprocessor::OmrImagePreprocessor(std::span<const std::uint8_t> referen
         }
     }
     m_composed = m_alignment && alignmentFirst;
+    // Only an aligned page can be checked for the boxes' printed outlines.
+    std::shared_ptr<PrintedFrames> frames;
+    if (m_alignment)
+        frames = std::make_shared<PrintedFrames>(m_alignment->referenceImage(), pageTemplate);
     if (m_composed)
-        m_strategy = std::make_unique<ComposedWarpPreparationStrategy>(m_width, m_height, m_alignment, std::move(postWarp));
+        m_strategy = std::make_unique<ComposedWarpPreparationStrategy>(m_width, m_height, m_alignment,
+                                                                       std::move(postWarp), std::move(frames));
     else
-        m_strategy = std::make_unique<ClassicPreparationStrategy>(m_width, m_height, std::move(steps), m_alignment);
+        m_strategy = std::make_unique<ClassicPreparationStrategy>(m_width, m_height, std::move(steps), m_alignment,
+                                                                  std::move(frames));
 }
 
 OmrImagePreprocessor::~OmrImagePreprocessor() = default;

@@ -104,7 +104,8 @@ TEST_F(FeatureBasedAlignmentTest, RejectsPagesThatAreNotTheForm)
         {"blank page", cv::Mat(kPage, CV_8UC1, cv::Scalar(255)), {AlignmentFailure::tooFewFeatures}},
         {"black page", cv::Mat(kPage, CV_8UC1, cv::Scalar(0)), {AlignmentFailure::tooFewFeatures}},
         {"unrelated page", synth::referencePage(kPage.width, kPage.height, 99),
-         {AlignmentFailure::tooFewMatches, AlignmentFailure::degenerateGeometry, AlignmentFailure::tooFewInliers}},
+         {AlignmentFailure::tooFewMatches, AlignmentFailure::degenerateGeometry, AlignmentFailure::tooFewInliers,
+          AlignmentFailure::notTheForm}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +138,11 @@ TEST_F(FeatureBasedAlignmentTest, GatesUseTheirThresholdsAndMessages)
          "wyrównanie do wzorca niewiarygodne: 39 inlierów (minimum 40) — niewłaściwa strona formularza albo nieczytelny obraz",
          AlignmentFailure::tooFewInliers},
         {"40 inliers", [] { checkInliers(40, 40); }, nullptr, {}},
+        {"inliers on 9% of the reference's spread", [] { checkInlierSpread(0.09, 0.1); },
+         "strona nie wygląda na ten formularz: punkty zgodne ze wzorcem leżą w jednym miejscu strony (9% rozpiętości "
+         "wzorca, minimum 10%) — inna kartka, ucięty, zgięty albo zbyt blady skan",
+         AlignmentFailure::notTheForm},
+        {"inliers on 10%", [] { checkInlierSpread(0.1, 0.1); }, nullptr, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +160,40 @@ TEST_F(FeatureBasedAlignmentTest, GatesUseTheirThresholdsAndMessages)
     }
     EXPECT_EQ(AlignmentException(AlignmentFailure::tooFewInliers, "x").toString(), "AlignmentException(tooFewInliers): x");
     EXPECT_EQ(toString(AlignmentFailure::degenerateGeometry), "AlignmentFailure.degenerateGeometry");
+}
+
+TEST(AlignmentRulesTest, OnlyTransformsThatAPrintedSheetGivesPass)
+{
+    const cv::Size page(620, 877);
+    struct Case { const char* name; cv::Mat matrix; bool passes; };
+    const Case cases[] = {
+        {"identity", cv::Mat::eye(3, 3, CV_64F), true},
+        {"upside down", synth::similarity(page, 180, 1), true},
+        {"printed at 94 %, skewed", synth::similarity(page, 3, 1 / 0.94, 0, {-10, 12}), true},
+        {"affine 2 x 3", (cv::Mat_<double>(2, 3) << 1.01, 0.01, 4, -0.01, 0.99, -3), true},
+        {"mild perspective", (cv::Mat_<double>(3, 3) << 1, 0.01, 5, 0.004, 1, 3, 1e-5, 2e-5, 1), true},
+        {"half size", synth::similarity(page, 0, 0.5), false},
+        {"strong shear", synth::similarity(page, 0, 1, 0.4), false},
+        {"mirrored", (cv::Mat_<double>(3, 3) << -1, 0, 620, 0, 1, 0, 0, 0, 1), false},
+        {"fan round a point inside the page", (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, -0.002, -0.0005, 1), false},
+        {"page far off the scan", synth::similarity(page, 0, 1, 0, {400, 0}), false},
+        {"singular", cv::Mat::zeros(3, 3, CV_64F), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.passes) {
+            EXPECT_NO_THROW(checkPlausibleTransform(c.matrix, page.width, page.height));
+            continue;
+        }
+        try {
+            checkPlausibleTransform(c.matrix, page.width, page.height);
+            ADD_FAILURE() << "passed";
+        } catch (const AlignmentException& e) {
+            EXPECT_EQ(e.kind(), AlignmentFailure::notTheForm);
+            EXPECT_EQ(std::string(e.what()).rfind("strona nie wygląda na ten formularz: przekształcenie do wzorca jest "
+                                                  "nieprawdopodobne", 0), 0u) << e.what();
+        }
+    }
 }
 
 TEST(AlignmentRulesTest, KeptMatchCountCutsTowardZero)

@@ -21,7 +21,9 @@ enum class MarkClass { confirmed, crossedOut, empty };
 enum class MarkKind {
     cross, slash, tick, dot, fill, circled, pencil, overshoot,  // confirmed
     scribble, blackout,                                          // crossedOut
-    clean, specks, dust, neighbour, streak                       // empty
+    clean, specks, dust, neighbour, streak,                      // empty
+    grazing,                                                     // confirmed: a tick or dot that barely enters
+    erased                                                       // empty: a pencil mark rubbed out, withdrawn
 };
 
 [[nodiscard]] MarkClass classOf(MarkKind kind);
@@ -50,6 +52,57 @@ struct Degradation
 
 enum class DegradeMode { clean, degraded };
 
+/// How forms are really printed, copied and filled in. `none` keeps the generator's own print and
+/// the pen of the degradation mode; every other family varies its own aspect on top of a clean
+/// 300 dpi scan, and `mixed` draws all of them on top of the degraded scans.
+enum class Family {
+    none,
+    outline,    // box outlines from half to three times the generator's stroke
+    faded,      // faded toner, grey paper and grey ink on the scan
+    photocopy,  // the printed form copied once or twice before it was filled in
+    fitToPage,  // printed at 94-100 % and shifted
+    smudge,     // smudges and toner streaks across boxes
+    lowDpi,     // scanned at 150 or 200 dpi
+    colour,     // colour scans of blue and black ballpoint
+    pencil,     // every mark in light, grainy pencil
+    feltTip,    // every mark in felt-tip
+    erased,     // half-erased pencil marks among the answers
+    grazing,    // ticks and dots that barely enter their box
+    mixed
+};
+
+[[nodiscard]] std::string_view name(Family family);
+/// The family of a name as `name` gives it; false for an unknown name.
+bool parseFamily(std::string_view text, Family& family);
+/// Every family but `none`, in declaration order.
+[[nodiscard]] std::vector<Family> variationFamilies();
+
+/// How the pen looks.
+enum class PenKind { ballpoint, pencil, feltTip };
+
+/// What the printer, a copier and the scanner did to one page beyond `Degradation`; drawn per page
+/// (the pen and the grazing and erased shares per page, the kinds per box).
+struct PrintVariation
+{
+    double outlineWeight = 1;  // printed strokes over the generator's
+    double toner = 1;          // printed ink strength, 1 full
+    int paperLevel = 255;      // the scan's paper and darkest ink levels
+    int inkLevel = 0;
+    int copies = 0;            // photocopy generations before filling in
+    double fitScale = 1;       // printer's fit to page
+    double offsetXmm = 0, offsetYmm = 0;
+    int smudges = 0;
+    int tonerStreaks = 0;
+    bool colour = false;
+    bool blueInk = false;
+    PenKind pen = PenKind::ballpoint;
+    double grazingShare = 0;   // of confirmed boxes
+    double erasedShare = 0;    // of empty boxes
+
+    [[nodiscard]] bool none() const;
+    [[nodiscard]] std::string describe() const;
+};
+
 /// How boxes are filled: `training` marks about half of all boxes with every kind in fair shares;
 /// `survey` fills questions as respondents do (one answer per single choice, a few corrections).
 enum class FillMode { training, survey };
@@ -72,6 +125,8 @@ struct SyntheticPage
     std::vector<std::uint8_t> referencePng;  // the page rendered at 300 dpi
     std::vector<std::uint8_t> scanBytes;     // the scan as a PNG or JPEG file
     Degradation degradation;
+    PrintVariation variation;
+    Family family = Family::none;
     std::vector<TruthBox> boxes;             // every box of the plan, in plan order
 };
 
@@ -79,6 +134,7 @@ struct SynthOptions
 {
     DegradeMode degrade = DegradeMode::degraded;
     FillMode fill = FillMode::training;
+    Family family = Family::none;
     std::filesystem::path fontsDir;  // Ubuntu-Regular.ttf and Ubuntu-Bold.ttf
 };
 

@@ -1,0 +1,186 @@
+#include "markgen/Synth.h"
+
+#include "image/OmrImagePreprocessor.h"
+
+#include <ovrin/Errors.h>
+#include <ovrin/Template.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <functional>
+#include <map>
+
+namespace markgen {
+namespace {
+
+SynthOptions familyOptions(Family family, DegradeMode mode = DegradeMode::clean)
+{
+    SynthOptions o;
+    o.degrade = mode;
+    o.fill = FillMode::training;
+    o.family = family;
+    o.fontsDir = MARKGEN_FONTS_DIR;
+    return o;
+}
+
+int kindCount(const std::vector<SyntheticPage>& pages, MarkKind kind)
+{
+    int n = 0;
+    for (const auto& page : pages)
+        for (const auto& box : page.boxes)
+            n += box.kind == kind;
+    return n;
+}
+
+TEST(FamiliesTest, EachFamilyIsSeededLabelledByThePlanAndShowsItsVariation)
+{
+    struct Case
+    {
+        Family family;
+        std::function<bool(const std::vector<SyntheticPage>&)> shows;
+    };
+    const auto everyPage = [](auto predicate) {
+        return [predicate](const std::vector<SyntheticPage>& pages) {
+            return std::all_of(pages.begin(), pages.end(), predicate);
+        };
+    };
+    const Case cases[] = {
+        {Family::outline, everyPage([](const SyntheticPage& p) { return p.variation.outlineWeight != 1; })},
+        {Family::faded, everyPage([](const SyntheticPage& p) {
+             return p.variation.toner < 1 && p.variation.paperLevel >= 170 && p.variation.paperLevel <= 245
+                 && p.variation.inkLevel >= 40 && p.variation.inkLevel <= 140;
+         })},
+        {Family::photocopy, everyPage([](const SyntheticPage& p) { return p.variation.copies >= 1 && p.variation.copies <= 2; })},
+        {Family::fitToPage, everyPage([](const SyntheticPage& p) { return p.variation.fitScale >= 0.94 && p.variation.fitScale <= 1; })},
+        {Family::smudge, everyPage([](const SyntheticPage& p) { return p.variation.smudges + p.variation.tonerStreaks >= 2; })},
+        {Family::lowDpi, everyPage([](const SyntheticPage& p) { return p.degradation.dpi == 150 || p.degradation.dpi == 200; })},
+        {Family::colour, everyPage([](const SyntheticPage& p) {
+             return p.variation.colour && cv::imdecode(p.scanBytes, cv::IMREAD_UNCHANGED).channels() == 3;
+         })},
+        {Family::pencil, everyPage([](const SyntheticPage& p) { return p.variation.pen == PenKind::pencil; })},
+        {Family::feltTip, everyPage([](const SyntheticPage& p) { return p.variation.pen == PenKind::feltTip; })},
+        {Family::erased, [](const auto& pages) { return kindCount(pages, MarkKind::erased) > 0; }},
+        {Family::grazing, [](const auto& pages) { return kindCount(pages, MarkKind::grazing) > 0; }},
+        {Family::mixed, everyPage([](const SyntheticPage& p) { return p.family == Family::mixed; })},
+    };
+    ASSERT_EQ(std::size(cases), variationFamilies().size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(c.family)));
+        Family parsed = Family::none;
+        ASSERT_TRUE(parseFamily(name(c.family), parsed));
+        EXPECT_EQ(parsed, c.family);
+
+        const auto pages = makeForm(31, familyOptions(c.family));
+        const auto again = makeForm(31, familyOptions(c.family));
+        ASSERT_FALSE(pages.empty());
+        ASSERT_EQ(pages.size(), again.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i].scanBytes, again[i].scanBytes) << "same seed, same page";
+            EXPECT_EQ(pages[i].variation.describe(), again[i].variation.describe());
+            EXPECT_FALSE(pages[i].variation.none() && c.family != Family::lowDpi && c.family != Family::mixed);
+            // The truth follows the plan box by box, whatever the printer did to the page.
+            const auto parsedTemplate = ovrin::Template::fromJson(pages[i].templateJson);
+            std::size_t box = 0;
+            for (const auto& block : parsedTemplate.fieldBlocks)
+                for (const auto& bubbles : block.bubbles)
+                    for (std::size_t b = 0; b < bubbles.size(); ++b, ++box) {
+                        ASSERT_LT(box, pages[i].boxes.size());
+                        EXPECT_EQ(pages[i].boxes[box].label, bubbles[b].fieldLabel);
+                    }
+            EXPECT_EQ(box, pages[i].boxes.size());
+        }
+        EXPECT_TRUE(c.shows(pages));
+        EXPECT_NE(makeForm(32, familyOptions(c.family)).front().scanBytes, pages.front().scanBytes);
+    }
+    EXPECT_EQ(classOf(MarkKind::erased), MarkClass::empty) << "an erased mark is withdrawn";
+    EXPECT_EQ(classOf(MarkKind::grazing), MarkClass::confirmed) << "a tick that barely enters is meant";
+    Family unknown;
+    EXPECT_FALSE(parseFamily("sepia", unknown));
+}
+
+/// The engine's page preparation on a decoded scan; throws what it throws.
+void prepare(const SyntheticPage& form, const cv::Mat& scan)
+{
+    ovrin::OmrImagePreprocessor preparation(form.referencePng, ovrin::Template::fromJson(form.templateJson));
+    ovrin::PreparedPage prepared = preparation.prepare(scan);
+    prepared.dispose();
+    preparation.dispose();
+}
+
+TEST(PageGatesTest, PagesThatAreNotTheFormAreRefused)
+{
+    const SyntheticPage form = makeForm(41, familyOptions(Family::none)).front();
+    const SyntheticPage other = makeForm(42, familyOptions(Family::none)).front();
+    const cv::Mat reference = cv::imdecode(form.referencePng, cv::IMREAD_GRAYSCALE);
+    const cv::Size size = reference.size();
+
+    cv::Mat white(size, CV_8UC1, cv::Scalar(250));
+    cv::randn(white, 250, 2);
+    const cv::Rect corner(0, 0, size.width / 4, size.height * 13 / 100);  // the code and the header beside it
+    cv::Mat qrCorner = white.clone();
+    reference(corner).copyTo(qrCorner(corner));
+    cv::Mat grid = white.clone();
+    for (int x = 20; x < size.width; x += 59)
+        cv::line(grid, {x, 0}, {x, size.height}, cv::Scalar(150), 2);
+    for (int y = 20; y < size.height; y += 59)
+        cv::line(grid, {0, y}, {size.width, y}, cv::Scalar(150), 2);
+    cv::Mat gridWithCode = grid.clone();
+    reference(corner).copyTo(gridWithCode(corner));
+    cv::Mat otherPage;
+    cv::resize(cv::imdecode(other.referencePng, cv::IMREAD_GRAYSCALE), otherPage, size);
+
+    const std::map<std::string, cv::Mat> pages{{"QR corner alone", qrCorner}, {"grid paper", grid},
+        {"grid paper with the QR corner", gridWithCode}, {"blank page", white}, {"another form's page", otherPage}};
+    for (const auto& [what, scan] : pages) {
+        SCOPED_TRACE(what);
+        try {
+            prepare(form, scan);
+            ADD_FAILURE() << "accepted";
+        } catch (const ovrin::AlignmentException& e) {
+            RecordProperty(what, e.what());
+        }
+    }
+    try {
+        prepare(form, qrCorner);
+    } catch (const ovrin::AlignmentException& e) {
+        EXPECT_EQ(e.kind(), ovrin::AlignmentFailure::notTheForm) << e.what();
+        EXPECT_NE(std::string(e.what()).find("strona nie wygląda na ten formularz"), std::string::npos);
+    }
+    EXPECT_NO_THROW(prepare(form, cv::imdecode(form.scanBytes, cv::IMREAD_GRAYSCALE))) << "the form itself";
+
+    // The page aligns on its text, but no box is printed where the plan has one.
+    cv::Mat withoutBoxes = reference.clone();
+    const auto parsed = ovrin::Template::fromJson(form.templateJson);
+    for (const auto& block : parsed.fieldBlocks)
+        for (const auto& bubbles : block.bubbles)
+            for (const auto& bubble : bubbles) {
+                const int w = bubble.width.value_or(block.bubbleDimensions[0]), h = bubble.height.value_or(block.bubbleDimensions[1]);
+                cv::rectangle(withoutBoxes, cv::Rect(bubble.x - 8, bubble.y - 8, w + 16, h + 16), cv::Scalar(250), cv::FILLED);
+            }
+    try {
+        prepare(form, withoutBoxes);
+        ADD_FAILURE() << "a page without the boxes was accepted";
+    } catch (const ovrin::AlignmentException& e) {
+        EXPECT_EQ(e.kind(), ovrin::AlignmentFailure::notTheForm) << e.what();
+        EXPECT_NE(std::string(e.what()).find("wydrukowanych ramek pól"), std::string::npos) << e.what();
+    }
+}
+
+TEST(PageGatesTest, BenchmarkPagesOfEveryKindAreAccepted)
+{
+    std::vector<std::pair<std::string, SynthOptions>> kinds{{"clean", familyOptions(Family::none)},
+                                                            {"degraded", familyOptions(Family::none, DegradeMode::degraded)}};
+    for (const Family family : variationFamilies())
+        kinds.emplace_back(std::string(name(family)), familyOptions(family));
+    for (const auto& [what, options] : kinds) {
+        for (const auto& page : makeForm(1000003, options)) {
+            SCOPED_TRACE(what + " page " + std::to_string(page.pageNumber) + " " + page.degradation.describe());
+            EXPECT_NO_THROW(prepare(page, cv::imdecode(page.scanBytes, cv::IMREAD_GRAYSCALE)));
+        }
+    }
+}
+
+} // namespace
+} // namespace markgen
