@@ -8,6 +8,8 @@
 #include "core/AppLogger.h"
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
+#include "features/search/presentation/SearchingForm.h"
+#include "features/search/presentation/TemplatePreviewPage.h"
 #include "features/settings/SettingsWiring.h"
 #include "features/settings/presentation/LogsPage.h"
 #include "features/settings/presentation/SettingPage.h"
@@ -178,6 +180,15 @@ ShellServices shellServices(di::Container& container)
     services.pages.login = [c](const router::RouteState&) -> QWidget* { return new LoginPage(loginServices(*c)); };
     services.pages.settings = [c](const router::RouteState&) -> QWidget* { return new settings::SettingPage(*c); };
     services.pages.logs = [c](const router::RouteState&) -> QWidget* { return new settings::LogsPage(*c); };
+    services.pages.search = [c](const router::RouteState&) -> QWidget* {
+        return new search::SearchingForm(search::searchingFormServices(*c));
+    };
+    services.pages.templatePreview = [c](const router::RouteState& state) -> QWidget* {
+        return new search::TemplatePreviewPage(
+            state.pathParameter(QStringLiteral("templateUid")),
+            state.queryParameter(QStringLiteral("title")).value_or(QStringLiteral("Podgląd szablonu")),
+            search::templatePreviewServices(*c));
+    };
     services.noticeOverlay = [c]() -> QWidget* {
         return new notices::NoticeOverlay(c->read(notices::appNoticesProvider), *c->read(theme::appThemeProvider));
     };
