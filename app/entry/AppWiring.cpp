@@ -8,6 +8,7 @@
 #include "core/AppLogger.h"
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
+#include "features/creator/presentation/DraftsSection.h"
 #include "features/search/presentation/SearchingForm.h"
 #include "features/search/presentation/TemplatePreviewPage.h"
 #include "features/settings/SettingsWiring.h"
@@ -181,7 +182,11 @@ ShellServices shellServices(di::Container& container)
     services.pages.settings = [c](const router::RouteState&) -> QWidget* { return new settings::SettingPage(*c); };
     services.pages.logs = [c](const router::RouteState&) -> QWidget* { return new settings::LogsPage(*c); };
     services.pages.search = [c](const router::RouteState&) -> QWidget* {
-        return new search::SearchingForm(search::searchingFormServices(*c));
+        auto catalogue = search::searchingFormServices(*c);
+        catalogue.draftsSection = [c](QWidget* parent) -> QWidget* {
+            return new creator::DraftsSection(creator::draftsSectionServices(*c), parent);
+        };
+        return new search::SearchingForm(std::move(catalogue));
     };
     services.pages.templatePreview = [c](const router::RouteState& state) -> QWidget* {
         return new search::TemplatePreviewPage(
