@@ -3,6 +3,9 @@
 // Argument objects that some routes require. The screens that make them come with their own
 // subsystems; until then these stand-ins fix the types the route table tests for.
 
+#include "features/creator/domain/CreationPanelState.h"
+#include "features/creator/domain/SavedDraft.h"
+
 #include <QDate>
 
 #include <variant>
@@ -10,16 +13,11 @@
 namespace veskar::app {
 
 /// A template draft saved locally, reopened by the editor at "/creator".
-struct SavedDraft
-{
-    QString id;
-};
+using SavedDraft = creator::SavedDraft;
 
-/// The draft handed to the generation steps at "/creator/steps".
-struct TemplateDraft
-{
-    QString title;
-};
+/// The design handed to the generation steps at "/creator/steps"; the generate page is keyed by this
+/// pointer, so a null one is no draft.
+using TemplateDraft = creator::TemplateDraftPtr;
 
 struct WholePeriod
 {
