@@ -4,10 +4,12 @@
 #include "app/bootstrap/BootstrapRuntime.h"
 #include "app/bootstrap/StartupUpdater.h"
 #include "app/config/Env.h"
+#include "app/shell/RouteArguments.h"
 #include "app/shell/RouterRefreshStream.h"
 #include "core/AppLogger.h"
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
+#include "features/creator/presentation/CreatingPage.h"
 #include "features/creator/presentation/DraftsSection.h"
 #include "features/search/presentation/SearchingForm.h"
 #include "features/search/presentation/TemplatePreviewPage.h"
@@ -187,6 +189,12 @@ ShellServices shellServices(di::Container& container)
             return new creator::DraftsSection(creator::draftsSectionServices(*c), parent);
         };
         return new search::SearchingForm(std::move(catalogue));
+    };
+    services.pages.createForm = [c](const router::RouteState& state) -> QWidget* {
+        std::optional<creator::SavedDraft> draft;
+        if (const auto* saved = state.argumentAs<SavedDraft>())
+            draft = *saved;
+        return new creator::CreatingPage(creator::creatingPageServices(*c), std::move(draft));
     };
     services.pages.templatePreview = [c](const router::RouteState& state) -> QWidget* {
         return new search::TemplatePreviewPage(
