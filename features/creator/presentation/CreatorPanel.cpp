@@ -548,6 +548,8 @@ void QuestionCard::sync()
     m_layoutBox->setVisible(q->type != QuestionType::open);
     if (auto* button = m_layoutGroup->button(int(q->answerLayout)))
         button->setChecked(true);
+    for (QAbstractButton* button : m_layoutGroup->buttons())
+        theme::setStyleProperty(button, "selected", button->isChecked());
     if (m_text->text() != q->text)
         m_text->setText(q->text), m_text->setCursorPosition(0);
     const bool errors = state.showValidationErrors;
@@ -876,6 +878,8 @@ void TemplateCreationPanel::sync()
     showError(m_titleError, m_title, state.showValidationErrors ? m_editor->validateTitle() : std::nullopt);
     const bool linked = state.surveyType == templates::SurveyType::linkedPages;
     (linked ? m_typeB : m_typeA)->setChecked(true);
+    theme::setStyleProperty(m_typeA, "selected", !linked);
+    theme::setStyleProperty(m_typeB, "selected", linked);
     m_typeNote->setText(linked ? kTypeBUnavailable + QStringLiteral(" Możesz wybrać ankietę A.")
                                : QStringLiteral("Odpowiedzi z różnych stron są analizowane niezależnie."));
     m_count->setText(questionCountLine(int(state.questions.size())));
