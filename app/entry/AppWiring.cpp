@@ -9,8 +9,10 @@
 #include "core/AppLogger.h"
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
+#include "features/creator/CreatorWiring.h"
 #include "features/creator/presentation/CreatingPage.h"
 #include "features/creator/presentation/DraftsSection.h"
+#include "features/creator/presentation/GeneratePdfPage.h"
 #include "features/search/presentation/SearchingForm.h"
 #include "features/search/presentation/TemplatePreviewPage.h"
 #include "features/settings/SettingsWiring.h"
@@ -21,6 +23,7 @@
 #include "shared/notices/presentation/NoticeOverlay.h"
 #include "shared/plugins/PluginsWiring.h"
 #include "shared/tempfiles/TempFilesWiring.h"
+#include "shared/templates/TemplatesWiring.h"
 #include "shared/theme/ThemeWiring.h"
 #include "shared/updater/UpdaterWiring.h"
 
@@ -196,6 +199,11 @@ ShellServices shellServices(di::Container& container)
             draft = *saved;
         return new creator::CreatingPage(creator::creatingPageServices(*c), std::move(draft));
     };
+    services.pages.creatorSteps = [c](const router::RouteState& state) -> QWidget* {
+        // The route's redirect lets only a design through.
+        const TemplateDraft draft = *state.argumentAs<TemplateDraft>();
+        return new creator::GeneratePdfPage(creator::generatePdfPageServices(*c, draft));
+    };
     services.pages.templatePreview = [c](const router::RouteState& state) -> QWidget* {
         return new search::TemplatePreviewPage(
             state.pathParameter(QStringLiteral("templateUid")),
@@ -227,6 +235,9 @@ AppRoot::AppRoot(QWidget* parent, host::PluginRegistry* plugins)
                            }},
         this);
     layout->addWidget(m_bootstrap);
+    // A published template reloads the shared list, also when its page was left during the save.
+    connect(c->read(creator::publishedTemplatesProvider).get(), &creator::PublishedTemplates::published, this,
+            [c] { c->invalidate(templates::templateListProvider); });
 }
 
 AppRoot::~AppRoot()
