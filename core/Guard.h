@@ -35,12 +35,6 @@ struct GuardOptions
 enum class FailureKind { Socket, Timeout, FileSystem, Other };
 FailureKind classifyFailure(const std::exception_ptr& error);
 
-/// The backend mapping: transport failures, auth, database and storage failures; null for the rest.
-AppErrorPtr tryMapSupabaseError(const std::exception_ptr& error, const StackTrace& stackTrace);
-
-/// Whether repeating the operation that threw `error` may succeed (network failures and time-outs).
-bool isTransientException(const std::exception_ptr& error);
-
 namespace detail {
 
 AppErrorPtr toAppError(const std::exception_ptr& error, const StackTrace& stackTrace, const ErrorMapper& mapError);
@@ -96,12 +90,6 @@ auto guard(F body, QString context, GuardOptions options = {})
 {
     return guard(detail::callKeepingAlive(std::make_shared<F>(std::move(body))), std::move(context),
                  std::move(options));
-}
-
-template<typename Body>
-auto guardSupabase(Body body, QString context, std::optional<std::chrono::milliseconds> timeout = std::nullopt)
-{
-    return guard(std::move(body), std::move(context), GuardOptions{&tryMapSupabaseError, timeout});
 }
 
 using RetryPredicate = std::function<bool(const std::exception_ptr&)>;

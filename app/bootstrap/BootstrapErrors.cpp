@@ -1,9 +1,8 @@
 #include "app/bootstrap/BootstrapErrors.h"
 
-#include "core/FileSystemException.h"
-
 #include <veskar/async/Timeout.h>
 #include <veskar/backend/BackendFailures.h>
+#include <veskar/io/FileSystemException.h>
 
 #include <filesystem>
 

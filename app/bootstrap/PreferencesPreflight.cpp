@@ -2,7 +2,8 @@
 
 #include "core/AppError.h"
 #include "core/AppLogger.h"
-#include "core/FileSystemException.h"
+
+#include <veskar/io/FileSystemException.h>
 
 #include <QDir>
 #include <QFile>

@@ -2,6 +2,7 @@
 // area and the command line.
 #include "app/config/Env.h"
 #include "app/entry/AppWiring.h"
+#include "core/AppFileObserver.h"
 #include "core/AppLogger.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
@@ -60,6 +61,9 @@ extern "C" VESKAR_APP_EXPORT int veskar_app_main(const VeskarHostContext* contex
     // The update framework's hook runs end here: there is nothing else for them to do. (This
     // platform has no update framework to initialise.)
     if (app::isUpdaterHookInvocation(arguments)) {
+        // _Exit skips the log's writer thread: whatever was logged reaches the file first.
+        if (AppFileObserver* file = appLogger().fileObserver())
+            file->flush();
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -117,6 +117,21 @@ QCoro::Task<Result<>> applyRememberMePolicyTolerantly(std::shared_ptr<prefs::Pre
     co_return co_await applying;
 }
 
+settings::SettingsServices settingsServices(di::Container& container)
+{
+    di::Container* c = &container;
+    settings::SettingsServices services;
+    // Read at the click: the use case needs the backend client, which start-up installs.
+    services.signOut = [c]() -> QCoro::Task<Result<>> {
+        const auto signOut = c->read(auth::signOutProvider);
+        QCoro::Task<Result<>> signingOut = (*signOut)();
+        co_return co_await signingOut;
+    };
+    services.devModePinMatches = &Env::devModePinMatches;
+    services.logsSupportPinMatches = &Env::logsSupportPinMatches;
+    return services;
+}
+
 BootstrapServices bootstrapServices(di::Container& container)
 {
     di::Container* c = &container;
@@ -184,8 +199,12 @@ ShellServices shellServices(di::Container& container)
         c->read(notices::appNoticesProvider)->showError(error);
     };
     services.pages.login = [c](const router::RouteState&) -> QWidget* { return new LoginPage(loginServices(*c)); };
-    services.pages.settings = [c](const router::RouteState&) -> QWidget* { return new settings::SettingPage(*c); };
-    services.pages.logs = [c](const router::RouteState&) -> QWidget* { return new settings::LogsPage(*c); };
+    services.pages.settings = [c](const router::RouteState&) -> QWidget* {
+        return new settings::SettingPage(*c, settingsServices(*c));
+    };
+    services.pages.logs = [c](const router::RouteState&) -> QWidget* {
+        return new settings::LogsPage(*c, settingsServices(*c));
+    };
     services.pages.search = [c](const router::RouteState&) -> QWidget* {
         auto catalogue = search::searchingFormServices(*c);
         catalogue.draftsSection = [c](QWidget* parent) -> QWidget* {

@@ -5,6 +5,7 @@
 #include "app/bootstrap/BootstrapNotifier.h"
 #include "app/login/LoginPage.h"
 #include "app/shell/VeskarApp.h"
+#include "features/settings/presentation/SettingsServices.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -34,6 +35,8 @@ QCoro::Task<Result<>> applyRememberMePolicyTolerantly(std::shared_ptr<prefs::Pre
 BootstrapServices bootstrapServices(di::Container& container);
 ShellServices shellServices(di::Container& container);
 LoginServices loginServices(di::Container& container);
+/// What the settings and log pages get from outside their feature: sign-out and the build-time PINs.
+settings::SettingsServices settingsServices(di::Container& container);
 
 /// The root of the application library's views: owns the provider container, which outlives
 /// every view under it.

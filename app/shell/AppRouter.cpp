@@ -26,8 +26,7 @@ PageBuilder placeholder(const QString& name)
 
 bool holdsSummaryPeriod(const RouteState& state)
 {
-    return state.argumentAs<SummaryPeriod>() || state.argumentAs<WholePeriod>()
-        || state.argumentAs<QuarterPeriod>() || state.argumentAs<DateRangePeriod>();
+    return state.argumentAs<SummaryPeriod>() != nullptr;
 }
 
 PageBuilder orPlaceholder(PageBuilder builder, const QString& name)

@@ -1,14 +1,13 @@
 #pragma once
 
 // Argument objects that some routes require. The screens that make them come with their own
-// subsystems; until then these stand-ins fix the types the route table tests for.
+// subsystems.
 
 #include "features/creator/domain/CreationPanelState.h"
 #include "features/creator/domain/SavedDraft.h"
+#include "features/survey_results/domain/Periods.h"
 
-#include <QDate>
-
-#include <variant>
+#include <QString>
 
 namespace veskar::app {
 
@@ -19,23 +18,7 @@ using SavedDraft = creator::SavedDraft;
 /// pointer, so a null one is no draft.
 using TemplateDraft = creator::TemplateDraftPtr;
 
-struct WholePeriod
-{
-};
-
-struct QuarterPeriod
-{
-    int year = 0;
-    int quarter = 1;
-};
-
-struct DateRangePeriod
-{
-    QDate from;
-    QDate to;
-};
-
-/// The period of a results view: exactly one of three kinds.
-using SummaryPeriod = std::variant<WholePeriod, QuarterPeriod, DateRangePeriod>;
+/// The dashboard's period, handed to the chart report.
+using SummaryPeriod = results::SummaryPeriod;
 
 } // namespace veskar::app

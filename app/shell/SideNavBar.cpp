@@ -1,7 +1,7 @@
 #include "app/shell/SideNavBar.h"
 
-#include "app/shell/LogsUnlocked.h"
 #include "app/shell/ShellColors.h"
+#include "features/settings/application/LogsUnlocked.h"
 #include "shared/icons/MaterialIcons.h"
 
 #include <veskar/router/Router.h>
@@ -101,7 +101,7 @@ SideNavBar::SideNavBar(QString currentPath, SideNavServices services, QWidget* p
     if (m_services.logsUnlocked)
         m_logsUnlocked = m_services.logsUnlocked();
     if (m_logsUnlocked)
-        connect(m_logsUnlocked.get(), &LogsUnlocked::changed, this, &SideNavBar::rebuild);
+        connect(m_logsUnlocked.get(), &settings::LogsUnlocked::changed, this, &SideNavBar::rebuild);
     rebuild();
 }
 

@@ -12,15 +12,17 @@
 
 class QVBoxLayout;
 
-namespace veskar::app {
-
+namespace veskar::settings {
 class LogsUnlocked;
+}
+
+namespace veskar::app {
 
 /// What the rail needs besides the current path.
 struct SideNavServices
 {
     /// Watches the log-viewer flag for as long as the rail holds the result; empty: no "Logi" item.
-    std::function<std::shared_ptr<LogsUnlocked>()> logsUnlocked;
+    std::function<std::shared_ptr<settings::LogsUnlocked>()> logsUnlocked;
     std::function<QCoro::Task<Result<>>()> signOut;
     std::function<void(const AppErrorPtr&)> showError;
     /// Goes to a location or a route name; the rail's router when left empty.
@@ -77,7 +79,7 @@ private:
 
     QString m_currentPath;
     SideNavServices m_services;
-    std::shared_ptr<LogsUnlocked> m_logsUnlocked;
+    std::shared_ptr<settings::LogsUnlocked> m_logsUnlocked;
     QVBoxLayout* m_layout = nullptr;
 };
 

@@ -23,7 +23,7 @@ case "$action" in
     rm -rf "$data"
     mkdir -p "$work"
     chmod 0755 "$work"
-    setsid "$exe" serve --data "$data" --port 0 --seed </dev/null >"$work/server.log" 2>&1 &
+    setsid "$exe" serve --data "$data" --port 0 --seed --refresh-reuse-grace 10 </dev/null >"$work/server.log" 2>&1 &
     echo $! >"$pidfile"
     for _ in $(seq 1 1200); do
       if [ -s "$data/localbase.json" ]; then echo "localbase fixture: $(head -c 200 "$work/server.log" | grep -m1 listening || true)"; exit 0; fi

@@ -17,4 +17,4 @@ if [ -z "$exe" ]; then
   exit 1
 fi
 mkdir -p "$data"
-exec "$exe" serve --data "$data" --port "$port" --seed --sql "$root/backend/sql"
+exec "$exe" serve --data "$data" --port "$port" --seed --refresh-reuse-grace 10 --sql "$root/backend/sql"

@@ -1,6 +1,7 @@
 #include "core/AppError.h"
-#include "core/FileSystemException.h"
 #include "core/Result.h"
+
+#include <veskar/io/FileSystemException.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/FileSystemException.h"
 #include "core/Guard.h"
 
 #include <veskar/async/BlockingWait.h>
-#include <veskar/backend/BackendFailures.h>
+#include <veskar/io/FileSystemException.h>
+#include <veskar/io/SocketException.h>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST(GuardTest, ForeignFailuresMapToGenericKinds)
         QString technical;
     };
     const Case cases[] = {
-        {"socket", thrower(backend::SocketException("Connection refused")), "NetworkError", std::nullopt,
+        {"socket", thrower(SocketException("Connection refused")), "NetworkError", std::nullopt,
          "NetworkError\ncause: SocketException: Connection refused"},
         {"time-out", thrower(async::TimeoutException(15s)), "TimeoutError", std::nullopt, ""},
         {"file without path", thrower(FileSystemException("Cannot open file")), "FileAccessError", std::nullopt,
@@ -76,9 +76,6 @@ TEST(GuardTest, ForeignFailuresMapToGenericKinds)
         {"anything else", thrower(std::out_of_range("index")), "UnexpectedError", std::nullopt,
          "UnexpectedError\ncause: index"},
         {"not an exception", [] { throw 42; }, "UnexpectedError", std::nullopt, ""},
-        // Without the backend mapping a transport failure of the HTTP layer is not a socket failure.
-        {"http layer in plain guard", thrower(backend::HttpClientException("closed")), "UnexpectedError",
-         std::nullopt, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +133,7 @@ TEST(GuardTest, MapperDecidesFirstAndMayDecline)
     };
     const auto mapped = blockingWait(guard(throwing(thrower(std::out_of_range("x"))), "t/mapped", options));
     EXPECT_EQ(mapped.error()->className(), "ServerError");
-    const auto declined = blockingWait(guard(throwing(thrower(backend::SocketException("x"))), "t/declined", options));
+    const auto declined = blockingWait(guard(throwing(thrower(SocketException("x"))), "t/declined", options));
     EXPECT_EQ(declined.error()->className(), "NetworkError");
 }
 
@@ -153,7 +150,7 @@ TEST(GuardTest, SuccessGivesOkAndLogsNothing)
 
 TEST(GuardTest, CallableThatThrowsBeforeMakingItsTaskIsCaught)
 {
-    auto body = []() -> QCoro::Task<int> { throw backend::SocketException("no route"); };
+    auto body = []() -> QCoro::Task<int> { throw SocketException("no route"); };
     const auto result = blockingWait(guard(body, "t/early"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error()->className(), "NetworkError");
@@ -177,79 +174,6 @@ TEST(GuardTest, TimeLimitGivesTransientTimeoutErrorAndTheBodyRunsOn)
     EXPECT_FALSE(*finished);
     blockingWait(async::sleep(120ms));
     EXPECT_TRUE(*finished);
-}
-
-TEST(GuardTest, BackendFailuresMapThroughGuardSupabase)
-{
-    struct Case
-    {
-        const char* name;
-        std::function<void()> thrower;
-        QString className;
-        QString display;
-        std::optional<QString> details;
-        bool transient;
-    };
-    const Case cases[] = {
-        {"expired token", thrower(backend::PostgrestException("PGRST301", "JWT expired")), "UnauthorizedError",
-         "Sesja wygasła. Zaloguj się ponownie.", std::nullopt, false},
-        {"missing token, newer code", thrower(backend::PostgrestException("PGRST302", "no token", 401)),
-         "UnauthorizedError", "Sesja wygasła. Zaloguj się ponownie.", std::nullopt, false},
-        {"expired token, newer code", thrower(backend::PostgrestException("PGRST303", "JWT expired", 401)),
-         "UnauthorizedError", "Sesja wygasła. Zaloguj się ponownie.", std::nullopt, false},
-        {"401 reply with another code", thrower(backend::PostgrestException("42501", "Invalid API key", 401)),
-         "UnauthorizedError", "Sesja wygasła. Zaloguj się ponownie.", std::nullopt, false},
-        {"403 reply", thrower(backend::PostgrestException("42501", "permission denied", 403)), "ServerError",
-         "Błąd serwera (42501)", QString("code: 42501"), false},
-        {"unique violation", thrower(backend::PostgrestException("23505", "duplicate key")), "ServerError",
-         "Błąd serwera (23505)", QString("code: 23505"), false},
-        {"auth", thrower(backend::AuthException("Invalid login credentials", 400)), "UnauthorizedError",
-         "Sesja wygasła. Zaloguj się ponownie.", std::nullopt, false},
-        {"storage", thrower(backend::StorageException("Object not found", "404")), "ServerError",
-         "Błąd serwera (404)", QString("code: 404"), false},
-        {"transport", thrower(backend::HttpClientException("Connection closed")), "NetworkError",
-         "Brak połączenia z internetem", std::nullopt, true},
-        {"aborted request", thrower(backend::RequestAbortedException("aborted")), "UnexpectedError",
-         "Coś poszło nie tak", std::nullopt, false},
-        {"socket", thrower(backend::SocketException("refused")), "NetworkError", "Brak połączenia z internetem",
-         std::nullopt, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = blockingWait(guardSupabase(throwing(c.thrower), "Repo.fetch"));
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error()->className(), c.className);
-        EXPECT_EQ(result.error()->displayMessage(), c.display);
-        EXPECT_EQ(result.error()->details(), c.details);
-        EXPECT_EQ(result.error()->isTransient(), c.transient);
-    }
-}
-
-TEST(GuardTest, TransientAreOnlyNetworkFailuresAndTimeOuts)
-{
-    struct Case
-    {
-        const char* name;
-        std::exception_ptr error;
-        bool transient;
-    };
-    const Case cases[] = {
-        {"socket", std::make_exception_ptr(backend::SocketException("x")), true},
-        {"http transport", std::make_exception_ptr(backend::HttpClientException("x")), true},
-        {"time-out", std::make_exception_ptr(async::TimeoutException(1s)), true},
-        {"network error", std::make_exception_ptr(NetworkError()), true},
-        {"aborted", std::make_exception_ptr(backend::RequestAbortedException("x")), false},
-        {"auth", std::make_exception_ptr(backend::AuthException("x")), false},
-        {"database", std::make_exception_ptr(backend::PostgrestException("23505", "x")), false},
-        {"storage", std::make_exception_ptr(backend::StorageException("x", "500")), false},
-        {"file", std::make_exception_ptr(FileSystemException("x")), false},
-        {"feature error", std::make_exception_ptr(ScanLimitError()), false},
-        {"other", std::make_exception_ptr(std::runtime_error("x")), false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(isTransientException(c.error), c.transient);
-    }
 }
 
 TEST(GuardTest, GetOrThrowGivesTheValueOrThrowsTheError)

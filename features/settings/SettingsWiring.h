@@ -8,9 +8,6 @@
 
 #include <memory>
 
-namespace veskar::app {
-class LogsUnlocked;
-}
 namespace veskar::notices {
 class AppNotices;
 }
@@ -18,6 +15,7 @@ class AppNotices;
 namespace veskar::settings {
 
 class BaseInfoRepository;
+class LogsUnlocked;
 class SettingNotifier;
 class UpdaterView;
 
@@ -26,7 +24,7 @@ extern const di::Provider<BaseInfoRepository> baseInfoRepositoryProvider;
 /// The settings state; lives while a settings tab that shows it is on screen, and loads on creation.
 extern const di::Provider<SettingNotifier> settingProvider;
 /// Whether the log viewer is unlocked; lives while the side navigation or the log page watches it.
-extern const di::Provider<app::LogsUnlocked> logsUnlockedProvider;
+extern const di::Provider<LogsUnlocked> logsUnlockedProvider;
 /// The background updater as the updates tab sees it; lives while the tab is shown (the updater itself
 /// is kept for the whole run).
 extern const di::Provider<UpdaterView> updaterViewProvider;

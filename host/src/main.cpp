@@ -11,7 +11,8 @@ int main(int argc, char** argv)
 
     QApplication::setOrganizationName(QStringLiteral("Veskar"));
     QApplication::setApplicationName(QStringLiteral("veskar"));
-    QApplication::setApplicationVersion(QStringLiteral("8.0.5"));
+    // The CMake project version, the same number the application library reports.
+    QApplication::setApplicationVersion(QStringLiteral(VESKAR_VERSION));
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("veskar"));
     QApplication::setWindowIcon(veskar::host::programIcon());

@@ -117,6 +117,7 @@ TEST_F(HostProgramTest, ShowsTheTitledWindowOnlyAfterTheEntryWithAllPlugins)
     const Json json = report(result);
     ASSERT_TRUE(json.is_object()) << result.out.toStdString();
     EXPECT_EQ(json["apiVersion"], 1);
+    EXPECT_EQ(json["applicationVersion"], VESKAR_EXPECTED_VERSION);  // one number for program and library
     EXPECT_EQ(json["visibleAtEntry"], false);
     EXPECT_EQ(json["title"], "Veskar");
     EXPECT_EQ(json["position"], Json::parse("[10, 10]"));

@@ -26,7 +26,6 @@ TEST(PlatformPluginsTest, PluginsThatLinuxLacksAnswerNotAvailable)
     const Case cases[] = {
         {channels::scanner, "getDataSources"},
         {channels::scanner, "scanDocument"},
-        {channels::printing, "listPrinters"},
         {channels::deepLinks, "getInitialLink"},
     };
     for (const Case& c : cases) {

@@ -2,11 +2,11 @@
 
 #include "app/bootstrap/BootstrapErrors.h"
 #include "core/AppLogger.h"
-#include "core/FileSystemException.h"
 
 #include <veskar/async/BlockingWait.h>
 #include <veskar/async/Timeout.h>
 #include <veskar/backend/BackendFailures.h>
+#include <veskar/io/FileSystemException.h>
 
 #include <gtest/gtest.h>
 
@@ -175,10 +175,12 @@ TEST(BootstrapNotifierTest, DesktopRuntimeWaitsTwoSecondsOnItsClock)
     DesktopBootstrapRuntime runtime(preflight, []() -> QCoro::Task<> { co_return; },
                                     [&clock](std::chrono::milliseconds d) { return clock.sleep(d); });
     bool done = false;
-    auto waiting = [&]() -> QCoro::Task<> {
+    // Named, so the captures outlive the statement: the coroutine resumes after it.
+    const auto waitForSplash = [&]() -> QCoro::Task<> {
         co_await runtime.waitForMinimumSplash();
         done = true;
-    }();
+    };
+    auto waiting = waitForSplash();
     clock.advance(1999ms);
     EXPECT_FALSE(done);
     clock.advance(1ms);

@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 
 #include <veskar/async/BlockingWait.h>
+#include <veskar/di/Container.h>
 #include <veskar/prefs/PreferencesStore.h>
 
 #include <QTemporaryDir>
@@ -33,13 +34,32 @@ TEST(AppWiringTest, UpdaterHookSwitchesAreWholeArguments)
     }
 }
 
+TEST(AppWiringTest, SettingsPagesGetSignOutAndTheBuildPinsFromTheWiring)
+{
+    di::Container container;
+    const settings::SettingsServices services = settingsServices(container);
+    EXPECT_TRUE(services.signOut);
+    ASSERT_TRUE(services.devModePinMatches);
+    ASSERT_TRUE(services.logsSupportPinMatches);
+    EXPECT_FALSE(services.devModePinMatches(QString()));
+    EXPECT_FALSE(services.logsSupportPinMatches(QString()));
+
+    // The feature alone knows no PIN: without the wiring's checks every PIN is refused.
+    const settings::SettingsServices bare = settings::SettingsServices{}.withDefaults();
+    for (const char* pin : {"", "0000", "1234"}) {
+        EXPECT_FALSE(bare.devModePinMatches(QString::fromLatin1(pin)));
+        EXPECT_FALSE(bare.logsSupportPinMatches(QString::fromLatin1(pin)));
+    }
+}
+
 TEST(AppWiringTest, RememberMeChoiceOfAnotherTypeCountsAsNotSet)
 {
+    // The policy below fails, so "ok" tells whether its failure came through or the choice was skipped.
     struct Case { const char* name; std::optional<nlohmann::ordered_json> stored; bool policyRuns; bool ok; };
     const Case cases[] = {
-        {"absent", std::nullopt, true, true},
-        {"false", nlohmann::ordered_json(false), true, true},
-        {"true", nlohmann::ordered_json(true), true, true},
+        {"absent", std::nullopt, true, false},
+        {"false", nlohmann::ordered_json(false), true, false},
+        {"true", nlohmann::ordered_json(true), true, false},
         {"a text", nlohmann::ordered_json("no"), false, true},
         {"a number", nlohmann::ordered_json(0), false, true},
     };
@@ -55,7 +75,7 @@ TEST(AppWiringTest, RememberMeChoiceOfAnotherTypeCountsAsNotSet)
             co_return Err(std::make_shared<UnexpectedError>(QStringLiteral("policy ran")));
         }));
         EXPECT_EQ(ran, c.policyRuns);
-        EXPECT_EQ(result.isOk(), !c.policyRuns);
+        EXPECT_EQ(result.isOk(), c.ok);
         if (!c.policyRuns) {
             EXPECT_EQ(appLogger().history().last().level, LogLevel::Warning);
         }

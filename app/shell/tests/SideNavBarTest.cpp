@@ -1,8 +1,8 @@
-#include "app/shell/LogsUnlocked.h"
 #include "app/shell/NavTabData.h"
 #include "app/shell/SideNavBar.h"
 
 #include "core/AppError.h"
+#include "features/settings/application/LogsUnlocked.h"
 
 #include <QTest>
 
@@ -45,7 +45,7 @@ TEST(SideNavBarTest, ActiveItemIsTheSectionOfThePath)
         EXPECT_EQ(isNavLocationActive(c.path, c.location), c.active);
     }
 
-    auto logs = std::make_shared<LogsUnlocked>();
+    auto logs = std::make_shared<settings::LogsUnlocked>();
     logs->unlock();
     SideNavBar rail(QStringLiteral("/login"), SideNavServices{[logs] { return logs; }, {}, {}, {}, {}});
     for (SideNavItem* item : rail.items())
@@ -54,7 +54,7 @@ TEST(SideNavBarTest, ActiveItemIsTheSectionOfThePath)
 
 TEST(SideNavBarTest, LogsItemAppearsAboveSignOutOnceUnlocked)
 {
-    auto logs = std::make_shared<LogsUnlocked>();
+    auto logs = std::make_shared<settings::LogsUnlocked>();
     SideNavBar rail(QStringLiteral("/settings"), SideNavServices{[logs] { return logs; }, {}, {}, {}, {}});
     EXPECT_EQ(labels(rail), (QStringList{"Ankiety", "Drukuj", "Skanuj", "Podsumowanie", "Ustawienia", "Wyloguj"}));
     EXPECT_TRUE(itemLabelled(rail, "Ustawienia")->isActive());

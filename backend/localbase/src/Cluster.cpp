@@ -1,5 +1,6 @@
 #include "Cluster.h"
 
+#include "Jwt.h"
 #include "Pg.h"
 
 #include <fcntl.h>
@@ -32,6 +33,16 @@ std::string confQuote(const std::string& value)
     return out + "'";
 }
 
+// The first folder from dir up to the root that other accounts cannot enter, or empty.
+std::filesystem::path blockedFolder(const std::filesystem::path& dir)
+{
+    for (auto d = dir; !d.empty() && d != d.root_path(); d = d.parent_path()) {
+        struct stat st {};
+        if (::stat(d.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) return d;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string conninfoValue(const std::string& value)
@@ -44,9 +55,21 @@ std::string conninfoValue(const std::string& value)
     return out + "'";
 }
 
-Cluster::Cluster(std::filesystem::path dataDir)
-    : m_dataDir(std::move(dataDir)), m_pgData(m_dataDir / "pgdata"), m_asRoot(geteuid() == 0)
+Cluster::Cluster(std::filesystem::path dataDir, std::filesystem::path clusterDir)
+    : m_dataDir(std::move(dataDir)), m_home(clusterDir.empty() ? m_dataDir : std::move(clusterDir)),
+      m_pgData(m_home / "pgdata"), m_asRoot(geteuid() == 0)
 {
+}
+
+std::filesystem::path Cluster::defaultFolder(const std::filesystem::path& dataDir)
+{
+    if (geteuid() != 0 || std::filesystem::exists(dataDir / "pgdata")) return dataDir;
+    if (!blockedFolder(dataDir.parent_path()).empty()) {
+        const passwd* pw = getpwnam("postgres");
+        if (pw && pw->pw_dir && *pw->pw_dir && blockedFolder(pw->pw_dir).empty())
+            return std::filesystem::path(pw->pw_dir) / "veskar-localbase" / sha256Hex(dataDir.string()).substr(0, 16);
+    }
+    return dataDir;
 }
 
 bool Cluster::exists() const { return std::filesystem::exists(m_pgData / "PG_VERSION"); }
@@ -80,6 +103,7 @@ int Cluster::runTool(const std::string& tool, const std::vector<std::string>& ar
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
@@ -116,17 +140,18 @@ void Cluster::create()
 {
     if (m_asRoot) {
         // The postgres user must be able to walk down to the cluster folder.
-        for (auto dir = m_dataDir; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-            struct stat st {};
-            if (::stat(dir.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) {
-                if (dir == m_dataDir) ::chmod(dir.c_str(), (st.st_mode & 07777) | S_IXOTH);
-                else throw std::runtime_error("the postgres user cannot enter " + dir.string() + " (needs o+x)");
-            }
-        }
+        const auto blocked = blockedFolder(m_home.parent_path());
+        if (!blocked.empty())
+            throw std::runtime_error("the postgres user cannot enter " + blocked.string() + " (needs o+x)");
+        struct stat st {};
+        if (m_home == m_dataDir && ::stat(m_home.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH))
+            ::chmod(m_home.c_str(), (st.st_mode & 07777) | S_IXOTH);
+        else if (m_home != m_dataDir)
+            prepareFolder(m_home, 0700);
     }
     prepareFolder(m_pgData, 0700);
     prepareFolder(socketDir(), 0700);
-    prepareFolder(m_dataDir / "log", 0700);
+    prepareFolder(m_home / "log", 0700);
     const int rc = runTool("initdb", {"-D", m_pgData.string(), "-A", "trust", "-U", kOwnerRole, "-E", "UTF8",
                                       "--locale=C.UTF-8", "--no-sync", "--no-instructions"});
     if (rc != 0)
@@ -152,7 +177,7 @@ bool Cluster::running() const
 void Cluster::start()
 {
     if (running()) return;
-    const std::string log = (m_dataDir / "log" / "postgres.log").string();
+    const std::string log = (m_home / "log" / "postgres.log").string();
     if (runTool("pg_ctl", {"-D", m_pgData.string(), "-l", log, "-w", "-t", "120", "start"}, true) != 0)
         throw std::runtime_error("the database cluster did not start (see " + log + ")");
 }

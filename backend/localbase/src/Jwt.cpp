@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <cctype>
 #include <stdexcept>
 
 namespace veskar::localbase {
@@ -14,6 +15,17 @@ namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr std::size_t kMaxTokenLength = 16 * 1024;
+
+// 8-4-4-4-12 hex digits: the only subject the database can take as a user id.
+bool isUuid(std::string_view text)
+{
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
 
 int decodeChar(char c)
 {
@@ -46,6 +58,8 @@ std::string digestHex(const EVP_MD* md, std::string_view bytes)
     return hex(out, len);
 }
 
+}  // namespace
+
 std::string hmacSha256(std::string_view key, std::string_view data)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -55,8 +69,6 @@ std::string hmacSha256(std::string_view key, std::string_view data)
         throw std::runtime_error("HMAC failed");
     return std::string(reinterpret_cast<const char*>(out), len);
 }
-
-}  // namespace
 
 std::string base64UrlEncode(std::string_view bytes)
 {
@@ -171,7 +183,8 @@ JwtCheck verifyJwt(std::string_view token, std::string_view secret, std::int64_t
     }
     std::string sub;
     if (const auto s = payload.find("sub"); s != payload.end() && s->is_string()) sub = s->get<std::string>();
-    if (roleName == "authenticated" && sub.empty()) return check;
+    // A user's token names the user: any other subject would fail deep inside a query.
+    if (roleName == "authenticated" && !isUuid(sub)) return check;
 
     check.failure = JwtFailure::None;
     check.role = roleName;

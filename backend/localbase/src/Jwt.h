@@ -15,6 +15,7 @@ std::optional<std::string> base64UrlDecode(std::string_view text);
 std::string randomBytes(std::size_t count);
 std::string sha256Hex(std::string_view bytes);
 std::string md5Hex(std::string_view bytes);
+std::string hmacSha256(std::string_view key, std::string_view data);  // raw 32 bytes
 
 // HS256 token over the given claims, keys kept in the order given.
 std::string signJwt(const nlohmann::ordered_json& claims, std::string_view secret);

@@ -17,10 +17,10 @@ namespace veskar::localbase {
 class PgError : public std::runtime_error
 {
 public:
-    PgError(std::string sqlstate, std::string message, std::optional<std::string> detail = std::nullopt,
-            std::optional<std::string> hint = std::nullopt)
-        : std::runtime_error(message), sqlstate(std::move(sqlstate)), message(std::move(message)),
-          detail(std::move(detail)), hint(std::move(hint))
+    PgError(std::string state, std::string text, std::optional<std::string> detailText = std::nullopt,
+            std::optional<std::string> hintText = std::nullopt)
+        : std::runtime_error(text), sqlstate(std::move(state)), message(std::move(text)),
+          detail(std::move(detailText)), hint(std::move(hintText))
     {
     }
     std::string sqlstate;

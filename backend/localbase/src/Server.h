@@ -18,6 +18,8 @@ struct ServerSettings
 {
     std::string jwtSecret;
     int tokenLifetimeSeconds = 3600;
+    // A spent refresh token presented again within this time gets its session again; 0: never.
+    int refreshReuseSeconds = 0;
     bool logRequests = true;
 };
 
@@ -38,6 +40,11 @@ public:
 private:
     std::shared_ptr<const Catalogue> catalogue() const;
     void routes();
+    // Each in its own file.
+    void restRoutes();
+    void rpcRoutes();
+    void authRoutes();
+    void storageRoutes();
 
     PgPool& m_pool;
     ServerSettings m_settings;

@@ -42,21 +42,25 @@ struct Options
     std::vector<std::string> positional;
     fs::path data;
     fs::path sql;
+    fs::path cluster;
     int port = 54321;
     bool seed = false;
     bool quiet = false;
     int tokenLifetime = 0;  // 0: the value kept in the data folder
+    int refreshReuse = 0;
 };
 
 void usage()
 {
     std::cerr << "usage:\n"
-                 "  veskar-localbase serve --data DIR [--port N] [--seed] [--token-lifetime SECONDS] [--quiet]\n"
+                 "  veskar-localbase serve --data DIR [--port N] [--seed] [--token-lifetime SECONDS]\n"
+                 "                         [--refresh-reuse-grace SECONDS] [--quiet]\n"
                  "  veskar-localbase migrate --data DIR\n"
                  "  veskar-localbase seed --data DIR\n"
                  "  veskar-localbase create-user --data DIR EMAIL      (password on standard input)\n"
                  "  veskar-localbase put-object --data DIR BUCKET KEY FILE\n"
-                 "common option: --sql DIR (the SQL folder; default: next to the program, else the source tree)\n";
+                 "common options: --sql DIR (the SQL folder; default: next to the program, else the source tree)\n"
+                 "                --cluster DIR (the database cluster's folder; default: see README.md)\n";
 }
 
 std::optional<Options> parseArgs(int argc, char** argv)
@@ -78,6 +82,10 @@ std::optional<Options> parseArgs(int argc, char** argv)
             auto v = next();
             if (!v) return std::nullopt;
             o.sql = *v;
+        } else if (a == "--cluster") {
+            auto v = next();
+            if (!v) return std::nullopt;
+            o.cluster = *v;
         } else if (a == "--port") {
             auto v = next();
             if (!v) return std::nullopt;
@@ -96,6 +104,15 @@ std::optional<Options> parseArgs(int argc, char** argv)
                 return std::nullopt;
             }
             if (o.tokenLifetime <= 0) return std::nullopt;
+        } else if (a == "--refresh-reuse-grace") {
+            auto v = next();
+            if (!v) return std::nullopt;
+            try {
+                o.refreshReuse = std::stoi(*v);
+            } catch (...) {
+                return std::nullopt;
+            }
+            if (o.refreshReuse < 0 || o.refreshReuse > 3600) return std::nullopt;
         } else if (a == "--seed") {
             o.seed = true;
         } else if (a == "--quiet") {
@@ -108,6 +125,12 @@ std::optional<Options> parseArgs(int argc, char** argv)
     }
     if (o.data.empty()) return std::nullopt;
     return o;
+}
+
+fs::path clusterFolder(const Options& o, const fs::path& dir)
+{
+    if (!o.cluster.empty()) return fs::weakly_canonical(fs::absolute(o.cluster));
+    return Cluster::defaultFolder(dir);
 }
 
 fs::path sqlFolder(const Options& o)
@@ -199,18 +222,48 @@ private:
     bool m_startedHere = false;
 };
 
+// The serving process named in the folder's pid file, when it still runs.
+bool serverAlive(const fs::path& dir)
+{
+    std::ifstream in(dir / "localbase.pid");
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    // A recycled pid belongs to some other program.
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return !std::getline(comm, name) || name.rfind("veskar-localbas", 0) == 0;
+}
+
+// One server per folder. The lock never reaches child processes, so a cluster outlives a dead server
+// without holding it; a cluster started by an older build may still hold it, and is stopped here when
+// the server that started it is gone.
+int lockFolder(const fs::path& dir, Cluster& cluster)
+{
+    const int fd = ::open((dir / "localbase.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (!serverAlive(dir) && cluster.running()) {
+        std::cerr << "veskar-localbase: stopping the database cluster a dead server left running\n";
+        cluster.stop();
+        for (int i = 0; i < 100; ++i) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ::close(fd);
+    return -1;
+}
+
 int serve(const Options& o, const fs::path& dir)
 {
-    const int lockFd = ::open((dir / "localbase.lock").c_str(), O_RDWR | O_CREAT, 0600);
-    if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        std::cerr << "veskar-localbase: another server is using " << dir << "\n";
-        return 1;
-    }
     // Signals are taken by one thread; everything else (and the cluster's tools) never sees them.
+    // SIGHUP too: a closed terminal must stop the cluster like Ctrl-C does.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -238,10 +291,20 @@ int serve(const Options& o, const fs::path& dir)
         return code;
     };
 
-    Cluster cluster(dir);
+    Cluster cluster(dir, clusterFolder(o, dir));
+    if (lockFolder(dir, cluster) < 0) {
+        std::cerr << "veskar-localbase: another server is using " << dir << "\n";
+        return finish(1);
+    }
     int code = 0;
     try {
+        // Written at once, so that a second server sees a live owner while this one starts.
+        writePrivate(dir / "localbase.pid", std::to_string(::getpid()) + "\n", 0644);
+        fs::remove(dir / "localbase.json");
+        if (cluster.folder() != dir) std::cerr << "veskar-localbase: database cluster in " << cluster.folder() << "\n";
         if (!cluster.exists()) cluster.create();
+        // With the lock held no other server is here: a running cluster was left by one that died.
+        if (cluster.running()) std::cerr << "veskar-localbase: taking over the database cluster left running\n";
         cluster.start();
         try {
             cluster.ensureDatabase();
@@ -257,6 +320,7 @@ int serve(const Options& o, const fs::path& dir)
             ServerSettings settings;
             settings.jwtSecret = config.jwtSecret;
             settings.tokenLifetimeSeconds = o.tokenLifetime > 0 ? o.tokenLifetime : config.tokenLifetime;
+            settings.refreshReuseSeconds = o.refreshReuse;
             settings.logRequests = !o.quiet;
             LocalServer http(pool, settings, catalogue);
             const int port = http.bind(o.port);
@@ -290,7 +354,6 @@ int serve(const Options& o, const fs::path& dir)
             info["port"] = port;
             info["database"] = cluster.ownerConninfo();
             writePrivate(dir / "localbase.json", info.dump(2) + "\n", 0600);
-            writePrivate(dir / "localbase.pid", std::to_string(::getpid()) + "\n", 0644);
             std::cout << "listening on " << url << std::endl;
             {
                 std::lock_guard lock(serverMutex);
@@ -304,7 +367,6 @@ int serve(const Options& o, const fs::path& dir)
             listening = false;
             reloader.join();
             fs::remove(dir / "localbase.json");
-            fs::remove(dir / "localbase.pid");
         } catch (...) {
             cluster.stop();
             throw;
@@ -315,6 +377,8 @@ int serve(const Options& o, const fs::path& dir)
         std::cerr << "veskar-localbase: " << e.what() << "\n";
         code = 1;
     }
+    std::error_code ignored;
+    fs::remove(dir / "localbase.pid", ignored);
     return finish(code);
 }
 
@@ -338,7 +402,7 @@ int main(int argc, char** argv)
     if (o.command == "serve") return serve(o, dir);
 
     try {
-        Cluster cluster(dir);
+        Cluster cluster(dir, clusterFolder(o, dir));
         ClusterSession session(cluster);
         PgConnection owner(cluster.ownerConninfo());
         // Every command works on an up-to-date schema, also on a fresh folder.

@@ -1,4 +1,5 @@
 #include "Jwt.h"
+#include "Pg.h"
 #include "TestWorld.h"
 
 #include <gtest/gtest.h>
@@ -82,25 +83,48 @@ TEST(AuthTest, SignInChecksCredentialsWithOneReplyForWrongEmailOrPassword)
     EXPECT_EQ(c.send("POST", "/auth/v1/token?grant_type=password", "not json", {{"apikey", c.anonKey}}).status, 400);
 }
 
-TEST(AuthTest, RefreshRotatesAndReuseEndsTheSession)
+TEST(AuthTest, RefreshRotatesARetryGetsTheSameSessionAndReuseEndsIt)
 {
     VESKAR_NEED_WORLD();
     const auto& c = w->client;
+    auto refresh = [&](const std::string& token) { return tokenRequest(c, "refresh_token", {{"refresh_token", token}}); };
     const Session s = c.signInA();
-    const Reply first = tokenRequest(c, "refresh_token", {{"refresh_token", s.refreshToken}});
+    const Reply first = refresh(s.refreshToken);
     ASSERT_EQ(first.status, 200) << first.body;
     const std::string next = first.json()["refresh_token"];
     EXPECT_NE(next, s.refreshToken);
 
-    const Reply reuse = tokenRequest(c, "refresh_token", {{"refresh_token", s.refreshToken}});
+    // The retry of a refresh whose reply was lost: the same successor again, and a working access token.
+    const Reply retry = refresh(s.refreshToken);
+    ASSERT_EQ(retry.status, 200) << retry.body;
+    EXPECT_EQ(retry.json()["refresh_token"], next);
+    EXPECT_EQ(c.get("/rest/v1/User?select=name", retry.json()["access_token"].get<std::string>()).status, 200);
+
+    // Once the successor is spent too, the first token is plain reuse: the whole session ends.
+    const Reply second = refresh(next);
+    ASSERT_EQ(second.status, 200) << second.body;
+    const Reply reuse = refresh(s.refreshToken);
     EXPECT_EQ(reuse.status, 400);
     EXPECT_EQ(errorCode(reuse), "refresh_token_already_used");
-    // Reuse revoked the whole session: the successor is dead too.
-    const Reply successor = tokenRequest(c, "refresh_token", {{"refresh_token", next}});
-    EXPECT_EQ(successor.status, 400);
-    EXPECT_EQ(errorCode(successor), "refresh_token_already_used");
+    const Reply latest = refresh(second.json()["refresh_token"].get<std::string>());
+    EXPECT_EQ(latest.status, 400);
+    EXPECT_EQ(errorCode(latest), "refresh_token_already_used");
 
-    const Reply unknown = tokenRequest(c, "refresh_token", {{"refresh_token", "bm90LWEtdG9rZW4"}});
+    // Reuse after the grace of 10 seconds (moved back in the database) ends the session as well.
+    const Session t = c.signInA();
+    const Reply rotated = refresh(t.refreshToken);
+    ASSERT_EQ(rotated.status, 200) << rotated.body;
+    {
+        PgConnection owner(c.database);
+        owner.query("UPDATE auth.refresh_tokens SET revoked_at = revoked_at - interval '11 seconds' WHERE token_hash = $1",
+                    {sha256Hex(t.refreshToken)});
+    }
+    const Reply late = refresh(t.refreshToken);
+    EXPECT_EQ(late.status, 400);
+    EXPECT_EQ(errorCode(late), "refresh_token_already_used");
+    EXPECT_EQ(refresh(rotated.json()["refresh_token"].get<std::string>()).status, 400);
+
+    const Reply unknown = refresh("bm90LWEtdG9rZW4");
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(errorCode(unknown), "refresh_token_not_found");
 }
@@ -131,9 +155,9 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
     const auto& c = w->client;
     ASSERT_FALSE(c.jwtSecret.empty());
     const auto now = static_cast<long long>(std::time(nullptr));
-    auto token = [&](const std::string& role, long long exp, const std::string& secret) {
+    auto token = [&](const std::string& role, long long exp, const std::string& secret, const json& sub = kUserA) {
         ordered_json claims = ordered_json::object();
-        claims["sub"] = kUserA;
+        if (!sub.is_null()) claims["sub"] = sub;
         claims["role"] = role;
         claims["exp"] = exp;
         claims["iat"] = now - 10;
@@ -155,6 +179,9 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
         {"superuser role", token("veskar", now + 600, c.jwtSecret), "JWT invalid"},
         {"tampered", tampered, "JWT invalid"},
         {"garbage", "abc", "JWT invalid"},
+        {"subject not a uuid", token("authenticated", now + 600, c.jwtSecret, "not-a-uuid"), "JWT invalid"},
+        {"subject a number", token("authenticated", now + 600, c.jwtSecret, 7), "JWT invalid"},
+        {"no subject", token("authenticated", now + 600, c.jwtSecret, nullptr), "JWT invalid"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -162,8 +189,12 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
         EXPECT_EQ(rest.status, 401);
         EXPECT_EQ(rest.code(), "PGRST301");
         EXPECT_EQ(rest.json()["message"], k.message);
+        EXPECT_EQ(c.rpc("get_next_short_uid", json::object(), k.token).status, 401);
         EXPECT_EQ(c.get("/storage/v1/object/Users/common/hospital_logo_default.png", k.token).status, 401);
+        EXPECT_EQ(c.post("/storage/v1/object/Users/x/hospital_logo.png", "png", k.token, {{"Content-Type", "image/png"}}).status,
+                  401);
         EXPECT_EQ(c.get("/auth/v1/user", k.token).status, 401);
+        EXPECT_EQ(c.post("/auth/v1/logout?scope=local", "", k.token).status, 401);
     }
     // The API key must be the anon key; a user token is no API key.
     const Reply wrongKey = c.send("GET", "/rest/v1/User?select=name", "", {{"apikey", w->a.accessToken}});

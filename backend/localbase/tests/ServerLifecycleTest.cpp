@@ -1,3 +1,4 @@
+#include "Cluster.h"
 #include "LocalbaseClient.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <latch>
 #include <thread>
 
 using namespace veskar::localbase::testing;
@@ -65,7 +69,22 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
         const int port = portOf(*client);
         rawExchange(port, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
         rawExchange(port, "GET /rest/v1/JOS HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(100000, 'a') + "\r\n\r\n");
-        rawExchange(port, "POST /rest/v1/rpc/insert_jos HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n{");
+        // A declared body over the limit, or a negative one, is refused at once, not read or waited for.
+        struct Oversized
+        {
+            std::string target;
+            std::string length;
+            std::string shape;
+        };
+        for (const Oversized& k : {Oversized{"/rest/v1/rpc/insert_jos", "99999999999", "PGRST413"},
+                                   Oversized{"/rest/v1/rpc/insert_jos", "-1", "PGRST413"},
+                                   Oversized{"/storage/v1/object/TemplateFile/x.pdf", "25165825", "Payload too large"}}) {
+            SCOPED_TRACE(k.target + " " + k.length);
+            const std::string reply = rawExchange(port, "POST " + k.target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + k.length
+                                                            + "\r\n\r\n{", false);
+            EXPECT_EQ(reply.rfind("HTTP/1.1 413 ", 0), 0u) << reply;
+            EXPECT_NE(reply.find(k.shape), std::string::npos) << reply;
+        }
         const std::string bad = rawExchange(port, "GET /rest/v1/JOS?select=%ZZ HTTP/1.1\r\nHost: x\r\napikey: " + client->anonKey
                                                       + "\r\nConnection: close\r\n\r\n", false);
         EXPECT_NE(bad.find("400"), std::string::npos) << bad;
@@ -74,6 +93,45 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
         const Reply bigBody = client->rpc("insert_jos", json{{"p_user_uid", a.userId}, {"p_name", std::string(17 * 1024 * 1024, 'x')}},
                                           a.accessToken);
         EXPECT_EQ(bigBody.status, 413);
+
+        // More keep-alive clients than pool threads: idle connections give their thread up, so every
+        // client is answered while all of them keep their connection open.
+        {
+            constexpr int kClients = 70;
+            std::latch answered(kClients);
+            std::atomic<int> ok{0};
+            std::vector<std::thread> clients;
+            for (int i = 0; i < kClients; ++i)
+                clients.emplace_back([&] {
+                    httplib::Client http("127.0.0.1", port);
+                    http.set_keep_alive(true);
+                    http.set_read_timeout(4, 0);
+                    const auto r = http.Get("/rest/v1/no-such-route");
+                    if (r && r->status == 404) ++ok;
+                    answered.arrive_and_wait();
+                });
+            for (auto& t : clients) t.join();
+            EXPECT_EQ(ok.load(), kClients);
+        }
+        // Connections that never finish their header hold their threads only for a few seconds.
+        {
+            std::vector<int> stalled;
+            for (int i = 0; i < 64; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in addr{};
+                addr.sin_family = AF_INET;
+                addr.sin_port = htons(static_cast<uint16_t>(port));
+                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                    (void)::send(fd, "GET /rest/v1/JOS HTTP/1.1\r\nHost:", 32, MSG_NOSIGNAL);
+                stalled.push_back(fd);
+            }
+            httplib::Client http("127.0.0.1", port);
+            http.set_read_timeout(15, 0);
+            const auto r = http.Get("/rest/v1/no-such-route");
+            EXPECT_TRUE(r && r->status == 404);
+            for (int fd : stalled) ::close(fd);
+        }
 
         // Concurrent requests are served from the pool.
         std::vector<std::future<int>> replies;
@@ -107,12 +165,63 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
         ASSERT_EQ(refreshed.status, 200) << refreshed.body;
         EXPECT_EQ(refreshed.json()["expires_in"], 2);
         EXPECT_EQ(client->get("/rest/v1/JOS?select=name", refreshed.json()["access_token"].get<std::string>()).status, 200);
+        // Without --refresh-reuse-grace a spent token is reuse at once.
+        const Reply reuse = client->post("/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", a.refreshToken}}.dump(), "");
+        EXPECT_EQ(reuse.status, 400) << reuse.body;
         EXPECT_NO_THROW(client->signIn(email, "Haslo-D4"));
         const Reply units = client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), client->signInA().accessToken);
         EXPECT_EQ(units.json().size(), 1u) << units.body;
         EXPECT_EQ(server.stop(SIGINT), 0);
         EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
     }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+// A server that dies without its own cleanup (killed, or its terminal closed) must not leave the
+// folder unusable: the next start on it comes up with the data kept.
+TEST(ServerLifecycleTest, RestartsOnItsFolderAfterAnAbnormalEnd)
+{
+    char pattern[] = "/tmp/veskar-localbase-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    ::chmod(root.c_str(), 0755);
+    const fs::path data = root / "data";
+    struct Case
+    {
+        const char* name;
+        int signal;
+        int exitStatus;
+    };
+    const Case cases[] = {{"SIGKILL", SIGKILL, 128 + SIGKILL}, {"SIGHUP", SIGHUP, 0}};
+    const std::string unit = "Oddział " + newUuid().substr(0, 8);
+    bool seeded = false;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, !seeded);
+        auto client = server.waitReady();
+        ASSERT_TRUE(client) << "server did not start; see " << (root / "server.log");
+        if (!seeded) {
+            const Session a = client->signInA();
+            ASSERT_EQ(client->rpc("insert_jos", json{{"p_user_uid", a.userId}, {"p_name", unit}}, a.accessToken).status, 200);
+            seeded = true;
+        }
+        EXPECT_EQ(server.stop(k.signal), k.exitStatus);
+        if (k.signal == SIGHUP) {
+            EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
+        }
+    }
+    {
+        ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, false);
+        auto client = server.waitReady();
+        ASSERT_TRUE(client) << "no restart after the abnormal ends; see " << (root / "server.log");
+        const Reply units = client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), client->signInA().accessToken);
+        EXPECT_EQ(units.json().size(), 1u) << units.body;
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+    }
+    EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
+    // A failed step above may have left the cluster running.
+    veskar::localbase::Cluster(data).stop();
     std::error_code ec;
     fs::remove_all(root, ec);
 }

@@ -1,7 +1,7 @@
 #include "features/creator/infrastructure/IoSavedDraftRepository.h"
 
 #include "core/AppLogger.h"
-#include "core/FileSystemException.h"
+#include <veskar/io/FileSystemException.h>
 #include "core/Guard.h"
 #include "features/creator/infrastructure/SavedDraftDtos.h"
 

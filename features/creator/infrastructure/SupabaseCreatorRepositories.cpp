@@ -1,7 +1,7 @@
 #include "features/creator/infrastructure/SupabaseCreatorRepositories.h"
 
 #include "core/AppLogger.h"
-#include "core/Guard.h"
+#include "shared/backend/BackendGuard.h"
 #include "features/creator/CreatorErrors.h"
 #include "shared/templates/infrastructure/TemplateDtos.h"
 

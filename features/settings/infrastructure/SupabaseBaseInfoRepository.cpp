@@ -1,7 +1,7 @@
 #include "features/settings/infrastructure/SupabaseBaseInfoRepository.h"
 
-#include "core/Guard.h"
 #include "features/settings/SettingsErrors.h"
+#include "shared/backend/BackendGuard.h"
 
 #include <veskar/backend/BackendClient.h>
 #include <veskar/backend/BackendFailures.h>

@@ -1,8 +1,8 @@
 #include "features/settings/presentation/LogsPage.h"
 
-#include "app/shell/LogsUnlocked.h"
 #include "core/AppError.h"
 #include "core/AppLogger.h"
+#include "features/settings/application/LogsUnlocked.h"
 #include "features/settings/SettingsWiring.h"
 #include "shared/notices/NoticesWiring.h"
 #include "features/settings/presentation/DevModeWidgets.h"
@@ -170,13 +170,13 @@ LogsPage::LogsPage(di::Container& container, SettingsServices services, QWidget*
 {
 }
 
-LogsPage::LogsPage(di::Subscription<app::LogsUnlocked> subscription, SettingsServices services, QWidget* parent)
+LogsPage::LogsPage(di::Subscription<LogsUnlocked> subscription, SettingsServices services, QWidget* parent)
     : LogsPage(subscription.get(), std::move(services), nullptr, parent)
 {
     m_subscription = std::move(subscription);
 }
 
-LogsPage::LogsPage(std::shared_ptr<app::LogsUnlocked> logsUnlocked, SettingsServices services, AppLogger* logger,
+LogsPage::LogsPage(std::shared_ptr<LogsUnlocked> logsUnlocked, SettingsServices services, AppLogger* logger,
                    QWidget* parent)
     : QWidget(parent)
     , m_logsUnlocked(std::move(logsUnlocked))
@@ -190,7 +190,7 @@ LogsPage::LogsPage(std::shared_ptr<app::LogsUnlocked> logsUnlocked, SettingsServ
     m_gate = new LogsPinGate(m_services.logsSupportPinMatches, m_stack);
     m_stack->addWidget(m_gate);
     connect(m_gate, &LogsPinGate::unlocked, this, [this] { m_logsUnlocked->unlock(); });
-    connect(m_logsUnlocked.get(), &app::LogsUnlocked::changed, this, &LogsPage::render);
+    connect(m_logsUnlocked.get(), &LogsUnlocked::changed, this, &LogsPage::render);
     render();
 }
 

@@ -16,12 +16,9 @@ class QPushButton;
 class QStackedWidget;
 
 
-namespace veskar::app {
-class LogsUnlocked;
-}
-
 namespace veskar::settings {
 
+class LogsUnlocked;
 class PinField;
 
 /// The log gate: the support PIN unlocks the log viewer.
@@ -81,7 +78,7 @@ public:
     /// `services` take the program's behaviour; the notices default to the application's notice list.
     explicit LogsPage(di::Container& container, SettingsServices services = {}, QWidget* parent = nullptr);
     /// Over a given flag and logger (the application's logger when null); `services` are used as given.
-    LogsPage(std::shared_ptr<app::LogsUnlocked> logsUnlocked, SettingsServices services, AppLogger* logger = nullptr,
+    LogsPage(std::shared_ptr<LogsUnlocked> logsUnlocked, SettingsServices services, AppLogger* logger = nullptr,
              QWidget* parent = nullptr);
 
     LogsPinGate* gate() const { return m_gate; }
@@ -91,10 +88,10 @@ public:
 private:
     void render();
 
-    LogsPage(di::Subscription<app::LogsUnlocked> subscription, SettingsServices services, QWidget* parent);
+    LogsPage(di::Subscription<LogsUnlocked> subscription, SettingsServices services, QWidget* parent);
 
-    di::Subscription<app::LogsUnlocked> m_subscription;
-    std::shared_ptr<app::LogsUnlocked> m_logsUnlocked;
+    di::Subscription<LogsUnlocked> m_subscription;
+    std::shared_ptr<LogsUnlocked> m_logsUnlocked;
     SettingsServices m_services;
     AppLogger* m_logger;
     QStackedWidget* m_stack = nullptr;

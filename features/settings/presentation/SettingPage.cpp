@@ -2,7 +2,6 @@
 
 #include "di/AppVersion.h"
 #include "di/DevMode.h"
-#include "features/auth/AuthWiring.h"
 #include "features/settings/SettingsWiring.h"
 #include "features/settings/application/SettingNotifier.h"
 #include "features/settings/application/UpdaterView.h"
@@ -65,10 +64,6 @@ SettingPage::SettingPage(di::Container& container, SettingsServices services, QW
 {
     if (!m_services.notices.showError)
         m_services.notices = noticeSinkOf(container.read(notices::appNoticesProvider));
-    if (!m_services.signOut) {
-        // Read at the click: the use case needs the backend client, which start-up installs.
-        m_services.signOut = [&container] { return (*container.read(auth::signOutProvider))(); };
-    }
     m_services = m_services.withDefaults();
 
     auto* outer = new QVBoxLayout(this);

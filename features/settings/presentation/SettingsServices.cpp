@@ -1,6 +1,5 @@
 #include "features/settings/presentation/SettingsServices.h"
 
-#include "app/config/Env.h"
 #include "features/settings/presentation/DevModeWidgets.h"
 
 #include <veskar/router/Router.h>
@@ -61,10 +60,12 @@ SettingsServices SettingsServices::withDefaults() const
     }
     if (!s.pickLogoFile)
         s.pickLogoFile = pickPngFile;
+    // The build's PINs come from the application's wiring; without them no PIN opens anything.
+    const auto refuseEveryPin = [](const QString&) { return false; };
     if (!s.devModePinMatches)
-        s.devModePinMatches = &Env::devModePinMatches;
+        s.devModePinMatches = refuseEveryPin;
     if (!s.logsSupportPinMatches)
-        s.logsSupportPinMatches = &Env::logsSupportPinMatches;
+        s.logsSupportPinMatches = refuseEveryPin;
     if (!s.askDevModePin) {
         s.askDevModePin = [matches = s.devModePinMatches](QWidget* parent, std::function<void(bool)> done) {
             askPin(parent, matches, std::move(done));

@@ -42,8 +42,9 @@ struct SettingsServices
     std::function<void(QWidget* parent, const QString& suggestedName, std::function<void(QString)> done)> saveLogFile;
     std::function<TapCounter::Clock::time_point()> clock;
 
-    /// Fills every empty member with the program's behaviour: native dialogs, the router, the
-    /// build-time PINs and the steady clock. The notices and sign-out are left as given.
+    /// Fills every empty member with the program's behaviour: native dialogs, the router and the
+    /// steady clock; PIN checks left empty refuse every PIN. The notices and sign-out are left as
+    /// given: the application's wiring hands in sign-out and the build-time PIN checks.
     SettingsServices withDefaults() const;
 };
 

@@ -1,10 +1,10 @@
+#include "features/settings/application/LogsUnlocked.h"
 #include "features/settings/application/UpdaterView.h"
 #include "features/settings/presentation/DevModeWidgets.h"
 #include "features/settings/presentation/LogsPage.h"
 #include "features/settings/presentation/SecretTapGesture.h"
 #include "features/settings/presentation/UpdatesTab.h"
 
-#include "app/shell/LogsUnlocked.h"
 #include "core/AppLogger.h"
 #include "di/DevMode.h"
 #include "shared/theme/ToggleSwitch.h"
@@ -178,7 +178,7 @@ TEST(LogsPageTest, GateUnlocksTheViewerOverHistoryAndLiveRecords)
 {
     AppLogger logger;
     logger.i(QStringLiteral("before the page"));
-    auto flag = std::make_shared<app::LogsUnlocked>();
+    auto flag = std::make_shared<LogsUnlocked>();
     QStringList errors;
     SettingsServices services;
     services.logsSupportPinMatches = [](const QString& pin) { return pin == QStringLiteral("1357"); };
@@ -216,7 +216,7 @@ TEST(LogsPageTest, SavedLogHoldsEveryRecordInOrder)
     AppLogger logger;
     logger.d(QStringLiteral("record 1 debug"));
     logger.i(QStringLiteral("record 2 info"));
-    auto flag = std::make_shared<app::LogsUnlocked>();
+    auto flag = std::make_shared<LogsUnlocked>();
     flag->unlock();
     QTemporaryDir dir;
     const QString savePath = dir.filePath(QStringLiteral("app-log.txt"));
@@ -260,7 +260,7 @@ TEST(LogsPageTest, TheGateTakesTheKeyboardWhenThePageOpensInAWindowThatHadItElse
     elsewhere->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), elsewhere);
 
-    auto* page = new LogsPage(std::make_shared<app::LogsUnlocked>(), SettingsServices{}.withDefaults(), &logger);
+    auto* page = new LogsPage(std::make_shared<LogsUnlocked>(), SettingsServices{}.withDefaults(), &logger);
     layout->addWidget(page);
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), page->gate()->pinField()->edit());
@@ -269,7 +269,7 @@ TEST(LogsPageTest, TheGateTakesTheKeyboardWhenThePageOpensInAWindowThatHadItElse
 TEST(LogsPageTest, AnUnlockedFlagShowsTheViewerDirectly)
 {
     AppLogger logger;
-    auto flag = std::make_shared<app::LogsUnlocked>();
+    auto flag = std::make_shared<LogsUnlocked>();
     flag->unlock();
     LogsPage page(flag, SettingsServices{}.withDefaults(), &logger);
     page.show();

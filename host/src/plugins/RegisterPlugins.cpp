@@ -1,6 +1,7 @@
 #include "RegisterPlugins.h"
 
 #include "PdfRasterizerPlugin.h"
+#include "PrintingPlugin.h"
 #include "SharePlugin.h"
 #include "UnavailablePlugin.h"
 #include "UrlLauncherPlugin.h"
@@ -13,7 +14,7 @@ void registerPlugins(PluginRegistry& registry, QWidget* dialogParent)
     registry.registerChannel(channels::deepLinks, std::make_shared<UnavailablePlugin>("Deep links"));
     registry.registerChannel(channels::scanner, std::make_shared<UnavailablePlugin>("Scanner"));
     registry.registerChannel(channels::pdfRasterizer, std::make_shared<PdfRasterizerPlugin>());
-    registry.registerChannel(channels::printing, std::make_shared<UnavailablePlugin>("Printing"));
+    registry.registerChannel(channels::printing, std::make_shared<PrintingPlugin>());
     registry.registerChannel(channels::share, std::make_shared<SharePlugin>(dialogParent));
     registry.registerChannel(channels::urlLauncher, std::make_shared<UrlLauncherPlugin>());
 }

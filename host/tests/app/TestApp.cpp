@@ -42,6 +42,7 @@ extern "C" VESKAR_APP_EXPORT int veskar_app_main(const VeskarHostContext* contex
 {
     Json report;
     report["apiVersion"] = context->apiVersion;
+    report["applicationVersion"] = QCoreApplication::applicationVersion().toStdString();
     report["arguments"] = Json::array();
     for (int i = 0; i < context->argumentCount; ++i)
         report["arguments"].push_back(context->arguments[i]);

@@ -17,9 +17,9 @@ namespace {
 class ParseError : public std::runtime_error
 {
 public:
-    ParseError(int line)
+    ParseError(int at)
         : std::runtime_error("parse error")
-        , line(line)
+        , line(at)
     {
     }
     int line;

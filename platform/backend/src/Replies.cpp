@@ -2,6 +2,8 @@
 
 #include "veskar/backend/BackendFailures.h"
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 
 namespace veskar::backend::detail {

@@ -5,7 +5,7 @@
 
 #include "veskar/backend/BackendClient.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace veskar::backend::detail {
 

@@ -63,3 +63,26 @@ TEST(AsyncNotifierTest, HolderGoneBeforeTheValueArrivesIsLeftAlone)
     blockingWait(veskar::async::sleep(30ms)); // the late value must not touch the deleted holder
     SUCCEED();
 }
+
+TEST(AsyncNotifierTest, ReloadCarriesTheLastValueUntilTheNewOneArrives)
+{
+    AsyncNotifier<QString> holder;
+    EXPECT_EQ(holder.state().lastValue(), nullptr);
+    holder.load(after(1ms, "first"));
+    blockingWait(veskar::async::sleep(20ms));
+    holder.load(after(5ms, "second"));
+    ASSERT_TRUE(holder.state().isLoading());
+    EXPECT_EQ(holder.state().value(), nullptr);
+    ASSERT_NE(holder.state().lastValue(), nullptr);
+    EXPECT_EQ(*holder.state().lastValue(), "first");
+    blockingWait(veskar::async::sleep(40ms));
+    EXPECT_EQ(*holder.state().value(), "second");
+
+    // After a failure the next reload has nothing to carry.
+    holder.load(after(1ms, QString()));
+    blockingWait(veskar::async::sleep(20ms));
+    ASSERT_TRUE(holder.state().hasError());
+    holder.load(after(5ms, "third"));
+    EXPECT_EQ(holder.state().lastValue(), nullptr);
+    blockingWait(veskar::async::sleep(30ms));
+}

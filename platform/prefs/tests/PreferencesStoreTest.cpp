@@ -1,6 +1,6 @@
 #include "veskar/prefs/PreferencesStore.h"
 
-#include "core/FileSystemException.h"
+#include <veskar/io/FileSystemException.h>
 
 #include <QDir>
 #include <QFile>

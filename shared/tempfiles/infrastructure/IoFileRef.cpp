@@ -1,9 +1,9 @@
 #include "shared/tempfiles/infrastructure/IoFileRef.h"
 
 #include "core/AppLogger.h"
-#include "core/FileSystemException.h"
 
 #include <veskar/async/Worker.h>
+#include <veskar/io/FileSystemException.h>
 
 #include <QFile>
 

@@ -1,12 +1,12 @@
 #include "shared/tempfiles/infrastructure/LocalFileRefRepository.h"
 
 #include "core/AppLogger.h"
-#include "core/FileSystemException.h"
 #include "core/Guard.h"
 #include "shared/tempfiles/infrastructure/IoFileRef.h"
 #include "shared/tempfiles/infrastructure/LiteDb.h"
 
 #include <veskar/async/Worker.h>
+#include <veskar/io/FileSystemException.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "shared/templates/infrastructure/SupabaseTemplateRepositories.h"
 
-#include "core/Guard.h"
+#include "shared/backend/BackendGuard.h"
 #include "shared/templates/infrastructure/TemplateDtos.h"
 
 #include <veskar/backend/BackendClient.h>

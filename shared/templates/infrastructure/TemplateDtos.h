@@ -7,7 +7,7 @@
 
 #include <QList>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <stdexcept>

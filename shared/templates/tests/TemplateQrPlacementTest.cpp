@@ -2,6 +2,7 @@
 #include "shared/templates/infrastructure/TemplateDtos.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

@@ -8,12 +8,24 @@ namespace veskar::seed {
 
 // One declaration and one row per sub-command; each is defined in src/commands/.
 int runTemplateCommand(const QStringList& arguments);
+int runStorePageCommand(const QStringList& arguments);
+int runDemoCommand(const QStringList& arguments);
+int runPrintBatchCommand(const QStringList& arguments);
 
 const std::vector<SubCommand>& subCommands()
 {
     static const std::vector<SubCommand> table{
         {"template", "--server <localbase.json> --email <e-mail> <draft.json>   (password on standard input)",
          &runTemplateCommand},
+        {"store-page",
+         "--server <localbase.json> --email <e-mail> --template <short uid> --unit <unit> [--page <index>] "
+         "[--date yyyy-MM-dd] [--pattern <n>] [--request <uuid>]   (password on standard input)",
+         &runStorePageCommand},
+        {"demo", "--server <localbase.json> --draft <satisfaction-draft.json>   (A's password on standard input)",
+         &runDemoCommand},
+        {"print-batch",
+         "--server <localbase.json> --email <e-mail> --template <short uid> --copies <n> [--batch <uid>]",
+         &runPrintBatchCommand},
     };
     return table;
 }

@@ -4,7 +4,7 @@
 #include <ovrin/ScanResult.h>
 #include <ovrin/ServiceErrors.h>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include <ovrin/ScanResult.h>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 

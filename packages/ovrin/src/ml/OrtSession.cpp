@@ -16,8 +16,8 @@ class Owned
 {
 public:
     using Release = void (*)(Handle*);
-    explicit Owned(Release release)
-        : m_release(release)
+    explicit Owned(Release releaser)
+        : m_release(releaser)
     {
     }
     Owned(const Owned&) = delete;

@@ -3,6 +3,7 @@
 #include <ovrin/Errors.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
 using ovrin::NormalizeBackground;

@@ -2,7 +2,7 @@
 
 #include "plenko/FormModel.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <iosfwd>
 #include <map>

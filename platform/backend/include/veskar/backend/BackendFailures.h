@@ -3,6 +3,8 @@
 // What the backend client throws. guard / guardSupabase turn these into AppErrors, so each kind that
 // is mapped differently has a type of its own.
 
+#include <veskar/io/SocketException.h>
+
 #include <QString>
 
 #include <optional>
@@ -20,15 +22,8 @@ public:
     }
 };
 
-/// The connection could not be made or broke (host not found, refused, reset).
-class SocketException : public BackendFailure
-{
-public:
-    explicit SocketException(const QString& message)
-        : BackendFailure(QStringLiteral("SocketException: ") + message)
-    {
-    }
-};
+/// The connection could not be made or broke: the generic socket failure, which plain guard maps too.
+using veskar::SocketException;
 
 /// A transport failure of the HTTP layer: connection closed, request failed.
 class HttpClientException : public BackendFailure

@@ -10,7 +10,7 @@
 
 #include <QCoroTask>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 

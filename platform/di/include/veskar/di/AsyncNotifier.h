@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <variant>
 
 namespace veskar::di {
@@ -16,7 +17,11 @@ template<typename T>
 class AsyncValue
 {
 public:
-    static AsyncValue loading() { return AsyncValue(); }
+    /// A reload may carry the value it replaces, so screens keep showing it meanwhile.
+    static AsyncValue loading(std::optional<T> previous = std::nullopt)
+    {
+        return AsyncValue(Loading{std::move(previous)});
+    }
     static AsyncValue data(T value) { return AsyncValue(std::move(value)); }
     static AsyncValue error(std::exception_ptr failure) { return AsyncValue(std::move(failure)); }
 
@@ -25,12 +30,27 @@ public:
     bool hasError() const { return m_state.index() == 2; }
     /// Null unless the value has arrived.
     const T* value() const { return std::get_if<1>(&m_state); }
+    /// The value, or while loading the value the reload replaces; null otherwise.
+    const T* lastValue() const
+    {
+        if (const auto* loading = std::get_if<0>(&m_state))
+            return loading->previous ? &*loading->previous : nullptr;
+        return value();
+    }
     std::exception_ptr error() const { return hasError() ? std::get<2>(m_state) : nullptr; }
 
     bool operator==(const AsyncValue&) const = default;
 
 private:
-    AsyncValue() = default;
+    struct Loading
+    {
+        std::optional<T> previous;
+        bool operator==(const Loading&) const = default;
+    };
+    explicit AsyncValue(Loading loading)
+        : m_state(std::in_place_index<0>, std::move(loading))
+    {
+    }
     explicit AsyncValue(T value)
         : m_state(std::in_place_index<1>, std::move(value))
     {
@@ -39,7 +59,7 @@ private:
         : m_state(std::in_place_index<2>, std::move(failure))
     {
     }
-    std::variant<std::monostate, T, std::exception_ptr> m_state;
+    std::variant<Loading, T, std::exception_ptr> m_state;
 };
 
 /// The signal half of AsyncNotifier (a template cannot declare signals).
@@ -66,11 +86,12 @@ public:
 
     const AsyncValue<T>& state() const { return m_state; }
 
-    /// Shows loading, then the task's value or failure. A newer load supersedes an older one, whose
+    /// Shows loading (carrying the last value, if any), then the task's value or failure. A newer load supersedes an older one, whose
     /// late outcome is dropped, as is any outcome arriving after this holder is gone.
     void load(QCoro::Task<T> task)
     {
-        setState(AsyncValue<T>::loading());
+        const T* last = m_state.lastValue();
+        setState(AsyncValue<T>::loading(last ? std::optional<T>(*last) : std::nullopt));
         settle(QPointer<AsyncNotifier>(this), ++m_generation, std::move(task));
     }
 

@@ -3,7 +3,7 @@
 #include "CannedServer.h"
 #include "LocalServer.h"
 
-#include "core/Guard.h"
+#include "shared/backend/BackendGuard.h"
 
 #include <veskar/backend/BackendFailures.h>
 

@@ -2,9 +2,10 @@
 
 #include <QObject>
 
-namespace veskar::app {
+namespace veskar::settings {
 
-/// Whether the log viewer has been unlocked in this run. Starts locked; there is no lock again.
+/// Whether the log viewer has been unlocked in this run; the side navigation shows its entry then.
+/// Starts locked; there is no lock again.
 class LogsUnlocked : public QObject
 {
     Q_OBJECT
@@ -27,4 +28,4 @@ private:
     bool m_unlocked = false;
 };
 
-} // namespace veskar::app
+} // namespace veskar::settings

@@ -1,4 +1,4 @@
-#include "core/Guard.h"
+#include "shared/backend/BackendGuard.h"
 
 #include <veskar/async/BlockingWait.h>
 #include <veskar/backend/BackendFailures.h>
@@ -17,9 +17,9 @@ namespace {
 class NumberedFailure : public backend::SocketException
 {
 public:
-    explicit NumberedFailure(int attempt)
+    explicit NumberedFailure(int number)
         : backend::SocketException("attempt")
-        , attempt(attempt)
+        , attempt(number)
     {
     }
     int attempt;

@@ -1,0 +1,311 @@
+// results-bench --server <localbase.json> [--pages N]
+//
+// Makes a fresh account on a running veskar-localbase, puts in one template of 60 questions (3 open,
+// 10 scales of 1..5, the rest yes/no), 4 units and N pages over 8 quarters (every 20th page undated)
+// as the database owner, uploads one 300-dpi page image per page, then times the results data paths
+// through the real repositories and state holders. Prints medians of 5 runs where a step repeats.
+
+#include "features/survey_results/application/ClosedQuestionNotifier.h"
+#include "features/survey_results/application/OpenQuestionNotifier.h"
+#include "features/survey_results/application/ResultsNotifiers.h"
+#include "features/survey_results/infrastructure/SupabaseOpenAnswerRepository.h"
+#include "features/survey_results/infrastructure/SupabaseResultsRepositories.h"
+
+#include "core/Utils.h"
+#include "shared/notices/application/AppNotices.h"
+
+#include <veskar/async/BlockingWait.h>
+#include <veskar/async/Sleep.h>
+#include <veskar/backend/BackendClient.h>
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <libpq-fe.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace veskar;
+using namespace veskar::results;
+using veskar::async::blockingWait;
+
+namespace {
+
+[[noreturn]] void die(const QString& message)
+{
+    std::fprintf(stderr, "results-bench: %s\n", qPrintable(message));
+    std::exit(1);
+}
+
+void sql(PGconn* conn, const char* statement, const QStringList& params = {})
+{
+    std::vector<QByteArray> storage;
+    std::vector<const char*> values;
+    for (const QString& p : params)
+        storage.push_back(p.toUtf8());
+    for (const auto& s : storage)
+        values.push_back(s.constData());
+    PGresult* result = PQexecParams(conn, statement, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    const auto status = PQresultStatus(result);
+    PQclear(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        die(QString::fromUtf8(PQerrorMessage(conn)));
+}
+
+/// Waits on the event loop until `done` holds; returns the milliseconds it took.
+double waitUntil(const std::function<bool()>& done, const QElapsedTimer& clock)
+{
+    while (!done())
+        blockingWait(async::sleep(std::chrono::milliseconds(1)));
+    return clock.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// The longest gap between ticks of a 5 ms timer: how long the event loop was blocked at most.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_clock.start();
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last) {
+                m_longest = std::max(m_longest, now - m_last);
+                m_phase = std::max(m_phase, now - m_last);
+            }
+            m_last = now;
+        });
+        m_timer.start(5);
+    }
+    double longestMs() const { return m_longest / 1e6; }
+    /// The longest gap since the last call, for one phase.
+    double takePhase()
+    {
+        const double phase = m_phase / 1e6;
+        m_phase = 0;
+        return phase;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    qint64 m_phase = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const auto option = [&](const QString& name, const QString& fallback) {
+        const auto i = args.indexOf(QStringLiteral("--") + name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+    };
+    const QString serverPath = option("server", {});
+    const int pages = option("pages", "5000").toInt();
+    if (serverPath.isEmpty() || pages < 20)
+        die("usage: results-bench --server <localbase.json> [--pages N >= 20]");
+
+    QFile file(serverPath);
+    if (!file.open(QIODevice::ReadOnly))
+        die("cannot read " + serverPath);
+    const QJsonObject server = QJsonDocument::fromJson(file.readAll()).object();
+    const QString dataDir = QFileInfo(serverPath).absolutePath();
+
+    // A fresh account, so every figure covers this data alone.
+    const QString email = QStringLiteral("bench-%1@szpital-b.test").arg(generateUuid().left(8));
+    const QString password = QStringLiteral("Bench-%1").arg(generateUuid().left(8));
+    QProcess create;
+    create.start(QStringLiteral(VESKAR_LOCALBASE_BIN), {"create-user", "--data", dataDir, email});
+    create.write((password + '\n').toUtf8());
+    create.closeWriteChannel();
+    if (!create.waitForFinished(60000) || create.exitCode() != 0)
+        die("create-user failed: " + QString::fromUtf8(create.readAllStandardError()));
+    auto client = backend::BackendClient::create({QUrl(server.value("url").toString()), server.value("anon_key").toString(), false});
+    const QString userId = blockingWait(client->signInWithPassword(email, password)).user->id;
+
+    PGconn* conn = PQconnectdb(server.value("database").toString().toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK)
+        die("no database connection");
+
+    QElapsedTimer seedClock;
+    seedClock.start();
+    const QString templateUid = generateUuid();
+    const QString shortUid = generateUuid().remove('-').left(8).toUpper();
+    sql(conn, "INSERT INTO app_private.\"TemplateShortUid\"(short_uid, owner_uid) VALUES ($1, $2)", {shortUid, userId});
+    sql(conn, "INSERT INTO \"Template\"(uid, owner_uid, short_uid, title, survey_type) VALUES ($1, $2, $3, 'Ankieta wydajności', 'standard')",
+        {templateUid, userId, shortUid});
+    // 60 questions: numbers 0..59; 0, 20, 40 open; 1..10 scales; the rest yes/no.
+    sql(conn, "INSERT INTO \"Question\"(template_uid, content, page_index, question_number, type) "
+              "SELECT $1, 'Pytanie ' || n, n / 20, n, CASE WHEN n IN (0, 20, 40) THEN 'openAnswer' "
+              "WHEN n BETWEEN 1 AND 10 THEN 'multiNumeric' ELSE 'multiLabelWithCode' END FROM generate_series(0, 59) n",
+        {templateUid});
+    sql(conn, "INSERT INTO \"Answer\"(question_uid, content, assigned_value, answer_number, x1, y1, x2, y2) "
+              "SELECT q.uid, CASE WHEN q.type = 'openAnswer' THEN 'OPEN-QUESTION' WHEN q.type = 'multiNumeric' THEN a::text "
+              "WHEN a = 1 THEN 'Tak' ELSE 'Nie' END, CASE WHEN q.type = 'multiNumeric' THEN a END, a, "
+              "100 + 100 * a, 100, 180 + 100 * a, 160 "
+              "FROM \"Question\" q CROSS JOIN generate_series(1, 5) a WHERE q.template_uid = $1 AND "
+              "(q.type = 'multiNumeric' OR (q.type = 'multiLabelWithCode' AND a <= 2) OR (q.type = 'openAnswer' AND a = 1))",
+        {templateUid});
+    QStringList units;
+    for (int i = 0; i < 4; ++i) {
+        units << generateUuid().remove('-').left(8).toUpper();
+        sql(conn, "INSERT INTO \"JOS\"(short_uid, user_uid, name) VALUES ($1, $2, $3)", {units.last(), userId, QStringLiteral("Jednostka %1").arg(i + 1)});
+    }
+    sql(conn, "INSERT INTO \"ScanPage\"(save_request_uid, owner_uid, template_short_uid, page_index, jos_short_uid, file_path, measurement_at) "
+              "SELECT gen_random_uuid(), $1::uuid, $2, 0, (ARRAY[$3, $4, $5, $6])[1 + n % 4], "
+              "'templates_copies/' || $1 || '/' || gen_random_uuid() || '.png', "
+              "CASE WHEN n % 20 = 0 THEN NULL ELSE timestamp '2023-01-01' + ((n * 7919) % 730) * interval '1 day' END "
+              "FROM generate_series(1, $7::int) n",
+        {userId, shortUid, units[0], units[1], units[2], units[3], QString::number(pages)});
+    sql(conn, "INSERT INTO \"AnswerOnScan\"(scan_page_uid, answer_uid, x1, y1, x2, y2, is_mark) "
+              "SELECT p.uid, a.uid, a.x1, a.y1 + 300 * q.question_number / 20, a.x2, a.y2 + 300 * q.question_number / 20, "
+              "CASE WHEN q.type = 'openAnswer' THEN NULL ELSE (hashtext(p.uid::text || a.uid::text) % 3 = 0) END "
+              "FROM \"ScanPage\" p JOIN \"Question\" q ON q.template_uid = $1 JOIN \"Answer\" a ON a.question_uid = q.uid "
+              "WHERE p.template_short_uid = $2",
+        {templateUid, shortUid});
+    const double rowsSeconds = seedClock.elapsed() / 1000.0;
+
+    // One 300-dpi A4 page image per page, as scanning stores them.
+    QImage page(2480, 3508, QImage::Format_Grayscale8);
+    page.fill(255);
+    for (int y = 100; y < 160; ++y)
+        for (int x = 200; x < 280; ++x)
+            page.setPixel(x, y, qRgb(40, 40, 40));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        page.save(&buffer, "PNG");
+    }
+    PGresult* paths = PQexecParams(conn, "SELECT file_path FROM \"ScanPage\" WHERE template_short_uid = $1", 1, nullptr,
+                                   std::array<const char*, 1>{shortUid.toUtf8().constData()}.data(), nullptr, nullptr, 0);
+    backend::FileOptions pngOptions;
+    pngOptions.contentType = "image/png";
+    pngOptions.upsert = true;
+    const auto bucket = client->storage("TemplateFile");
+    for (int i = 0; i < PQntuples(paths); ++i)
+        blockingWait(bucket.upload(QString::fromUtf8(PQgetvalue(paths, i, 0)), png, pngOptions));
+    PQclear(paths);
+    PQfinish(conn);
+    std::printf("seed: %d pages, %d answers a page; rows %.1f s, page images (%lld bytes each) %.1f s\n", pages, 147, rowsSeconds,
+                static_cast<long long>(png.size()), seedClock.elapsed() / 1000.0 - rowsSeconds);
+
+    StallMeter stalls;
+    auto templateRepo = std::make_shared<SupabaseTemplateRepository>(client);
+    auto marks = std::make_shared<SupabaseAnswerMarkCountRepository>(client);
+    auto notices = std::make_shared<notices::AppNotices>();
+
+    std::vector<double> ready, applied, firstChart, unitChange, periodChange, refs, cold, warm;
+    QMap<QString, double> phaseStalls;
+    const auto phase = [&](const char* name) { phaseStalls[name] = std::max(phaseStalls[name], stalls.takePhase()); };
+    QString openQuestion;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        auto templates = std::make_shared<TemplatesNotifier>(templateRepo);
+        auto dates = std::make_shared<ScanDatesNotifier>(templateRepo);
+        auto period = std::make_shared<SummaryPeriodNotifier>();
+        SurveyResultsNotifier dashboard(templates, dates, period);
+        waitUntil([&] { return dashboard.state().value() != nullptr; }, clock);
+        QuestionScoresNotifier scores(templateUid, templates, period, marks);
+        ready.push_back(waitUntil([&] { return scores.state().value() != nullptr; }, clock));
+        phase("dashboard");
+        if (dashboard.state().value()->selectedSurvey->fillCount != pages)
+            die("the dashboard counted another number of pages");
+
+        clock.restart();
+        period->setPeriod(SummaryPeriod::quarter(2024, 2));
+        applied.push_back(waitUntil([&] { return scores.state().value() != nullptr; }, clock));
+        phase("period");
+
+        const Template& t = templates->state().value()->first();
+        const Question closed = t.closedQuestionsInOrder()[0];
+        for (const Question& q : t.questions)
+            if (q.responseType == QuestionResponseType::open && openQuestion.isEmpty())
+                openQuestion = q.uid;
+        clock.restart();
+        auto options = std::make_shared<JosOptionsNotifier>(shortUid, templateRepo);
+        ClosedQuestionNotifier chart(closed.uid, shortUid, templates, options, marks,
+                                     [templateRepo](QString s) -> QCoro::Task<Result<QList<JosFilterItem>>> {
+                                         auto r = co_await templateRepo->fetchJosList(s);
+                                         QList<JosFilterItem> items;
+                                         for (const Jos& j : *r)
+                                             items << JosFilterItem{j.shortUid, j.name};
+                                         co_return items;
+                                     },
+                                     notices);
+        firstChart.push_back(waitUntil([&] { return chart.state().value() != nullptr; }, clock));
+        const QString id = chart.state().value()->charts.first().id;
+        const auto settled = [&] { return !chart.state().value()->charts.first().isRefreshing; };
+        clock.restart();
+        auto toggling = chart.toggleChartJosFilter(id, chart.state().value()->availableJosOptions.first());
+        unitChange.push_back(waitUntil(settled, clock));
+        clock.restart();
+        auto changing = chart.changeTimePeriod(id, TimePeriod::ofYear(2023));
+        periodChange.push_back(waitUntil(settled, clock));
+        phase("charts");
+
+        QTemporaryDir cacheDir;
+        auto cache = std::make_shared<OpenAnswerCache>(cacheDir.filePath("open_answer_cache"));
+        auto answers = std::make_shared<SupabaseOpenAnswerRepository>(client, cache);
+        for (const bool isWarm : {false, true}) {
+            clock.restart();
+            OpenQuestionNotifier open(openQuestion, answers, notices);
+            const double refsMs = waitUntil([&] { return open.state().value() != nullptr; }, clock);
+            phase("open-answer references");
+            const auto images = open.state().value()->images;
+            const double first20 = waitUntil([&] {
+                return std::all_of(images.begin(), images.begin() + 20, [](const OpenAnswerImage& i) { return i.imageData->isReady(); });
+            }, clock);
+            phase("crops");
+            if (!isWarm) {
+                refs.push_back(refsMs);
+                cold.push_back(first20 - refsMs);
+                if (run == 0) {
+                    const double all = waitUntil([&] {
+                        return std::all_of(images.begin(), images.end(), [](const OpenAnswerImage& i) { return i.imageData->isReady(); });
+                    }, clock);
+                    std::printf("open question: %lld crops, all loaded in %.0f ms\n", static_cast<long long>(images.size()), all);
+                    phase("all crops");
+                }
+            } else {
+                warm.push_back(first20 - refsMs);
+            }
+        }
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("dashboard ready (templates, page dates, counts, all scores): %.0f ms\n", median(ready));
+    std::printf("period applied (scores again): %.0f ms\n", median(applied));
+    std::printf("first chart of a closed question: %.0f ms\n", median(firstChart));
+    std::printf("chart unit change: %.0f ms; period change: %.0f ms\n", median(unitChange), median(periodChange));
+    std::printf("open question references: %.0f ms; then the first 20 crops cold %.0f ms, warm %.0f ms\n", median(refs), median(cold),
+                median(warm));
+    for (auto it = phaseStalls.cbegin(); it != phaseStalls.cend(); ++it)
+        std::printf("  longest stall while %s: %.0f ms\n", qPrintable(it.key()), it.value());
+    std::printf("longest event-loop stall: %.0f ms; peak memory %.0f MB\n", stalls.longestMs(), usage.ru_maxrss / 1024.0);
+    return 0;
+}
