@@ -1,6 +1,6 @@
 #include "features/search/infrastructure/SupabaseTemplateRepository.h"
 
-#include "core/Guard.h"
+#include "shared/backend/BackendGuard.h"
 #include "features/search/SearchErrors.h"
 
 #include <veskar/backend/BackendClient.h>
