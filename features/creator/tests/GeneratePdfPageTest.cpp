@@ -6,8 +6,13 @@
 
 #include "fakes/FakeCreatorPorts.h"
 
+#include "shared/theme/AppTheme.h"
+
 #include <plenko/MarkupText.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
@@ -76,6 +81,17 @@ TEST(GeneratePdfPage, StagesPercentagesAndSuccess)
     EXPECT_EQ(page->titleView()->text(), title);
     QTRY_COMPARE(page->percentText(), QStringLiteral("80%"));
     EXPECT_EQ(page->progressValue(), 80);
+    if (const QString screens = qEnvironmentVariable("VESKAR_SCREENS_DIR"); !screens.isEmpty()) {
+        veskar::theme::registerInterfaceFonts();
+        veskar::theme::applyTheme(*qApp, veskar::theme::StudioAppTheme::build());
+        page->resize(900, 640);
+        page->show();
+        QTest::qWait(200);
+        QImage image(page->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        page->render(&image);
+        image.save(QDir(screens).filePath(QStringLiteral("creator2-generate.png")));
+    }
     EXPECT_EQ(page->stageStatuses(), (QStringList{"Gotowe", "Gotowe", "Gotowe", "Gotowe", "W toku"}));
     page->retryButton()->click(); // not from the working view
     run.templates->gate.release();
