@@ -4,11 +4,18 @@
 #include "app/bootstrap/BootstrapRuntime.h"
 #include "app/bootstrap/StartupUpdater.h"
 #include "app/config/Env.h"
+#include "app/shell/RouteArguments.h"
 #include "app/shell/RouterRefreshStream.h"
 #include "core/AppLogger.h"
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
 #include "features/printing/presentation/PrintPage.h"
+#include "features/creator/CreatorWiring.h"
+#include "features/creator/presentation/CreatingPage.h"
+#include "features/creator/presentation/DraftsSection.h"
+#include "features/creator/presentation/GeneratePdfPage.h"
+#include "features/search/presentation/SearchingForm.h"
+#include "features/search/presentation/TemplatePreviewPage.h"
 #include "features/settings/SettingsWiring.h"
 #include "features/settings/presentation/LogsPage.h"
 #include "features/settings/presentation/SettingPage.h"
@@ -17,6 +24,7 @@
 #include "shared/notices/presentation/NoticeOverlay.h"
 #include "shared/plugins/PluginsWiring.h"
 #include "shared/tempfiles/TempFilesWiring.h"
+#include "shared/templates/TemplatesWiring.h"
 #include "shared/theme/ThemeWiring.h"
 #include "shared/updater/UpdaterWiring.h"
 
@@ -199,6 +207,30 @@ ShellServices shellServices(di::Container& container)
         return new settings::LogsPage(*c, settingsServices(*c));
     };
     services.pages.print = [c](const router::RouteState&) -> QWidget* { return new printing::PrintPage(*c); };
+    services.pages.search = [c](const router::RouteState&) -> QWidget* {
+        auto catalogue = search::searchingFormServices(*c);
+        catalogue.draftsSection = [c](QWidget* parent) -> QWidget* {
+            return new creator::DraftsSection(creator::draftsSectionServices(*c), parent);
+        };
+        return new search::SearchingForm(std::move(catalogue));
+    };
+    services.pages.createForm = [c](const router::RouteState& state) -> QWidget* {
+        std::optional<creator::SavedDraft> draft;
+        if (const auto* saved = state.argumentAs<SavedDraft>())
+            draft = *saved;
+        return new creator::CreatingPage(creator::creatingPageServices(*c), std::move(draft));
+    };
+    services.pages.creatorSteps = [c](const router::RouteState& state) -> QWidget* {
+        // The route's redirect lets only a design through.
+        const TemplateDraft draft = *state.argumentAs<TemplateDraft>();
+        return new creator::GeneratePdfPage(creator::generatePdfPageServices(*c, draft));
+    };
+    services.pages.templatePreview = [c](const router::RouteState& state) -> QWidget* {
+        return new search::TemplatePreviewPage(
+            state.pathParameter(QStringLiteral("templateUid")),
+            state.queryParameter(QStringLiteral("title")).value_or(QStringLiteral("Podgląd szablonu")),
+            search::templatePreviewServices(*c));
+    };
     services.noticeOverlay = [c]() -> QWidget* {
         return new notices::NoticeOverlay(c->read(notices::appNoticesProvider), *c->read(theme::appThemeProvider));
     };
@@ -224,6 +256,9 @@ AppRoot::AppRoot(QWidget* parent, host::PluginRegistry* plugins)
                            }},
         this);
     layout->addWidget(m_bootstrap);
+    // A published template reloads the shared list, also when its page was left during the save.
+    connect(c->read(creator::publishedTemplatesProvider).get(), &creator::PublishedTemplates::published, this,
+            [c] { c->invalidate(templates::templateListProvider); });
 }
 
 AppRoot::~AppRoot()

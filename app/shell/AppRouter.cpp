@@ -119,7 +119,7 @@ router::RouterConfig createRouterConfig(QString initialLocation, std::function<b
     add(QStringLiteral("/creator"), routes::createForm, orPlaceholder(pages.createForm, routes::createForm));
     add(QStringLiteral("/creator/steps"), routes::creatorSteps, orPlaceholder(pages.creatorSteps, routes::creatorSteps),
         [](const RouteState& state) -> std::optional<QString> {
-            if (state.argumentAs<TemplateDraft>())
+            if (const TemplateDraft* draft = state.argumentAs<TemplateDraft>(); draft != nullptr && *draft)
                 return std::nullopt;
             return QStringLiteral("/creator");
         });

@@ -1,8 +1,10 @@
 #pragma once
 
 // Argument objects that some routes require. The screens that make them come with their own
-// subsystems; until then the draft stand-ins fix the types the route table tests for.
+// subsystems.
 
+#include "features/creator/domain/CreationPanelState.h"
+#include "features/creator/domain/SavedDraft.h"
 #include "features/survey_results/domain/Periods.h"
 
 #include <QString>
@@ -10,16 +12,11 @@
 namespace veskar::app {
 
 /// A template draft saved locally, reopened by the editor at "/creator".
-struct SavedDraft
-{
-    QString id;
-};
+using SavedDraft = creator::SavedDraft;
 
-/// The draft handed to the generation steps at "/creator/steps".
-struct TemplateDraft
-{
-    QString title;
-};
+/// The design handed to the generation steps at "/creator/steps"; the generate page is keyed by this
+/// pointer, so a null one is no draft.
+using TemplateDraft = creator::TemplateDraftPtr;
 
 /// The dashboard's period, handed to the chart report.
 using SummaryPeriod = results::SummaryPeriod;

@@ -26,16 +26,34 @@ const di::Provider<UserRepository> userRepositoryProvider{
 const di::Provider<SavedDraftRepository> savedDraftRepositoryProvider{
     QStringLiteral("savedDraftRepositoryProvider"), [](di::Ref&) { return std::make_shared<IoSavedDraftRepository>(); }};
 
-const di::Provider<GenerateTemplateFlow> generateTemplateFlowProvider{
-    QStringLiteral("generateTemplateFlowProvider"), [](di::Ref& ref) {
-        return std::make_shared<GenerateTemplateFlow>(ref.watch(userRepositoryProvider), ref.watch(templateRepositoryProvider),
-                                                      ref.watch(surveyPdfPortProvider), CreateTemplate{},
-                                                      ref.watch(savedDraftRepositoryProvider));
-    }};
-
 const di::Provider<DraftsChangedHub> draftsChangedHubProvider{
     QStringLiteral("draftsChangedHubProvider"), [](di::Ref&) { return std::make_shared<DraftsChangedHub>(); },
     di::Lifetime::KeepAlive};
+
+const di::Provider<PublishedTemplates> publishedTemplatesProvider{
+    QStringLiteral("publishedTemplatesProvider"), [](di::Ref&) { return std::make_shared<PublishedTemplates>(); },
+    di::Lifetime::KeepAlive};
+
+const di::Provider<GenerateTemplateFlow> generateTemplateFlowProvider{
+    QStringLiteral("generateTemplateFlowProvider"), [](di::Ref& ref) {
+        auto flow = std::make_shared<GenerateTemplateFlow>(ref.watch(userRepositoryProvider), ref.watch(templateRepositoryProvider),
+                                                           ref.watch(surveyPdfPortProvider), CreateTemplate{},
+                                                           ref.watch(savedDraftRepositoryProvider));
+        // Both listeners outlive the page and this provider.
+        flow->setOnPublished([published = ref.read(publishedTemplatesProvider), drafts = ref.read(draftsChangedHubProvider)](
+                                 const QString& templateUid, bool draftDeleted) {
+            if (draftDeleted)
+                drafts->notifyDraftsChanged();
+            published->notifyPublished(templateUid);
+        });
+        return flow;
+    }};
+
+const di::Family<GeneratePdfNotifier, TemplateDraftPtr> generatePdfProvider{
+    QStringLiteral("generatePdfProvider"), [](di::Ref& ref, const TemplateDraftPtr& draft) {
+        // The flow is held for the holder's life: a retry after a lost reply finds the earlier run's short uid.
+        return std::make_shared<GeneratePdfNotifier>(draft, ref.read(generateTemplateFlowProvider));
+    }};
 
 const di::Provider<CreatingNotifier> creatingProvider{
     QStringLiteral("creatingProvider"), [](di::Ref& ref) {

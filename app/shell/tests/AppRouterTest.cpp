@@ -23,6 +23,13 @@ using namespace veskar::app;
 using veskar::router::RouteTable;
 using veskar::router::Router;
 
+veskar::creator::TemplateDraftPtr titledDraft(const QString& title)
+{
+    auto draft = std::make_shared<veskar::creator::TemplateDraft>();
+    draft->title = title;
+    return draft;
+}
+
 TEST(AppRouterTest, RedirectsAndMatchesEveryRoute)
 {
     bool signedIn = false;
@@ -63,7 +70,11 @@ TEST(AppRouterTest, RedirectsAndMatchesEveryRoute)
          "/summary/chart-pdf/T1", false},
         {"steps without a draft", true, "/creator/steps", {}, "createForm", "/creator", false},
         {"steps with a saved draft", true, "/creator/steps", std::any(SavedDraft{}), "createForm", "/creator", false},
-        {"steps with a template draft", true, "/creator/steps", std::any(TemplateDraft{"A"}), "creatorSteps",
+        {"steps with a null template draft", true, "/creator/steps", std::any(TemplateDraft{}), "createForm",
+         "/creator", false},
+        {"steps with a template draft", true, "/creator/steps",
+         std::any(TemplateDraft(titledDraft(QStringLiteral("A")))),
+         "creatorSteps",
          "/creator/steps", false},
         {"creator with any argument", true, "/creator", std::any(42), "createForm", "/creator", false},
         {"question details", true, "/summary/question/AB12/7", {}, "questionDetails", "/summary/question/AB12/7", false},

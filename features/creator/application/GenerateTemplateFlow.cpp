@@ -85,6 +85,7 @@ struct GenerateTemplateFlow::Deps
     CreateTemplate createTemplate;
     std::shared_ptr<SavedDraftRepository> drafts;
     std::optional<Unsettled> unsettled;
+    std::function<void(const QString&, bool)> onPublished;
 };
 
 namespace {
@@ -160,6 +161,8 @@ QCoro::Task<> runFlow(std::shared_ptr<GenerateTemplateFlow::Deps> deps, std::sha
                 auto removal = deps->drafts->remove(*draftUid);
                 (void)co_await removal;
             }
+            if (deps->onPublished)
+                deps->onPublished(**outcome, draftUid.has_value());
             stream->add(GenerateStep{FinalResult{Result<QString>(**outcome)}});
         } else if (!outcome) {
             stream->add(GenerateStep{FinalResult{Result<QString>(Err(outcome.error()))}});
@@ -177,8 +180,13 @@ GenerateTemplateFlow::GenerateTemplateFlow(std::shared_ptr<UserRepository> users
                                            std::shared_ptr<SurveyPdfPort> pdfPort, CreateTemplate createTemplate,
                                            std::shared_ptr<SavedDraftRepository> drafts)
     : m_deps(std::make_shared<Deps>(Deps{std::move(users), std::move(templateRepository), std::move(pdfPort),
-                                         createTemplate, std::move(drafts), std::nullopt}))
+                                         createTemplate, std::move(drafts), std::nullopt, {}}))
 {
+}
+
+void GenerateTemplateFlow::setOnPublished(std::function<void(const QString&, bool)> onPublished)
+{
+    m_deps->onPublished = std::move(onPublished);
 }
 
 GenerateStepStream GenerateTemplateFlow::call(TemplateContent content, std::optional<QString> draftUid)

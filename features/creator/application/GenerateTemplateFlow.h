@@ -61,6 +61,9 @@ public:
     /// Starts one run at once. `draftUid`: the local draft the content came from, deleted after a
     /// successful save.
     GenerateStepStream call(TemplateContent content, std::optional<QString> draftUid = std::nullopt);
+    /// Told of every published template, also when nobody listens to the run any more (the page was
+    /// left during the save): whoever shows the template and draft lists reloads them.
+    void setOnPublished(std::function<void(const QString& templateUid, bool draftDeleted)> onPublished);
 
     /// A run whose save ended with a lost reply (network failure, time-out) may have stored the
     /// template. Its short uid is kept, and the next run of the same content first looks that template

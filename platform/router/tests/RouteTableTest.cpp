@@ -166,6 +166,11 @@ TEST(RouteTableTest, BuildsNamedLocationsThatMatchBack)
     EXPECT_EQ(state.name, QStringLiteral("templatePreview"));
     EXPECT_EQ(state.pathParameter("templateUid"), QStringLiteral("a b/c"));
     EXPECT_EQ(state.queryParameter("title"), QStringLiteral("Zażółć & co=1"));
+    // A survey title as stored, with markup, a fragment sign and a question mark.
+    const QString stored = QStringLiteral("**Ocena** & <b>opieki</b> #1? __100%__+");
+    EXPECT_EQ(table.match(table.namedLocation("templatePreview", {{"templateUid", "T"}}, {{"title", stored}}))
+                  .state.queryParameter("title"),
+              stored);
 
     EXPECT_EQ(table.namedLocation("questionDetails", {{"questionId", "7"}, {"shortTemplateUid", "X1"}}),
               QStringLiteral("/summary/question/X1/7"));

@@ -1,0 +1,167 @@
+#pragma once
+
+// The editing panel: survey identity, question palette and one card per question. The panel keeps no
+// survey data; every edit is one operation of the editor's state holder.
+
+#include "features/creator/domain/CreationPanelState.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace veskar::creator {
+
+class CreatingNotifier;
+
+/// What the form generator adds by itself, shown beside the title.
+struct IdentityInfo
+{
+    std::optional<QByteArray> logo;
+    std::optional<QString> organisationName;
+};
+
+/// Fades a block in and lifts it 15 logical pixels into place, `index` x 80 ms after it is first
+/// shown. Widgets cannot be scaled, so the entrance has no zoom.
+class StaggeredAnimationWrapper : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kDurationMs = 350;
+    static constexpr int kStepMs = 80;
+    StaggeredAnimationWrapper(QWidget* child, int index, QWidget* parent = nullptr);
+    QWidget* child() const { return m_child; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* m_child;
+    int m_index;
+    bool m_started = false;
+};
+
+class QuestionCard : public QFrame
+{
+    Q_OBJECT
+public:
+    QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid, QWidget* parent = nullptr);
+    const QString& uid() const { return m_uid; }
+    /// Brings the card in line with the editor state.
+    void sync();
+
+    QPushButton* moveUpButton() const { return m_up; }
+    QPushButton* moveDownButton() const { return m_down; }
+    QPushButton* duplicateButton() const { return m_duplicate; }
+    QPushButton* deleteButton() const { return m_delete; }
+    QComboBox* typeBox() const { return m_type; }
+    QLineEdit* textField() const { return m_text; }
+    QLineEdit* rangeFrom() const { return m_from; }
+    QLineEdit* rangeTo() const { return m_to; }
+    QString rangePreview() const;
+    bool isActive() const { return m_active; }
+    /// The coded answers' rows: answer field, code field and delete button per row, in order.
+    struct AnswerRowWidgets
+    {
+        QString answerUid;
+        QLineEdit* text = nullptr;
+        QLineEdit* code = nullptr;
+        QPushButton* remove = nullptr;
+    };
+    QList<AnswerRowWidgets> answerRows() const;
+    QWidget* layoutSelector() const { return m_layoutBox; }
+    QString readyText() const;
+    QString errorText() const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildEditor(QuestionType type);
+    void activate();
+    void watchFocus(QWidget* field);
+
+    std::shared_ptr<CreatingNotifier> m_editor;
+    QString m_uid;
+    std::optional<QuestionType> m_builtType;
+    bool m_active = false;
+
+    QLabel* m_rail = nullptr;
+    QLabel* m_caption = nullptr;
+    QLabel* m_typeTitle = nullptr;
+    QLabel* m_ready = nullptr;
+    QPushButton* m_up = nullptr;
+    QPushButton* m_down = nullptr;
+    QPushButton* m_duplicate = nullptr;
+    QPushButton* m_delete = nullptr;
+    QComboBox* m_type = nullptr;
+    QWidget* m_layoutBox = nullptr;
+    QButtonGroup* m_layoutGroup = nullptr;
+    QLineEdit* m_text = nullptr;
+    QLabel* m_textError = nullptr;
+    QWidget* m_editorHost = nullptr;
+    QVBoxLayout* m_editorLayout = nullptr;
+    QLineEdit* m_from = nullptr;
+    QLineEdit* m_to = nullptr;
+    QLabel* m_scale = nullptr;
+    QLabel* m_answersError = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QList<AnswerRowWidgets> m_answerRows;
+};
+
+class TemplateCreationPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    TemplateCreationPanel(std::shared_ptr<CreatingNotifier> editor, QWidget* parent = nullptr);
+    void setIdentity(const IdentityInfo& identity);
+
+    QLineEdit* titleField() const { return m_title; }
+    QPlainTextEdit* descriptionField() const { return m_description; }
+    QLabel* titleError() const { return m_titleError; }
+    QPushButton* typeSegment(templates::SurveyType type) const;
+    QString typeNote() const;
+    QString countLine() const;
+    QString organisationName() const;
+    bool showsLogo() const;
+    QPushButton* paletteTile(QuestionType type) const;
+    QList<QuestionCard*> cards() const;
+
+private:
+    void sync();
+
+    std::shared_ptr<CreatingNotifier> m_editor;
+    QLineEdit* m_title = nullptr;
+    QPlainTextEdit* m_description = nullptr;
+    QLabel* m_titleError = nullptr;
+    QPushButton* m_typeA = nullptr;
+    QPushButton* m_typeB = nullptr;
+    QLabel* m_typeNote = nullptr;
+    QLabel* m_count = nullptr;
+    QLabel* m_orgName = nullptr;
+    QLabel* m_logo = nullptr;
+    QWidget* m_hospitalIcon = nullptr;
+    QHash<QuestionType, QPushButton*> m_tiles;
+    QVBoxLayout* m_cards = nullptr;
+    QHash<QString, StaggeredAnimationWrapper*> m_cardWrappers;
+    int m_nextEntrance = 2;
+};
+
+/// "5 pytań · pytania widzisz od razu na podglądzie obok".
+QString questionCountLine(int count);
+QString questionTypeTitle(QuestionType type);
+
+} // namespace veskar::creator
