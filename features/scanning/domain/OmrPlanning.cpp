@@ -78,7 +78,7 @@ OmrTemplatePlan buildOmrTemplatePlan(const TemplateStructure& structure, int pag
             byQuestion[answers[i].questionNumber].push_back(i);
 
     std::vector<std::optional<OmrAnswerBinding>> bindings(answers.size());
-    auto blocks = nlohmann::ordered_json::array();
+    auto blocks = nlohmann::ordered_json::object();  // keyed by block name, in question order
     auto columns = nlohmann::ordered_json::array();
     long long sumW = 0, sumH = 0, rects = 0;
     const std::string alphabet = kBubbleValueAlphabet;
@@ -121,7 +121,7 @@ OmrTemplatePlan buildOmrTemplatePlan(const TemplateStructure& structure, int pag
         block["fieldLabels"] = {label.toStdString()};
         block["bubbleValues"] = values;
         block["innerBubbleRects"] = rectangles;
-        blocks.push_back(block);
+        blocks[label.toStdString()] = block;
         columns.push_back(label.toStdString());
     }
 

@@ -83,11 +83,11 @@ TEST(OmrPlanTest, GoldenPlan)
         "bubbleDimensions": [40, 36],
         "preProcessors": [{"name": "FeatureBasedAlignment", "options": {"goodMatchPercent": 0.15}},
                           {"name": "NormalizeBackground", "options": {}}],
-        "fieldBlocks": [
-            {"fieldLabels": ["q0"], "bubbleValues": ["0"], "innerBubbleRects": [[2399, 3401, 80, 60]]},
-            {"fieldLabels": ["q1"], "bubbleValues": ["0", "1"], "innerBubbleRects": [[200, 100, 40, 40], [300, 100, 40, 40]]},
-            {"fieldLabels": ["q2"], "bubbleValues": ["0", "1"], "innerBubbleRects": [[10, 20, 20, 20], [10, 20, 20, 20]]}
-        ],
+        "fieldBlocks": {
+            "q0": {"fieldLabels": ["q0"], "bubbleValues": ["0"], "innerBubbleRects": [[2399, 3401, 80, 60]]},
+            "q1": {"fieldLabels": ["q1"], "bubbleValues": ["0", "1"], "innerBubbleRects": [[200, 100, 40, 40], [300, 100, 40, 40]]},
+            "q2": {"fieldLabels": ["q2"], "bubbleValues": ["0", "1"], "innerBubbleRects": [[10, 20, 20, 20], [10, 20, 20, 20]]}
+        },
         "outputColumns": ["q0", "q1", "q2"]
     })");
     EXPECT_EQ(plan.json.dump(), expected.dump());
@@ -138,7 +138,7 @@ TEST(OmrPlanTest, OpenOnlyPageAndLimits)
     }
     wide.answers.removeLast();
     const auto sixtyTwo = buildOmrTemplatePlan(wide, 3508, 1, 2480);
-    EXPECT_EQ(sixtyTwo.json["fieldBlocks"][0]["bubbleValues"][61], "z");
+    EXPECT_EQ(sixtyTwo.json["fieldBlocks"]["q7"]["bubbleValues"][61], "z");
     EXPECT_THROW(buildOmrTemplatePlan(wide, 3508, 2, 2480), UnexpectedError);
     EXPECT_EQ(roundHalfAwayFromZero(2.5), 3);
     EXPECT_EQ(roundHalfAwayFromZero(-2.5), -3);
