@@ -180,3 +180,55 @@ TEST(ScannerRepositoryTest, UnitsAndTheFallbackUnit)
     SupabaseTemplateRepository nobody(makeClient(*server));
     EXPECT_EQ(wait(nobody.fetchJosList()).error()->className(), "UnauthorizedError");
 }
+
+#include "fakes/FaultProxy.h"
+
+TEST(ScannerRepositoryTest, SavesWhoseOutcomeIsUnknownAreRepeatedThenReportedUnconfirmed)
+{
+    VESKAR_NEED_SERVER(server);
+    const auto direct = signedInClient(*server, kAccountA);
+    const QString standardUid = publish(direct, "satisfaction-draft.json");
+    const auto structure = wait(SupabaseTemplateRepository(direct).getByShortUid(standardUid));
+    ASSERT_TRUE(structure);
+
+    using fakes::Fault;
+    const struct
+    {
+        const char* name;
+        std::deque<Fault> faults;
+        const char* outcome;
+        int calls;  // below zero: at least that many
+        bool stored;
+    } cases[] = {
+        {"503 once", {Fault::status503}, "Ok", 2, true},
+        {"reply dropped after the commit", {Fault::dropAfterCommit}, "Ok", -2, true},
+        // Qt resends a request once by itself when a kept-alive connection drops, so each attempt may
+        // cost two calls here.
+        {"dropped every time", std::deque<Fault>(6, Fault::dropAfterCommit), "ScanSaveUnconfirmedError", -3, true},
+        {"broken bodies", {Fault::badBody, Fault::badBody, Fault::badBody}, "ScanSaveUnconfirmedError", 3, true},
+        {"no reply within the limit", {Fault::neverAnswer, Fault::neverAnswer, Fault::neverAnswer},
+         "ScanSaveUnconfirmedError", 3, true},
+    };
+    for (const auto& c : cases) {
+        fakes::FaultProxy proxy(server->url, "/rest/v1/rpc/save_scan_page_with_answers");
+        proxy.faults = c.faults;
+        const auto client = signedInClient(ServerAddress{proxy.url(), server->anonKey}, kAccountA);
+        SupabaseTemplateRepository repository(client, std::chrono::milliseconds(1500),
+                                              [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        Page page;
+        const auto answers = page.of(*structure, 1, "A0000002");
+        EXPECT_EQ(errorClass(wait(repository.uploadMatchedAnswers(answers))), c.outcome) << c.name;
+        if (c.calls > 0) {
+            EXPECT_EQ(proxy.calls, c.calls) << c.name;
+        } else {
+            EXPECT_GE(proxy.calls, -c.calls) << c.name;  // at least
+        }
+        // Whatever the client heard, a committed page keeps its image.
+        const auto row = wait(direct->from("ScanPage").select("file_path").eq("save_request_uid", answers.saveRequestUid).maybeSingle());
+        ASSERT_EQ(row.has_value(), c.stored) << c.name;
+        if (row) {
+            const auto path = QString::fromStdString((*row)["file_path"].get<std::string>());
+            EXPECT_EQ(wait(direct->storage("TemplateFile").download(path)), smallPng()) << c.name;
+        }
+    }
+}
