@@ -232,3 +232,42 @@ TEST(ScannerRepositoryTest, SavesWhoseOutcomeIsUnknownAreRepeatedThenReportedUnc
         }
     }
 }
+
+#include "features/scanning/ScanningWiring.h"
+
+#include "shared/plugins/PluginsWiring.h"
+#include "shared/tempfiles/TempFilesWiring.h"
+
+#include "ChannelRegistry.h"
+
+#include <veskar/backend/BackendProviders.h>
+#include <veskar/di/Container.h>
+
+TEST(ScanningWiringTest, OneManagerForSessionsAndImportsAndNoStructureOutlivesItsUser)
+{
+    VESKAR_NEED_SERVER(server);
+    const auto client = signedInClient(*server, kAccountA);
+    const QString shortUid = publish(client, "satisfaction-draft.json");
+    const auto registry = seed::makePluginRegistry();
+    QTemporaryDir dir;
+    di::Container container;
+    backend::installBackendClient(container, client);
+    plugins::installPluginRegistry(container, registry.get());
+    container.overrideWith(tempfiles::fileRefRepositoryProvider,
+                           [&dir](di::Ref&) { return std::make_shared<fakes::DiskFileRepository>(dir.path()); });
+
+    const auto sessions = container.read(scansProcessingProvider);
+    const auto imports = container.read(localFileImportProvider);
+    EXPECT_EQ(sessions->scansNotifier(), imports->scansNotifier());
+    EXPECT_EQ(container.read(templateRepositoryProvider), container.read(templateRepositoryProvider));
+    EXPECT_EQ(container.read(omrServiceProvider), container.read(omrServiceProvider));
+
+    const auto fetch = container.read(fetchStructureProvider);
+    ASSERT_TRUE(wait(fetch->call(shortUid)));
+    // The next user of this client must not be served A's structure from the cache.
+    wait(client->signOut());
+    wait(client->signInWithPassword(QString::fromUtf8(kAccountB.email), QString::fromUtf8(kAccountB.password)));
+    const auto asB = wait(fetch->call(shortUid));
+    ASSERT_FALSE(asB);
+    EXPECT_EQ(asB.error()->className(), "TemplateNotFoundError");
+}
