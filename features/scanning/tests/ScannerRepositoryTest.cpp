@@ -8,6 +8,7 @@
 #include "seed/Seed.h"
 
 #include <veskar/backend/QueryBuilder.h>
+#include <veskar/backend/BackendFailures.h>
 #include <veskar/backend/StorageBucket.h>
 
 #include <QBuffer>
@@ -270,4 +271,57 @@ TEST(ScanningWiringTest, OneManagerForSessionsAndImportsAndNoStructureOutlivesIt
     const auto asB = wait(fetch->call(shortUid));
     ASSERT_FALSE(asB);
     EXPECT_EQ(asB.error()->className(), "TemplateNotFoundError");
+}
+
+TEST(ScannerRepositoryTest, TheBackendRefusesForeignTemplatesPathsUnitsAndSaveRequests)
+{
+    VESKAR_NEED_SERVER(server);
+    const auto a = signedInClient(*server, kAccountA);
+    const auto b = signedInClient(*server, kAccountB);
+    const QString mine = publish(a, "satisfaction-draft.json");
+    const auto structure = wait(SupabaseTemplateRepository(a).getByShortUid(mine));
+    ASSERT_TRUE(structure);
+    Page page;
+    const auto saved = page.of(*structure, 1, "A0000002");
+    ASSERT_EQ(errorClass(wait(SupabaseTemplateRepository(a).uploadMatchedAnswers(saved))), "Ok");
+
+    const QString theirs = publish(b, "satisfaction-draft.json");
+    const auto theirStructure = wait(SupabaseTemplateRepository(b).getByShortUid(theirs));
+    ASSERT_TRUE(theirStructure);
+    const QString ownPath = QStringLiteral("templates_copies/%1/%2.png")
+                                .arg(kAccountB.id, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    backend::FileOptions options;
+    options.contentType = QStringLiteral("image/png");
+    wait(b->storage("TemplateFile").upload(ownPath, smallPng(), options));
+
+    const struct
+    {
+        const char* name;
+        std::function<void(ordered_json&)> change;
+    } cases[] = {
+        {"A's template", [&](ordered_json& p) { p["p_template_short_uid"] = mine.toStdString(); }},
+        {"A's folder", [&](ordered_json& p) {
+             p["p_file_path"] = QStringLiteral("templates_copies/%1/%2.png")
+                                    .arg(kAccountA.id, QUuid::createUuid().toString(QUuid::WithoutBraces))
+                                    .toStdString();
+         }},
+        {"A's unit", [](ordered_json& p) { p["p_jos"] = "A0000002"; }},
+        {"A's save request", [&](ordered_json& p) { p["p_save_request_uid"] = saved.saveRequestUid.toStdString(); }},
+    };
+    for (const auto& c : cases) {
+        auto answers = page.of(*theirStructure, 1, "B0000001");
+        ordered_json payload = SupabaseTemplateRepository::savePayload(answers, ownPath);
+        c.change(payload);
+        QString code;
+        try {
+            wait(b->rpc("save_scan_page_with_answers", payload, true));
+        } catch (const backend::PostgrestException& error) {
+            code = error.code();
+        }
+        EXPECT_EQ(code, "42501") << c.name;
+    }
+    // The same payload without a foreign reference is saved: each case above was refused for its own reason.
+    auto own = page.of(*theirStructure, 1, "B0000001");
+    const auto accepted = wait(b->rpc("save_scan_page_with_answers", SupabaseTemplateRepository::savePayload(own, ownPath), true));
+    EXPECT_EQ(accepted["file_path"], ownPath.toStdString());
 }
