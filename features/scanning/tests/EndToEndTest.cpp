@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace veskar;
 using namespace veskar::scanning;
 using namespace veskar::backend::testing;
@@ -122,6 +124,27 @@ TEST(ScanningEndToEndTest, ImportedPagesAreReadMatchedAndSaved)
         ++saved;
     }
     EXPECT_EQ(saved, 3);
+
+    // The worker dies in the middle of a batch: the pages it held are read again by its successor.
+    finals.clear();
+    QList<FileRefPtr> again;
+    for (int i = 0; i < 4; ++i)
+        again.append(files->write(clean->pngBytes, FileExtensionType::png));
+    int started = 0;
+    bool killed = false;
+    const auto killer = QObject::connect(&manager, &FileAnalysisManager::scanUpdated, [&](ScanPtr scan) {
+        if (std::holds_alternative<ScanLoading>(scan->status()) && ++started == 2 && omr->workerProcessId()) {
+            ::kill(static_cast<pid_t>(*omr->workerProcessId()), SIGKILL);
+            killed = true;
+        }
+    });
+    wait(manager.call(again, "A0000002"));
+    QObject::disconnect(killer);
+    EXPECT_TRUE(killed);
+    ASSERT_EQ(finals.size(), 4u);
+    for (const auto& [id, scan] : finals)
+        EXPECT_TRUE(std::holds_alternative<ScanSuccess>(scan->status()))
+            << std::get<ScanFailure>(scan->status()).error->technicalMessage().toStdString();
     auto disposing = omr->dispose();
     wait(std::move(disposing));
 }
