@@ -112,11 +112,13 @@ auto withRetry(F operation, RetryPredicate retryIf, RetryOptions options = {}) -
     for (int attempt = 0;; ++attempt) {
         std::exception_ptr failure;
         try {
+            // A named task: GCC 12 destroys a temporary task inside co_await twice.
+            auto pending = operation();
             if constexpr (std::is_void_v<T>) {
-                co_await operation();
+                co_await pending;
                 co_return;
             } else {
-                co_return co_await operation();
+                co_return co_await pending;
             }
         } catch (...) {
             failure = std::current_exception();

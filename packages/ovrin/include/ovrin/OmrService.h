@@ -80,6 +80,7 @@ private:
     void onWorkerEnded(const ConnectionPtr& connection, const QString& notice);
     void onCallTimeout(const ConnectionPtr& connection, std::int64_t callId, const std::string& kind);
     void crash(const ConnectionPtr& connection, std::exception_ptr error);
+    void checkScanOwner(std::int64_t scanId) const;
     void teardown(ConnectionPtr connection, std::exception_ptr error);  // by value: callers pass the members it resets
 
     Options m_options;
@@ -88,6 +89,7 @@ private:
     std::map<std::int64_t, std::shared_ptr<PendingCall>> m_pending;  // call ids rise, so this is arrival order
     std::int64_t m_nextCallId = 0;
     std::int64_t m_nextScanId = 0;
+    std::map<std::int64_t, std::weak_ptr<Connection>> m_scanOwners;  // the worker each open scan lives in
     bool m_closed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // read by coroutines resumed after we are gone
 };

@@ -18,6 +18,15 @@ public:
     [[nodiscard]] std::string toString() const { return std::string("OmrServiceException: ") + what(); }
 };
 
+/// The worker that held the scan ended or was replaced: the page has to be added again. Callers may
+/// repeat the whole page from `addFileBytes`, unlike other service failures.
+class OmrWorkerLostException : public OmrServiceException
+{
+public:
+    using OmrServiceException::OmrServiceException;
+    [[nodiscard]] std::string_view kindName() const noexcept override { return "OmrWorkerLostException"; }
+};
+
 /// A bounded wait that ran out: a call not answered in time, or a worker that did not start.
 class TimeoutException : public Error
 {

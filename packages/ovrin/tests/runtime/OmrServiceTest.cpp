@@ -128,11 +128,13 @@ TEST_F(OmrServiceTest, TimeOutFailsEveryWaitingCallAndRestartsTheWorker)
     EXPECT_EQ(added.errorAs<TimeoutException>(), expected);
     EXPECT_FALSE(processAlive(hungPid)) << "the hung worker is killed";
 
-    // The next call starts a fresh worker, which never saw the old scan.
-    EXPECT_EQ(settle(service.readQr(*first.value)).errorAs<OmrServiceException>(), "Nieznany albo już zwolniony skan #0");
+    // The next call starts a fresh worker; the old scan died with the old one, which callers can tell
+    // from an unknown id.
+    EXPECT_EQ(settle(service.addFileBytes(smallPng())).value, 2) << "scan ids keep counting across restarts";
     ASSERT_TRUE(service.workerProcessId());
     EXPECT_NE(*service.workerProcessId(), hungPid);
-    EXPECT_EQ(settle(service.addFileBytes(smallPng())).value, 2) << "scan ids keep counting across restarts";
+    EXPECT_EQ(settle(service.readQr(*first.value)).errorAs<OmrWorkerLostException>(),
+              "Proces roboczy OMR ze skanem #0 został zastąpiony nowym");
 }
 
 TEST_F(OmrServiceTest, WorkerKilledFromOutsideFailsWaitingCalls)
@@ -143,7 +145,7 @@ TEST_F(OmrServiceTest, WorkerKilledFromOutsideFailsWaitingCalls)
     ::kill(static_cast<pid_t>(pid), SIGSTOP);
     auto waiting = service.readQr(0);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    EXPECT_EQ(settle(waiting).errorAs<OmrServiceException>(),
+    EXPECT_EQ(settle(waiting).errorAs<OmrWorkerLostException>(),
               "Izolat OMR zakończył się nieoczekiwanie: proces roboczy zakończony sygnałem 9");
     EXPECT_EQ(settle(service.addFileBytes(smallPng())).value, 1);
 }
@@ -282,6 +284,30 @@ TEST_F(OmrServiceTest, CallRightAfterAnUnnoticedWorkerDeathGoesToANewWorker)
     EXPECT_EQ(added.value, 1) << added.errorAs<std::exception>();
     ASSERT_TRUE(service.workerProcessId());
     EXPECT_NE(*service.workerProcessId(), pid);
+}
+
+TEST_F(OmrServiceTest, ScanOfAReplacedWorkerIsReportedAsLostNotUnknown)
+{
+    OmrService service(options());
+    const auto first = settle(service.addFileBytes(smallPng()));
+    ASSERT_TRUE(first.value);
+    const auto pid = *service.workerProcessId();
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (int i = 0; i < 500 && processState(pid) != 'Z'; ++i)
+        ::usleep(10000);
+    // Another page starts a new worker; the first page's scan died with the old one.
+    ASSERT_TRUE(settle(service.addFileBytes(smallPng())).value);
+    EXPECT_EQ(settle(service.readQr(*first.value)).errorAs<OmrWorkerLostException>(),
+              "Proces roboczy OMR ze skanem #0 został zastąpiony nowym");
+    test::SyntheticForm form;
+    EXPECT_EQ(settle(service.analyzeScan(*first.value, form.plan("T1#1"))).errorAs<OmrWorkerLostException>(),
+              "Proces roboczy OMR ze skanem #0 został zastąpiony nowym");
+    // A released scan of the live worker stays an ordinary unknown scan.
+    const auto second = settle(service.addFileBytes(smallPng()));
+    EXPECT_TRUE(settle(service.release(*second.value)).value);
+    const auto unknown = settle(service.readQr(*second.value));
+    EXPECT_EQ(unknown.errorAs<OmrServiceException>(), "Nieznany albo już zwolniony skan #2");
+    EXPECT_EQ(unknown.errorAs<OmrWorkerLostException>().rfind("unexpected type", 0), 0u);
 }
 
 TEST_F(OmrServiceTest, OversizedImagesAreRefusedOnBothSidesOfTheBoundary)

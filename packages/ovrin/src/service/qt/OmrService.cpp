@@ -34,6 +34,11 @@ std::exception_ptr serviceError(const std::string& message)
     return std::make_exception_ptr(OmrServiceException(message));
 }
 
+std::exception_ptr workerLost(const std::string& message)
+{
+    return std::make_exception_ptr(OmrWorkerLostException(message));
+}
+
 std::string utf8(const QString& text)
 {
     return text.toStdString();
@@ -174,25 +179,56 @@ QCoro::Task<std::int64_t> OmrService::addFileBytes(std::vector<std::uint8_t> byt
     checkImageLimits(bytes);
     auto reply = call(protocol::encodeRequest(protocol::AddScanRequest {scanId, std::move(bytes)}), "AddScanRequest");
     co_await reply;
+    m_scanOwners[scanId] = m_connection;
     co_return scanId;
+}
+
+void OmrService::checkScanOwner(std::int64_t scanId) const
+{
+    const auto owner = m_scanOwners.find(scanId);
+    if (owner != m_scanOwners.end() && owner->second.lock() != m_connection)
+        throw OmrWorkerLostException("Proces roboczy OMR ze skanem #" + std::to_string(scanId)
+                                     + " został zastąpiony nowym");
 }
 
 QCoro::Task<std::string> OmrService::readQr(std::int64_t scanId)
 {
+    checkScanOwner(scanId);
     auto reply = call(protocol::encodeRequest(protocol::ReadQrRequest {scanId}), "ReadQrRequest");
-    const Json value = co_await reply;
+    Json value;
+    try {
+        value = co_await reply;
+    } catch (const OmrWorkerLostException&) {
+        throw;
+    } catch (const OmrServiceException&) {
+        checkScanOwner(scanId);  // a worker restarted on the way does not know the scan
+        throw;
+    }
     co_return value.get<std::string>();
 }
 
 QCoro::Task<OmrScanResult> OmrService::analyzeScan(std::int64_t scanId, OmrPagePlan plan)
 {
+    checkScanOwner(scanId);
+    const auto owner = m_scanOwners.extract(scanId);  // the worker frees the scan whatever the outcome
     auto reply = call(protocol::encodeRequest(protocol::AnalyzeRequest {scanId, std::move(plan)}), "AnalyzeRequest");
-    const Json value = co_await reply;
+    Json value;
+    try {
+        value = co_await reply;
+    } catch (const OmrWorkerLostException&) {
+        throw;
+    } catch (const OmrServiceException&) {
+        if (!owner.empty() && owner.mapped().lock() != m_connection)  // restarted on the way
+            throw OmrWorkerLostException("Proces roboczy OMR ze skanem #" + std::to_string(scanId)
+                                         + " został zastąpiony nowym");
+        throw;
+    }
     co_return protocol::decodeScanResult(value);
 }
 
 QCoro::Task<> OmrService::release(std::int64_t scanId)
 {
+    m_scanOwners.erase(scanId);
     auto reply = call(protocol::encodeRequest(protocol::ReleaseRequest {scanId}), "ReleaseRequest");
     co_await reply;
 }
@@ -235,7 +271,7 @@ QCoro::Task<Json> OmrService::call(Json request, std::string kind)
         const std::optional<QString> ended = endedWorker(*connection->process);
         if (!ended)
             break;
-        const auto failure = serviceError(kWorkerEnded + utf8(*ended));
+        const auto failure = workerLost(kWorkerEnded + utf8(*ended));
         teardown(connection, failure);
         if (attempt > 0)  // a new worker that dies at once would only be started again
             std::rethrow_exception(failure);
@@ -392,7 +428,7 @@ void OmrService::onOutput(const ConnectionPtr& connection)
         }
     } catch (const protocol::ProtocolError& error) {
         if (connection == m_connection || connection == m_starting) {
-            teardown(connection, serviceError(std::string(kWorkerEnded)
+            teardown(connection, workerLost(std::string(kWorkerEnded)
                                               + "proces roboczy przysłał nieczytelną wiadomość (" + error.what()
                                               + ")"));
         }
@@ -403,7 +439,7 @@ void OmrService::onWorkerEnded(const ConnectionPtr& connection, const QString& n
 {
     // A worker that ends before its handshake fails the start at once instead of at the start limit.
     if (connection == m_connection || connection == m_starting)
-        teardown(connection, serviceError(kWorkerEnded + utf8(notice)));
+        teardown(connection, workerLost(kWorkerEnded + utf8(notice)));
 }
 
 void OmrService::onCallTimeout(const ConnectionPtr& connection, std::int64_t callId, const std::string& kind)
