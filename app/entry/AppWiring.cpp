@@ -11,6 +11,8 @@
 #include "features/settings/SettingsWiring.h"
 #include "features/settings/presentation/LogsPage.h"
 #include "features/settings/presentation/SettingPage.h"
+#include "features/survey_results/presentation/QuestionDetailsPage.h"
+#include "features/survey_results/presentation/SurveyResultsPage.h"
 #include "shared/notices/NoticesWiring.h"
 #include "shared/notices/application/AppNotices.h"
 #include "shared/notices/presentation/NoticeOverlay.h"
@@ -178,6 +180,11 @@ ShellServices shellServices(di::Container& container)
     services.pages.login = [c](const router::RouteState&) -> QWidget* { return new LoginPage(loginServices(*c)); };
     services.pages.settings = [c](const router::RouteState&) -> QWidget* { return new settings::SettingPage(*c); };
     services.pages.logs = [c](const router::RouteState&) -> QWidget* { return new settings::LogsPage(*c); };
+    services.pages.summary = [c](const router::RouteState&) -> QWidget* { return new results::SurveyResultsPage(*c); };
+    services.pages.questionDetails = [c](const router::RouteState& state) -> QWidget* {
+        return new results::QuestionDetailsPage(*c, state.pathParameter(QStringLiteral("shortTemplateUid")),
+                                                state.pathParameter(QStringLiteral("questionId")));
+    };
     services.noticeOverlay = [c]() -> QWidget* {
         return new notices::NoticeOverlay(c->read(notices::appNoticesProvider), *c->read(theme::appThemeProvider));
     };

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
@@ -96,6 +97,7 @@ void AnswerChartView::setRows(QList<AnswerCount> rows)
         m_progress = 1.0;
     }
     setAccessibleDescription(accessibleLabels().join(QLatin1Char('\n')));
+    setMinimumHeight(heightForWidth(width()));
     updateGeometry();
     update();
 }
@@ -141,7 +143,23 @@ QStringList AnswerChartView::accessibleLabels() const
 
 int AnswerChartView::heightForWidth(int width) const
 {
-    return m_rows.isEmpty() ? kPlaceholderHeight : contentHeight(width);
+    return std::max(m_minimumArea, m_rows.isEmpty() ? kPlaceholderHeight : contentHeight(width));
+}
+
+void AnswerChartView::setMinimumArea(int height)
+{
+    m_minimumArea = height;
+    setMinimumHeight(heightForWidth(width()));
+    updateGeometry();
+}
+
+void AnswerChartView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The height follows the width (row layout switches at the thresholds).
+    const int needed = heightForWidth(width());
+    if (minimumHeight() != needed)
+        setMinimumHeight(needed);
 }
 
 QSize AnswerChartView::sizeHint() const

@@ -39,6 +39,8 @@ public:
     virtual bool isCompactAt(int width) const = 0;
     /// One label per bar or row: "Tak: 12,5%, 3 odpowiedzi".
     QStringList accessibleLabels() const;
+    /// The least height of the chart area, whatever the rows need.
+    void setMinimumArea(int height);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -48,6 +50,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     virtual int contentHeight(int width) const = 0;
     /// `progress` runs from 0 to 1 while an animation plays: shares go from `from()` to the rows'.
     virtual void paintContent(QPainter& painter, int width, int height, double progress) const = 0;
@@ -68,6 +71,7 @@ private:
     bool m_animated = true;
     double m_progress = 1.0;
     bool m_shownOnce = false;
+    int m_minimumArea = 0;
     QVariantAnimation m_animation;
     std::unique_ptr<plenko::MarkupText> m_text;
 };

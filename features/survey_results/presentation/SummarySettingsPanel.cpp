@@ -325,6 +325,8 @@ void SummarySettingsPanel::relayout(int width)
         return;
     m_wide = wide;
     m_topRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_topRow->setStretch(0, wide ? 1 : 0);
+    m_bottomRow->setStretch(0, wide ? 1 : 0);
     m_bottomRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_bottomRow->setSpacing(wide ? 24 : 14);
     m_picker->setFixedWidth(wide ? 430 : QWIDGETSIZE_MAX);
