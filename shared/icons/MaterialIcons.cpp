@@ -27,12 +27,15 @@ struct Glyph
 constexpr Glyph kGlyphs[] = {
     {"account_tree", 0xE97A},
     {"add", 0xE145},
+    {"add_circle_outline", 0xE148},
     {"arrow_back", 0xE5C4},
     {"arrow_forward", 0xE5C8},
     {"assignment", 0xE85D},
     {"bar_chart", 0xE26B},
+    {"broken_image", 0xE3AD},
     {"check", 0xE5CA},
     {"check_circle", 0xE86C},
+    {"circle", 0xEF4A},
     {"close", 0xE5CD},
     {"construction", 0xEA3C},
     {"content_copy", 0xE14D},
@@ -51,6 +54,7 @@ constexpr Glyph kGlyphs[] = {
     {"image", 0xE3F4},
     {"info", 0xE88E},
     {"info_outline", 0xE88F},
+    {"label", 0xE892},
     {"list", 0xE896},
     {"lock", 0xE897},
     {"logout", 0xE9BA},
@@ -72,6 +76,7 @@ constexpr Glyph kGlyphs[] = {
     {"visibility", 0xE8F4},
     {"visibility_off", 0xE8F5},
     {"warning", 0xE002},
+    {"zoom_in", 0xE8FF},
 };
 
 // Glyph outlines are taken once at this size and scaled to every box: one outline per glyph.

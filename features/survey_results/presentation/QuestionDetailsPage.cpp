@@ -634,6 +634,9 @@ void QuestionDetailsPage::render()
         m_body->deleteLater();
     }
     m_closed.reset();
+    m_open.reset();
+    m_answers = nullptr;
+    m_openContent = nullptr;
     m_list = nullptr;
     m_retry = nullptr;
     m_responses = nullptr;
@@ -687,9 +690,7 @@ void QuestionDetailsPage::render()
         title->setObjectName(QStringLiteral("openTitle"));
         m_titleBar = nullptr;
         titleBar(title);
-        auto* note = plainLabel(QStringLiteral("Odpowiedzi otwarte tego pytania nie są jeszcze tu wyświetlane."), mutedStyle(15));
-        note->setAlignment(Qt::AlignCenter);
-        layout->addWidget(note, 1);
+        buildOpen();
         break;
     }
     case View::closed:
@@ -739,6 +740,36 @@ void QuestionDetailsPage::buildClosed(const QuestionInfo& info)
     m_closedContent->addWidget(m_list);
     connect(m_closed.get().get(), &di::AsyncStateHolder::changed, this, &QuestionDetailsPage::renderClosed);
     renderClosed();
+}
+
+void QuestionDetailsPage::buildOpen()
+{
+    auto* layout = static_cast<QVBoxLayout*>(m_body->layout());
+    m_openContent = new QStackedWidget;
+    m_openContent->addWidget(centredSpinner());
+    m_openContent->addWidget(errorView());
+    layout->addWidget(m_openContent, 1);
+    m_open = m_container.watch(openQuestionProvider(m_questionId), this, [this] {
+        connect(m_open.get().get(), &di::AsyncStateHolder::changed, this, &QuestionDetailsPage::renderOpen);
+        renderOpen();
+    });
+    m_answers = new OpenAnswersContent(m_open.get(), m_services.openDialogs);
+    m_openContent->addWidget(m_answers);
+    connect(m_open.get().get(), &di::AsyncStateHolder::changed, this, &QuestionDetailsPage::renderOpen);
+    renderOpen();
+}
+
+void QuestionDetailsPage::renderOpen()
+{
+    if (!m_open || m_answers == nullptr)
+        return;
+    const auto& state = m_open.get()->state();
+    if (const OpenQuestionState* value = state.lastValue()) {
+        m_answers->setState(*value);
+        m_openContent->setCurrentIndex(2);
+        return;
+    }
+    m_openContent->setCurrentIndex(state.hasError() ? 1 : 0);
 }
 
 void QuestionDetailsPage::renderClosed()

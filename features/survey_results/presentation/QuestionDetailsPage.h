@@ -6,6 +6,7 @@
 
 #include "features/survey_results/ResultsWiring.h"
 #include "features/survey_results/presentation/ChartViews.h"
+#include "features/survey_results/presentation/OpenAnswersView.h"
 
 #include <veskar/di/Container.h>
 
@@ -35,6 +36,8 @@ struct QuestionPageServices
     std::function<void(QWidget* from)> back;
     /// The PNG export of one chart, drawn by `view`; the buttons are disabled without it.
     std::function<void(QWidget* from, const ChartData& chart, const QString& questionTitle, AnswerChartView* view)> exportPng;
+    /// The open answers' dialogs; empty members take the program's own.
+    OpenAnswerDialogs openDialogs;
 };
 
 /// Columns of the variant grid at the list's width, never more than the variants.
@@ -106,6 +109,7 @@ public:
     QPushButton* backButton() const { return m_back; }
     QPushButton* retryButton() const { return m_retry; }
     ChartListView* chartList() const { return m_list; }
+    OpenAnswersContent* openAnswers() const { return m_answers; }
     bool headingBesideButton() const { return m_wideHeading; }
     plenko::MarkupText* heading() const { return m_heading; }
     /// The closed body shows its error view (the state failed).
@@ -117,6 +121,8 @@ protected:
 private:
     void render();
     void renderClosed();
+    void buildOpen();
+    void renderOpen();
     void buildClosed(const QuestionInfo& info);
     void relayout(int width);
 
@@ -126,6 +132,7 @@ private:
     QuestionPageServices m_services;
     di::Subscription<TemplatesNotifier> m_templates;
     di::Subscription<ClosedQuestionNotifier> m_closed;
+    di::Subscription<OpenQuestionNotifier> m_open;
     View m_view = View::loading;
     bool m_wideHeading = false;
     bool m_closedFailed = false;
@@ -139,6 +146,8 @@ private:
     QBoxLayout* m_headingRow = nullptr;
     QStackedWidget* m_closedContent = nullptr;
     ChartListView* m_list = nullptr;
+    QStackedWidget* m_openContent = nullptr;
+    OpenAnswersContent* m_answers = nullptr;
 };
 
 } // namespace veskar::results

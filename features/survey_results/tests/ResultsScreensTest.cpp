@@ -10,6 +10,9 @@
 #include <plenko/MarkupText.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QListView>
+#include <QPainter>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -651,4 +654,149 @@ TEST(QuestionDetailsPageTest, BusyDisablesTheControlsAndTheHeadingFollowsTheWidt
         EXPECT_EQ(page.headingBesideButton(), beside) << width;
         EXPECT_EQ(page.heading()->effectiveStyle().fontSize.value_or(0), beside ? 36 : 28);
     }
+}
+
+// ---- open answers -----------------------------------------------------------------------------
+
+namespace {
+
+OpenQuestionState labelledState()
+{
+    OpenQuestionState state;
+    for (const char* id : {"c-1", "c-2", "c-3"})
+        state.images.append(OpenAnswerImage{QString::fromLatin1(id), QStringLiteral("q-3"), nullptr, {}, {}});
+    state.images[0].categoryIds = {QStringLiteral("A")};
+    state.images[1].categoryIds = {QStringLiteral("A"), QStringLiteral("B")};
+    state.categories = {AnswerCategory::fromTag({QStringLiteral("A"), QStringLiteral("Jedzenie")}),
+                        AnswerCategory::fromTag({QStringLiteral("B"), QStringLiteral("Personel")})};
+    state.categoryAssignments.insert(QStringLiteral("c-3"), {QStringLiteral("B")}); // an assignment wins over the loaded labels
+    return state;
+}
+
+QStringList idsOf(const QList<OpenAnswerImage>& images)
+{
+    QStringList ids;
+    for (const OpenAnswerImage& image : images)
+        ids.append(image.id);
+    return ids;
+}
+
+QByteArray pngBytes(const QColor& colour)
+{
+    QImage image(160, 60, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("odpowiedź"));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+TEST(OpenAnswersRulesTest, FilterCountsPruningAndColumns)
+{
+    const OpenQuestionState state = labelledState();
+    EXPECT_EQ(idsOf(visibleImages(state, {})), (QStringList{"c-1", "c-2", "c-3"}));
+    EXPECT_EQ(idsOf(visibleImages(state, {QStringLiteral("B")})), (QStringList{"c-2", "c-3"}));
+    EXPECT_EQ(idsOf(visibleImages(state, {QStringLiteral("A"), QStringLiteral("B")})), (QStringList{"c-1", "c-2", "c-3"}));
+    EXPECT_EQ(idsOf(visibleImages(state, {QStringLiteral("gone")})), QStringList());
+    const QHash<QString, int> counts = tagCounts(state);
+    EXPECT_EQ(counts.value(QStringLiteral("A")), 2);
+    EXPECT_EQ(counts.value(QStringLiteral("B")), 2);
+    EXPECT_EQ(prunedFilters({QStringLiteral("A"), QStringLiteral("gone")}, state.categories), QSet<QString>{QStringLiteral("A")});
+    for (const auto& [width, columns] : {std::pair{399, 2}, std::pair{400, 3}, std::pair{599, 3}, std::pair{600, 4},
+                                         std::pair{899, 4}, std::pair{900, 5}})
+        EXPECT_EQ(cropColumns(width), columns) << width;
+    EXPECT_EQ(openAnswersTitle(0, 0, false), QStringLiteral("Odpowiedzi otwarte (0)"));
+    EXPECT_EQ(openAnswersTitle(3, 12, true), QStringLiteral("Odpowiedzi otwarte (3/12)"));
+}
+
+TEST(OpenAnswersPageTest, CropsLoadIntoTheGridFiltersAndThePreviewLabelsThem)
+{
+    Screens s;
+    auto open = std::make_shared<FakeOpenAnswerRepository>();
+    for (int i = 0; i < 6; ++i) {
+        OpenAnswerOnScanRef ref;
+        ref.questionUid = QStringLiteral("q-3");
+        ref.answerOnScanUid = QStringLiteral("c-%1").arg(i);
+        ref.scanPageUid = QStringLiteral("p-%1").arg(i);
+        if (i % 2 == 0)
+            ref.answerTags = {AnswerTag{QStringLiteral("A"), QStringLiteral("Jedzenie")}};
+        open->refs.append(ref);
+    }
+    const QList<AnswerTag> tags{AnswerTag{QStringLiteral("A"), QStringLiteral("Jedzenie")},
+                                AnswerTag{QStringLiteral("B"), QStringLiteral("Personel")}};
+    open->tags = tags;
+    s.container.overrideWith(openAnswerRepositoryProvider, [open](di::Ref&) -> std::shared_ptr<OpenAnswerRepository> { return open; });
+    QStringList previews;
+    QuestionPageServices services;
+    services.openDialogs.preview = [&](QWidget*, const QString& id) { previews << id; };
+    QuestionDetailsPage page(s.container, QStringLiteral("abc123"), QStringLiteral("q-3"), services);
+    page.resize(1100, 800);
+    page.show();
+    settle();
+    ASSERT_EQ(page.view(), QuestionDetailsPage::View::open);
+    auto* answers = page.openAnswers();
+    ASSERT_NE(answers, nullptr);
+    EXPECT_EQ(answers->title()->text(), QStringLiteral("Odpowiedzi otwarte (6)"));
+    EXPECT_EQ(answers->model()->rowCount(), 6);
+    EXPECT_FALSE(answers->model()->index(0).data(CropGridModel::ReadyRole).toBool());
+    // Crops answer as they come; a failed one is ready with no bytes (the broken-image card).
+    const QColor tints[] = {QColor(0xFFFFF3C4), QColor(0xFFDDEEFF), QColor(0xFFE8F5E9), QColor(0xFFFCE4EC)};
+    int served = 0;
+    while (!open->crops.empty() && served < 6) {
+        auto [id, reply] = open->crops.front();
+        open->crops.pop_front();
+        if (id == QStringLiteral("c-5"))
+            reply.resolve(Err(serverError()));
+        else
+            reply.resolve(OpenAnswerCrop{QStringLiteral("q-3"), id, {}, pngBytes(tints[served % 4]), 160, 60});
+        ++served;
+        settle();
+    }
+    EXPECT_EQ(served, 6);
+    EXPECT_TRUE(answers->model()->index(5).data(CropGridModel::ReadyRole).toBool());
+    EXPECT_EQ(answers->columns(), 5);
+    EXPECT_EQ(answers->grid()->visualRect(answers->model()->index(4)).top(), 0); // five in the first row
+    saveScreen(page, QStringLiteral("results2-open-question.png"));
+
+    const auto chips = answers->filterBar()->findChildren<QPushButton*>(QStringLiteral("filterChip"));
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0]->text(), QStringLiteral("Jedzenie (3)"));
+    EXPECT_EQ(chips[1]->toolTip(), QStringLiteral("Prawy przycisk myszy: usuń etykietę"));
+    chips[0]->click();
+    EXPECT_EQ(answers->title()->text(), QStringLiteral("Odpowiedzi otwarte (3/6)"));
+    EXPECT_EQ(answers->model()->rowCount(), 3);
+    answers->filterBar()->findChild<QPushButton*>(QStringLiteral("filterAll"))->click();
+    EXPECT_EQ(answers->model()->rowCount(), 6);
+
+    settle();
+    const QRect first = answers->grid()->visualRect(answers->model()->index(1));
+    ASSERT_TRUE(first.isValid()) << first.width();
+    QTest::mouseClick(answers->grid()->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_EQ(previews, QStringList{QStringLiteral("c-1")});
+
+    // The preview changes its own selection at once and sends the change.
+    CropPreviewDialog preview(pngBytes(Qt::white), {},
+                              QList<AnswerCategory>{AnswerCategory::fromTag(tags[0]), AnswerCategory::fromTag(tags[1])},
+                              s.container.read(openQuestionProvider(QStringLiteral("q-3"))), QStringLiteral("c-1"), {});
+    EXPECT_EQ(preview.selector()->text(), QStringLiteral("Kategoria"));
+    preview.choose(QStringLiteral("B"));
+    EXPECT_EQ(preview.selector()->text(), QStringLiteral("Personel"));
+    ASSERT_EQ(open->writes.size(), 1u);
+    EXPECT_EQ(open->writes.front().kind, QStringLiteral("add"));
+    EXPECT_EQ(open->writes.front().crop, QStringLiteral("c-1"));
+    open->writes.front().reply.resolve(Result<>());
+    settle();
+    preview.setZoom(10);
+    EXPECT_DOUBLE_EQ(preview.zoom(), 4.0);
+    preview.setZoom(0.1);
+    EXPECT_DOUBLE_EQ(preview.zoom(), 0.5);
+    preview.resetZoom();
+    EXPECT_DOUBLE_EQ(preview.zoom(), 1.0);
 }
