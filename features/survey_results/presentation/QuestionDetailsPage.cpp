@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -157,7 +158,10 @@ ChartListView::ChartListView(di::Container& container, std::shared_ptr<ClosedQue
     m_column->setSpacing(14);
     scroll->setWidget(m_content);
     outer->addWidget(scroll);
-    m_periods = m_container.watch(availablePeriodsProvider, this, [this] { rebuild(); });
+    m_periods = m_container.watch(availablePeriodsProvider, this, [this] {
+        connect(m_periods.get().get(), &di::AsyncStateHolder::changed, this, &ChartListView::rebuild);
+        rebuild();
+    });
     connect(m_periods.get().get(), &di::AsyncStateHolder::changed, this, &ChartListView::rebuild);
 }
 
@@ -626,8 +630,9 @@ void QuestionDetailsPage::render()
         next = info->responseType == QuestionResponseType::closed ? View::closed : View::open;
     else if (state.hasError() || state.value() != nullptr)
         next = View::failed; // failed, or loaded without the question: nothing more will come
-    if (next == m_view && m_body != nullptr)
+    if (next == m_view && m_body != nullptr && !m_forceRebuild)
         return;
+    m_forceRebuild = false;
     m_view = next;
     if (m_body != nullptr) {
         m_root->removeWidget(m_body);
@@ -732,14 +737,20 @@ void QuestionDetailsPage::buildClosed(const QuestionInfo& info)
     m_closedContent->addWidget(centredSpinner());
     m_closedContent->addWidget(errorView());
     layout->addWidget(m_closedContent, 1);
-    m_closed = m_container.watch(closedQuestionProvider(QuestionKey{m_questionId, m_shortUid}), this, [this] {
-        connect(m_closed.get().get(), &di::AsyncStateHolder::changed, this, &QuestionDetailsPage::renderClosed);
-        renderClosed();
-    });
+    // A new state holder (its inputs were replaced) gets a new body, bound to it.
+    m_closed = m_container.watch(closedQuestionProvider(QuestionKey{m_questionId, m_shortUid}), this, [this] { rebuildLater(); });
     m_list = new ChartListView(m_container, m_closed.get(), info.title, m_services);
     m_closedContent->addWidget(m_list);
     connect(m_closed.get().get(), &di::AsyncStateHolder::changed, this, &QuestionDetailsPage::renderClosed);
     renderClosed();
+}
+
+void QuestionDetailsPage::rebuildLater()
+{
+    QTimer::singleShot(0, this, [this] {
+        m_forceRebuild = true;
+        render();
+    });
 }
 
 void QuestionDetailsPage::buildOpen()
@@ -749,10 +760,7 @@ void QuestionDetailsPage::buildOpen()
     m_openContent->addWidget(centredSpinner());
     m_openContent->addWidget(errorView());
     layout->addWidget(m_openContent, 1);
-    m_open = m_container.watch(openQuestionProvider(m_questionId), this, [this] {
-        connect(m_open.get().get(), &di::AsyncStateHolder::changed, this, &QuestionDetailsPage::renderOpen);
-        renderOpen();
-    });
+    m_open = m_container.watch(openQuestionProvider(m_questionId), this, [this] { rebuildLater(); });
     m_answers = new OpenAnswersContent(m_open.get(), m_services.openDialogs);
     m_openContent->addWidget(m_answers);
     connect(m_open.get().get(), &di::AsyncStateHolder::changed, this, &QuestionDetailsPage::renderOpen);

@@ -122,6 +122,7 @@ private:
     void render();
     void renderClosed();
     void buildOpen();
+    void rebuildLater();
     void renderOpen();
     void buildClosed(const QuestionInfo& info);
     void relayout(int width);
@@ -136,6 +137,7 @@ private:
     View m_view = View::loading;
     bool m_wideHeading = false;
     bool m_closedFailed = false;
+    bool m_forceRebuild = false;
     QVBoxLayout* m_root = nullptr;
     QWidget* m_body = nullptr;
     QLabel* m_titleBar = nullptr;
