@@ -331,7 +331,7 @@ OpenAnswersContent::OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> hol
             }
             rowsLayout->addWidget(plainLabel(QStringLiteral("Kliknij etykietę, aby trwale ją usunąć.")));
             for (const AnswerCategory& label : std::as_const(m_state.categories)) {
-                auto* button = new QPushButton(label.name);
+                auto* button = new QPushButton(buttonText(label.name));
                 button->setIcon(icons::icon(QStringLiteral("delete"), colours().error));
                 button->setToolTip(QStringLiteral("Usuń na stałe"));
                 connect(button, &QPushButton::clicked, &dialog, [this, label, &dialog] {
@@ -465,7 +465,7 @@ void OpenAnswersContent::rebuildFilterBar()
     connect(all, &QPushButton::clicked, this, &OpenAnswersContent::clearFilter);
     m_filterBar->layout()->addWidget(all);
     for (const AnswerCategory& label : std::as_const(m_state.categories)) {
-        auto* button = chip(label.name + QStringLiteral(" (%1)").arg(counts.value(label.id)), m_filters.contains(label.id),
+        auto* button = chip(buttonText(label.name) + QStringLiteral(" (%1)").arg(counts.value(label.id)), m_filters.contains(label.id),
                             label.color);
         button->setObjectName(QStringLiteral("filterChip"));
         button->setProperty("labelId", label.id);
@@ -653,10 +653,10 @@ void CropPreviewDialog::showSelection()
         if (m_selected.contains(label.id))
             names.append(label.name);
     }
-    m_selector->setText(names.isEmpty() ? QStringLiteral("Kategoria") : names.join(QStringLiteral(", ")));
+    m_selector->setText(names.isEmpty() ? QStringLiteral("Kategoria") : buttonText(names.join(QStringLiteral(", "))));
     auto* menu = new QMenu(m_selector);
     for (const AnswerCategory& label : std::as_const(m_available)) {
-        auto* action = menu->addAction(icons::icon(QStringLiteral("circle"), label.color), label.name);
+        auto* action = menu->addAction(icons::icon(QStringLiteral("circle"), label.color), buttonText(label.name));
         action->setCheckable(true);
         action->setChecked(m_selected.contains(label.id));
         connect(action, &QAction::triggered, this, [this, id = label.id] { choose(id); });

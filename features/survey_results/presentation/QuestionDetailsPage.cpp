@@ -318,8 +318,8 @@ QWidget* ChartListView::filterPanel(const ChartData& chart, bool primary)
     for (const JosFilterItem& item : chart.josFilters)
         anyUnit = anyUnit || item.uid.has_value();
     const bool allUnits = chart.josFilters.isEmpty() || chart.josFilters.contains(JosFilterItem::allUnits());
-    units->setText(!allUnits && !anyUnit ? QStringLiteral("Wybierz JOS") : chart.displayName());
-    units->setToolTip(theme::plainToolTip(units->text()));
+    units->setText(!allUnits && !anyUnit ? QStringLiteral("Wybierz JOS") : buttonText(chart.displayName()));
+    units->setToolTip(theme::plainToolTip(chart.displayName()));
     units->setEnabled(!busy);
     auto* menu = new QMenu(units);
     auto* all = menu->addAction(JosFilterItem::allUnits().displayName);
@@ -328,7 +328,7 @@ QWidget* ChartListView::filterPanel(const ChartData& chart, bool primary)
     connect(all, &QAction::triggered, this, [holder = m_holder, id = chart.id] { holder->selectAllChartJos(id); });
     menu->addSeparator();
     for (const JosFilterItem& unit : unitsFor(chart, first)) {
-        auto* action = menu->addAction(unit.displayName);
+        auto* action = menu->addAction(buttonText(unit.displayName));
         action->setCheckable(true);
         action->setChecked(chart.josFilters.contains(unit));
         connect(action, &QAction::triggered, this, [holder = m_holder, id = chart.id, unit] {

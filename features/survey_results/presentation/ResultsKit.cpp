@@ -9,6 +9,12 @@
 
 namespace veskar::results {
 
+QString buttonText(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 Spinner::Spinner(int size, QWidget* parent)
     : QWidget(parent)
     , m_size(size)

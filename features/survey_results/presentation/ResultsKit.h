@@ -15,6 +15,9 @@ class QToolButton;
 
 namespace veskar::results {
 
+/// Outside text for a button or menu entry: "&" shown as itself, not as a shortcut marker.
+QString buttonText(const QString& text);
+
 /// An indeterminate circular progress indicator.
 class Spinner : public QWidget
 {

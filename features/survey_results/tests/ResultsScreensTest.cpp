@@ -714,6 +714,7 @@ TEST(OpenAnswersRulesTest, FilterCountsPruningAndColumns)
         EXPECT_EQ(cropColumns(width), columns) << width;
     EXPECT_EQ(openAnswersTitle(0, 0, false), QStringLiteral("Odpowiedzi otwarte (0)"));
     EXPECT_EQ(openAnswersTitle(3, 12, true), QStringLiteral("Odpowiedzi otwarte (3/12)"));
+    EXPECT_EQ(buttonText(QStringLiteral("Ból & lęk")), QStringLiteral("Ból && lęk")); // no shortcut marker
 }
 
 TEST(OpenAnswersPageTest, CropsLoadIntoTheGridFiltersAndThePreviewLabelsThem)
