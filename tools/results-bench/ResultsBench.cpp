@@ -388,6 +388,7 @@ int main(int argc, char** argv)
                 phase("grid scroll");
             }
         }
+        phase("leaving the screens"); // pages, holders and a crop cache of N files go
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
