@@ -247,6 +247,9 @@ QuestionResultsList::QuestionResultsList(di::Container& container, QWidget* pare
 void QuestionResultsList::setSurvey(const SurveyItem& survey, const QList<QuestionItem>& questions)
 {
     const bool newSurvey = !m_survey || m_survey->id != survey.id;
+    // Rows are costly widgets: rebuild them only when what they show changed (scores rebuild on their own).
+    if (!newSurvey && questions == m_questions)
+        return;
     m_survey = survey;
     m_questions = questions;
     int open = 0;
