@@ -19,6 +19,8 @@
 #include "features/settings/SettingsWiring.h"
 #include "features/settings/presentation/LogsPage.h"
 #include "features/settings/presentation/SettingPage.h"
+#include "features/survey_results/presentation/QuestionDetailsPage.h"
+#include "features/survey_results/presentation/SurveyResultsPage.h"
 #include "shared/notices/NoticesWiring.h"
 #include "shared/notices/application/AppNotices.h"
 #include "shared/notices/presentation/NoticeOverlay.h"
@@ -230,6 +232,11 @@ ShellServices shellServices(di::Container& container)
             state.pathParameter(QStringLiteral("templateUid")),
             state.queryParameter(QStringLiteral("title")).value_or(QStringLiteral("Podgląd szablonu")),
             search::templatePreviewServices(*c));
+    };
+    services.pages.summary = [c](const router::RouteState&) -> QWidget* { return new results::SurveyResultsPage(*c); };
+    services.pages.questionDetails = [c](const router::RouteState& state) -> QWidget* {
+        return new results::QuestionDetailsPage(*c, state.pathParameter(QStringLiteral("shortTemplateUid")),
+                                                state.pathParameter(QStringLiteral("questionId")));
     };
     services.noticeOverlay = [c]() -> QWidget* {
         return new notices::NoticeOverlay(c->read(notices::appNoticesProvider), *c->read(theme::appThemeProvider));

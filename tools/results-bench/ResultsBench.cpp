@@ -10,6 +10,9 @@
 #include "features/survey_results/application/ResultsNotifiers.h"
 #include "features/survey_results/infrastructure/SupabaseOpenAnswerRepository.h"
 #include "features/survey_results/infrastructure/SupabaseResultsRepositories.h"
+#include "features/survey_results/ResultsWiring.h"
+#include "features/survey_results/presentation/QuestionDetailsPage.h"
+#include "features/survey_results/presentation/SurveyResultsPage.h"
 
 #include "core/Utils.h"
 #include "shared/notices/application/AppNotices.h"
@@ -22,7 +25,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -117,7 +122,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const auto option = [&](const QString& name, const QString& fallback) {
         const auto i = args.indexOf(QStringLiteral("--") + name);
@@ -219,6 +226,7 @@ int main(int argc, char** argv)
     auto notices = std::make_shared<notices::AppNotices>();
 
     std::vector<double> ready, applied, firstChart, unitChange, periodChange, refs, cold, warm;
+    std::vector<double> screenDashboard, screenPeriod, screenChart, screenChange, screenCrops;
     QMap<QString, double> phaseStalls;
     const auto phase = [&](const char* name) { phaseStalls[name] = std::max(phaseStalls[name], stalls.takePhase()); };
     QString openQuestion;
@@ -295,6 +303,92 @@ int main(int argc, char** argv)
                 warm.push_back(first20 - refsMs);
             }
         }
+
+        // The screens over the same repositories: from navigation or click to the painted result.
+        {
+            QTemporaryDir screenCache;
+            auto screenAnswers = std::make_shared<SupabaseOpenAnswerRepository>(
+                client, std::make_shared<OpenAnswerCache>(screenCache.filePath("open_answer_cache")));
+            di::Container container;
+            container.overrideWith(templateRepositoryProvider, [templateRepo](di::Ref&) -> std::shared_ptr<TemplateRepository> { return templateRepo; });
+            container.overrideWith(answerMarkCountRepositoryProvider,
+                                   [marks](di::Ref&) -> std::shared_ptr<AnswerMarkCountRepository> { return marks; });
+            container.overrideWith(openAnswerRepositoryProvider,
+                                   [screenAnswers](di::Ref&) -> std::shared_ptr<OpenAnswerRepository> { return screenAnswers; });
+            clock.restart();
+            SurveyResultsPage dashboardPage(container);
+            dashboardPage.setEntryAnimation(false);
+            dashboardPage.resize(1400, 900);
+            dashboardPage.show();
+            auto pageScores = container.read(questionScoresProvider(templateUid));
+            waitUntil([&] { return dashboardPage.view() == SurveyResultsPage::View::data && pageScores->state().value() != nullptr; }, clock);
+            dashboardPage.grab();
+            screenDashboard.push_back(clock.nsecsElapsed() / 1e6);
+            phase("dashboard screen");
+            clock.restart();
+            container.read(summaryPeriodProvider)->setPeriod(SummaryPeriod::quarter(2023, 3));
+            waitUntil([&] { return pageScores->state().value() != nullptr && container.read(surveyResultsProvider)->state().value() != nullptr; }, clock);
+            dashboardPage.grab();
+            screenPeriod.push_back(clock.nsecsElapsed() / 1e6);
+            phase("dashboard screen");
+
+            clock.restart();
+            QuestionDetailsPage details(container, shortUid, closed.uid);
+            details.resize(1400, 900);
+            details.show();
+            waitUntil([&] { return details.chartList() != nullptr && details.chartList()->findChild<AnswerChartView*>() != nullptr; }, clock);
+            details.grab();
+            screenChart.push_back(clock.nsecsElapsed() / 1e6);
+            auto holder = container.read(closedQuestionProvider(QuestionKey{closed.uid, shortUid}));
+            const QString chartId = holder->state().value()->charts.first().id;
+            const auto chartSettled = [&] { return !holder->state().value()->charts.first().isRefreshing; };
+            clock.restart();
+            auto unitTask = holder->toggleChartJosFilter(chartId, holder->state().value()->availableJosOptions.first());
+            waitUntil(chartSettled, clock);
+            details.grab();
+            screenChange.push_back(clock.nsecsElapsed() / 1e6);
+            clock.restart();
+            auto periodTask = holder->changeTimePeriod(chartId, TimePeriod::ofQuarter(2024, 1));
+            waitUntil(chartSettled, clock);
+            details.grab();
+            screenChange.push_back(clock.nsecsElapsed() / 1e6);
+            phase("question screen");
+
+            clock.restart();
+            QuestionDetailsPage openPage(container, shortUid, openQuestion);
+            openPage.resize(1400, 900);
+            openPage.show();
+            waitUntil([&] { return openPage.openAnswers() != nullptr && openPage.openAnswers()->model()->rowCount() > 0; }, clock);
+            QListView* grid = openPage.openAnswers()->grid();
+            const auto firstScreenReady = [&] {
+                QCoreApplication::processEvents();
+                const QRect area = grid->viewport()->rect();
+                for (int row = 0; row < grid->model()->rowCount(); ++row) {
+                    const QModelIndex index = grid->model()->index(row, 0);
+                    if (grid->visualRect(index).top() > area.bottom())
+                        break;
+                    if (!index.data(CropGridModel::ReadyRole).toBool())
+                        return false;
+                }
+                return true;
+            };
+            waitUntil(firstScreenReady, clock);
+            openPage.grab();
+            screenCrops.push_back(clock.nsecsElapsed() / 1e6);
+            phase("open question screen");
+            if (run == 0) {
+                // Scroll the whole grid a screen at a time, painting each.
+                stalls.takePhase();
+                QScrollBar* bar = grid->verticalScrollBar();
+                for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep())) {
+                    bar->setValue(value);
+                    grid->viewport()->repaint();
+                    blockingWait(async::sleep(std::chrono::milliseconds(2)));
+                }
+                phase("grid scroll");
+            }
+        }
+        phase("leaving the screens"); // pages, holders and a crop cache of N files go
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -304,6 +398,9 @@ int main(int argc, char** argv)
     std::printf("chart unit change: %.0f ms; period change: %.0f ms\n", median(unitChange), median(periodChange));
     std::printf("open question references: %.0f ms; then the first 20 crops cold %.0f ms, warm %.0f ms\n", median(refs), median(cold),
                 median(warm));
+    std::printf("screens, painted: dashboard with scores %.0f ms; period applied %.0f ms; question details with its first chart "
+                "%.0f ms; unit or period change %.0f ms; open question's first screen of crops (cold) %.0f ms\n",
+                median(screenDashboard), median(screenPeriod), median(screenChart), median(screenChange), median(screenCrops));
     for (auto it = phaseStalls.cbegin(); it != phaseStalls.cend(); ++it)
         std::printf("  longest stall while %s: %.0f ms\n", qPrintable(it.key()), it.value());
     std::printf("longest event-loop stall: %.0f ms; peak memory %.0f MB\n", stalls.longestMs(), usage.ru_maxrss / 1024.0);

@@ -63,9 +63,9 @@ QString chartTypeLabel(ChartType type)
 {
     switch (type) {
     case ChartType::bar:
-        return QStringLiteral("Słupkowy");
+        return QStringLiteral("Wykres słupkowy");
     case ChartType::pie:
-        return QStringLiteral("Kołowy");
+        return QStringLiteral("Wykres kołowy");
     case ChartType::table:
         return QStringLiteral("Tabela");
     }
