@@ -53,13 +53,25 @@ QString describeException(const std::exception_ptr& error);
 } // namespace veskar
 
 /// Put in the body of every concrete AppError class.
-#define VESKAR_APP_ERROR(Class)                                                                     \
-public:                                                                                             \
-    QString className() const override { return QStringLiteral(#Class); }                           \
-    const char* what() const noexcept override { return #Class; }                                   \
-    ::veskar::AppErrorPtr clone() const override { return std::make_shared<Class>(*this); }         \
-    [[noreturn]] void raise() const override { throw *this; }                                       \
-                                                                                                    \
+#define VESKAR_APP_ERROR(Class)                                                                                        \
+public:                                                                                                                \
+    QString className() const override                                                                                 \
+    {                                                                                                                  \
+        return QStringLiteral(#Class);                                                                                 \
+    }                                                                                                                  \
+    const char* what() const noexcept override                                                                         \
+    {                                                                                                                  \
+        return #Class;                                                                                                 \
+    }                                                                                                                  \
+    ::veskar::AppErrorPtr clone() const override                                                                       \
+    {                                                                                                                  \
+        return std::make_shared<Class>(*this);                                                                         \
+    }                                                                                                                  \
+    [[noreturn]] void raise() const override                                                                           \
+    {                                                                                                                  \
+        throw *this;                                                                                                   \
+    }                                                                                                                  \
+                                                                                                                       \
 private:
 
 namespace veskar {

@@ -59,40 +59,75 @@ public:
     {
     }
     template<typename U>
-        requires std::constructible_from<T, U&&>
-    Result(OkValue<U>&& ok)
-        : m_data(std::in_place_index<0>, std::move(ok.value))
-    {
-    }
-    Result(ErrValue err)
-        : m_data(std::in_place_index<1>, std::move(err.error))
-    {
-        Q_ASSERT(std::get<1>(m_data));
-    }
-    template<std::derived_from<AppError> E>
-    Result(std::shared_ptr<E> error)
-        : Result(ErrValue{std::move(error)})
-    {
-    }
+        requires std::constructible_from<T, U&&> Result(OkValue<U>&& ok)
+            : m_data(std::in_place_index<0>, std::move(ok.value))
+        {
+        }
+        Result(ErrValue err)
+            : m_data(std::in_place_index<1>, std::move(err.error))
+        {
+            Q_ASSERT(std::get<1>(m_data));
+        }
+        template<std::derived_from<AppError> E>
+        Result(std::shared_ptr<E> error)
+            : Result(ErrValue{std::move(error)})
+        {
+        }
 
-    bool isOk() const noexcept { return m_data.index() == 0; }
-    bool isErr() const noexcept { return !isOk(); }
-    explicit operator bool() const noexcept { return isOk(); }
+        bool isOk() const noexcept
+        {
+            return m_data.index() == 0;
+        }
+        bool isErr() const noexcept
+        {
+            return !isOk();
+        }
+        explicit operator bool() const noexcept
+        {
+            return isOk();
+        }
 
-    T& value() & { return std::get<0>(m_data); }
-    const T& value() const& { return std::get<0>(m_data); }
-    T&& value() && { return std::get<0>(std::move(m_data)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
+        T& value() &
+        {
+            return std::get<0>(m_data);
+        }
+        const T& value() const&
+        {
+            return std::get<0>(m_data);
+        }
+        T&& value() &&
+        {
+            return std::get<0>(std::move(m_data));
+        }
+        T& operator*() &
+        {
+            return value();
+        }
+        const T& operator*() const&
+        {
+            return value();
+        }
+        T&& operator*() &&
+        {
+            return std::move(*this).value();
+        }
+        T* operator->()
+        {
+            return &value();
+        }
+        const T* operator->() const
+        {
+            return &value();
+        }
 
-    /// The error of an Err; null for an Ok.
-    AppErrorPtr error() const { return isOk() ? AppErrorPtr() : std::get<1>(m_data); }
+        /// The error of an Err; null for an Ok.
+        AppErrorPtr error() const
+        {
+            return isOk() ? AppErrorPtr() : std::get<1>(m_data);
+        }
 
-private:
-    std::variant<T, AppErrorPtr> m_data;
+    private:
+        std::variant<T, AppErrorPtr> m_data;
 };
 
 template<>

@@ -8,7 +8,8 @@
 
 namespace veskar {
 
-/// The installed application's version (the CMake project version, e.g. "8.0.5"), without a build number; fails when it is unknown.
+/// The installed application's version (the CMake project version, e.g. "8.0.5"), without a build number; fails when it
+/// is unknown.
 QCoro::Task<QString> readAppVersion();
 
 /// Loading, then the version text or the failure; disposed when nothing watches it.

@@ -13,7 +13,6 @@ void DevMode::setState(bool unlocked)
 }
 
 const di::Provider<DevMode> devModeProvider(
-    QStringLiteral("devModeProvider"), [](di::Ref&) { return std::make_shared<DevMode>(); },
-    di::Lifetime::KeepAlive);
+    QStringLiteral("devModeProvider"), [](di::Ref&) { return std::make_shared<DevMode>(); }, di::Lifetime::KeepAlive);
 
 } // namespace veskar

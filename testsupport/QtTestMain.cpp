@@ -7,7 +7,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("UI_TEST_RUN", "1");  // tests never write the user's log file
+    qputenv("UI_TEST_RUN", "1"); // tests never write the user's log file
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Veskar"));
     QApplication::setApplicationName(QStringLiteral("veskar-tests"));

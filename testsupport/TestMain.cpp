@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    setenv("UI_TEST_RUN", "1", 1);  // tests never write the user's log file
+    setenv("UI_TEST_RUN", "1", 1); // tests never write the user's log file
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

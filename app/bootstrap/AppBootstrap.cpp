@@ -29,7 +29,7 @@ AppBootstrap::AppBootstrap(AppBootstrapConfig config, QWidget* parent)
 
 void AppBootstrap::restart()
 {
-    delete m_bootstrap;  // its run stops at its next step without touching anything
+    delete m_bootstrap; // its run stops at its next step without touching anything
     m_bootstrap = new BootstrapNotifier(m_config.services(), this);
     connect(m_bootstrap, &BootstrapNotifier::changed, this, &AppBootstrap::render);
     m_showing = Showing::Nothing;
@@ -47,7 +47,7 @@ void AppBootstrap::render()
             showView(m_config.application(std::get<BootstrapReady>(status.data).isAuthenticated), Showing::Application);
     } else if (status.kind == BootstrapStatus::Kind::Failure) {
         showView(new BootstrapApp(new StartupErrorPage(status.error, status.stackTrace, [this] { restart(); })),
-             Showing::Failure);
+                 Showing::Failure);
     } else if (m_showing != Showing::Loading) {
         showView(new BootstrapApp(new StartupLoadingPage(m_bootstrap, m_config.appName)), Showing::Loading);
     }

@@ -18,7 +18,7 @@ AppErrorPtr mapBootstrapError(const std::exception_ptr& error, const StackTrace&
     try {
         std::rethrow_exception(error);
     } catch (const AppError&) {
-        return nullptr;  // passes through guard unchanged
+        return nullptr; // passes through guard unchanged
     } catch (const backend::SocketException&) {
         return nullptr;
     } catch (const async::TimeoutException&) {

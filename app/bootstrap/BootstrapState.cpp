@@ -7,10 +7,14 @@ namespace veskar::app {
 QString toString(BootstrapStep step)
 {
     switch (step) {
-    case BootstrapStep::Starting: return QStringLiteral("BootstrapStep.starting");
-    case BootstrapStep::CheckingUpdate: return QStringLiteral("BootstrapStep.checkingUpdate");
-    case BootstrapStep::DownloadingUpdate: return QStringLiteral("BootstrapStep.downloadingUpdate");
-    case BootstrapStep::InstallingUpdate: return QStringLiteral("BootstrapStep.installingUpdate");
+    case BootstrapStep::Starting:
+        return QStringLiteral("BootstrapStep.starting");
+    case BootstrapStep::CheckingUpdate:
+        return QStringLiteral("BootstrapStep.checkingUpdate");
+    case BootstrapStep::DownloadingUpdate:
+        return QStringLiteral("BootstrapStep.downloadingUpdate");
+    case BootstrapStep::InstallingUpdate:
+        return QStringLiteral("BootstrapStep.installingUpdate");
     }
     return {};
 }

@@ -18,7 +18,8 @@ public:
 
     /// `openStore` opens the store and throws when it cannot; `isFormatFailure` tells a store file
     /// with invalid content apart from other failures; `supportFolder` is the folder of the file.
-    PreferencesPreflight(std::function<QCoro::Task<>()> openStore, std::function<bool(const std::exception_ptr&)> isFormatFailure,
+    PreferencesPreflight(std::function<QCoro::Task<>()> openStore,
+                         std::function<bool(const std::exception_ptr&)> isFormatFailure,
                          std::function<QString()> supportFolder);
 
     /// Throws what opening the store throws, except for a format failure, after which the store

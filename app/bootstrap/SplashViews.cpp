@@ -72,7 +72,8 @@ void LoopingWidget::hideEvent(QHideEvent* event)
 }
 
 SplashBackground::SplashBackground(QColor primary, QWidget* parent)
-    : LoopingWidget(20000, [this](double v) { m_progress = v; }, parent)
+    : LoopingWidget(
+        20000, [this](double v) { m_progress = v; }, parent)
     , m_primary(std::move(primary))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -121,12 +122,12 @@ void SplashBackground::paintEvent(QPaintEvent*)
 // 2 s from 0.85 to 1.0 and 2 s back, eased both ways.
 PulsingMark::PulsingMark(QColor primary, QWidget* parent)
     : LoopingWidget(
-          4000,
-          [this](double v) {
-              const double there = v < 0.5 ? v * 2 : (1 - v) * 2;
-              m_scale = 0.85 + 0.15 * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(there);
-          },
-          parent)
+        4000,
+        [this](double v) {
+            const double there = v < 0.5 ? v * 2 : (1 - v) * 2;
+            m_scale = 0.85 + 0.15 * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(there);
+        },
+        parent)
     , m_primary(std::move(primary))
 {
     setFixedSize(sizeHint());
@@ -158,7 +159,8 @@ void PulsingMark::paintEvent(QPaintEvent*)
 }
 
 WaveDots::WaveDots(QColor color, QWidget* parent)
-    : LoopingWidget(1200, [this](double v) { m_phase = v; }, parent)
+    : LoopingWidget(
+        1200, [this](double v) { m_phase = v; }, parent)
     , m_color(std::move(color))
 {
     setFixedSize(sizeHint());

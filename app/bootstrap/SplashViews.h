@@ -15,9 +15,9 @@ namespace veskar::app {
 
 struct SplashParticle
 {
-    double x = 0;       // fraction of the width
-    double y = 0;       // fraction of the height
-    double radius = 1;  // pixels
+    double x = 0;      // fraction of the width
+    double y = 0;      // fraction of the height
+    double radius = 1; // pixels
     double speed = 1;
     double phase = 0;
 };
@@ -58,7 +58,7 @@ protected:
 
 private:
     QColor m_primary;
-    std::vector<SplashParticle> m_particles;  // made when first shown
+    std::vector<SplashParticle> m_particles; // made when first shown
     double m_progress = 0;
 };
 

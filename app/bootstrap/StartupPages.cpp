@@ -23,10 +23,14 @@ namespace veskar::app {
 QString bootstrapStepText(BootstrapStep step)
 {
     switch (step) {
-    case BootstrapStep::Starting: return {};
-    case BootstrapStep::CheckingUpdate: return QStringLiteral("Sprawdzanie aktualizacji...");
-    case BootstrapStep::DownloadingUpdate: return QStringLiteral("Pobieranie aktualizacji...");
-    case BootstrapStep::InstallingUpdate: return QStringLiteral("Instalowanie aktualizacji...");
+    case BootstrapStep::Starting:
+        return {};
+    case BootstrapStep::CheckingUpdate:
+        return QStringLiteral("Sprawdzanie aktualizacji...");
+    case BootstrapStep::DownloadingUpdate:
+        return QStringLiteral("Pobieranie aktualizacji...");
+    case BootstrapStep::InstallingUpdate:
+        return QStringLiteral("Instalowanie aktualizacji...");
     }
     return {};
 }
@@ -47,7 +51,7 @@ StartupLoadingPage::StartupLoadingPage(QPointer<BootstrapNotifier> bootstrap, QS
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setSpacing(0);
     columnLayout->addWidget(new PulsingMark(colors.primary, column), 0, Qt::AlignHCenter);
-    columnLayout->addSpacing(24 - 20);  // the mark's widget keeps 20 pixels around the circle for its glow
+    columnLayout->addSpacing(24 - 20); // the mark's widget keeps 20 pixels around the circle for its glow
 
     auto* name = new QLabel(appName, column);
     name->setTextFormat(Qt::PlainText);
@@ -104,7 +108,7 @@ TechnicalDetails::TechnicalDetails(AppErrorPtr error, StackTrace stackTrace, QWi
     QPalette muted = m_toggle->palette();
     muted.setColor(QPalette::ButtonText, colors.onSurfaceVariant);
     m_toggle->setPalette(muted);
-    m_toggle->setLayoutDirection(Qt::RightToLeft);  // the expand icon follows the text
+    m_toggle->setLayoutDirection(Qt::RightToLeft); // the expand icon follows the text
     connect(m_toggle, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
 
     m_copy = new QToolButton(this);
@@ -128,7 +132,7 @@ TechnicalDetails::TechnicalDetails(AppErrorPtr error, StackTrace stackTrace, QWi
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setFrameShape(QFrame::NoFrame);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(11.5 * 72.0 / std::max(1, logicalDpiY()));  // 11.5 pixels; pixel sizes are whole numbers
+    mono.setPointSizeF(11.5 * 72.0 / std::max(1, logicalDpiY())); // 11.5 pixels; pixel sizes are whole numbers
     text->setFont(mono);
     QPalette textColours = text->palette();
     textColours.setColor(QPalette::Text, colors.onSurfaceVariant);
@@ -166,7 +170,8 @@ void TechnicalDetails::setExpanded(bool expanded)
     m_box->setVisible(expanded);
 }
 
-StartupErrorPage::StartupErrorPage(AppErrorPtr error, StackTrace stackTrace, std::function<void()> retry, QWidget* parent)
+StartupErrorPage::StartupErrorPage(AppErrorPtr error, StackTrace stackTrace, std::function<void()> retry,
+                                   QWidget* parent)
     : QWidget(parent)
     , m_error(std::move(error))
 {
@@ -199,8 +204,8 @@ StartupErrorPage::StartupErrorPage(AppErrorPtr error, StackTrace stackTrace, std
     message->setPalette(muted);
     column->addWidget(message);
 
-    auto* again = new QPushButton(icons::icon(u"refresh", colors.onPrimary), QStringLiteral("Spróbuj ponownie"),
-                                  content);
+    auto* again =
+        new QPushButton(icons::icon(u"refresh", colors.onPrimary), QStringLiteral("Spróbuj ponownie"), content);
     again->setObjectName(QStringLiteral("retry"));
     again->setProperty("variant", QStringLiteral("filled"));
     again->setCursor(Qt::PointingHandCursor);

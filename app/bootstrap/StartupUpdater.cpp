@@ -12,7 +12,7 @@ StartupUpdater::StartupUpdater(std::shared_ptr<updater::UpdateGateway> gateway)
 
 QCoro::Task<Result<>> StartupUpdater::call(std::function<void(BootstrapStep)> onStep) const
 {
-    const auto gateway = m_gateway;  // kept for the whole call
+    const auto gateway = m_gateway; // kept for the whole call
     auto step = [&onStep](BootstrapStep s) {
         if (onStep)
             onStep(s);

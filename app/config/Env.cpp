@@ -24,12 +24,13 @@ QString reveal(const envdata::Hidden& hidden)
 bool matches(const envdata::PinHash& stored, const QString& pin)
 {
     if (stored.hashSize == 0)
-        return false;  // built without a PIN: the gate stays shut
+        return false; // built without a PIN: the gate stays shut
     const QByteArray text = pin.toUtf8();
     std::vector<unsigned char> hash(stored.hashSize);
     if (PKCS5_PBKDF2_HMAC(text.constData(), static_cast<int>(text.size()), stored.salt,
                           static_cast<int>(stored.saltSize), stored.iterations, EVP_sha256(),
-                          static_cast<int>(hash.size()), hash.data()) != 1)
+                          static_cast<int>(hash.size()), hash.data())
+        != 1)
         return false;
     return CRYPTO_memcmp(hash.data(), stored.hash, stored.hashSize) == 0;
 }

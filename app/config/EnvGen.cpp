@@ -48,8 +48,8 @@ std::string hidden(const std::string& name, const std::string& text)
     Bytes data(text.begin(), text.end());
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] ^= key[i];
-    return array(name + "Data", data) + array(name + "Key", key) + "} // namespace\n\nconst Hidden " + name + "{" +
-           name + "Data, " + name + "Key, " + std::to_string(text.size()) + "};\n\nnamespace {\n\n";
+    return array(name + "Data", data) + array(name + "Key", key) + "} // namespace\n\nconst Hidden " + name + "{" + name
+           + "Data, " + name + "Key, " + std::to_string(text.size()) + "};\n\nnamespace {\n\n";
 }
 
 std::string pinHash(const std::string& name, const std::string& pin)
@@ -57,11 +57,12 @@ std::string pinHash(const std::string& name, const std::string& pin)
     const Bytes salt = randomBytes(kSaltSize);
     Bytes hash(kHashSize);
     if (PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(), static_cast<int>(salt.size()),
-                          kIterations, EVP_sha256(), static_cast<int>(hash.size()), hash.data()) != 1)
+                          kIterations, EVP_sha256(), static_cast<int>(hash.size()), hash.data())
+        != 1)
         throw std::runtime_error("PBKDF2 failed");
-    return array(name + "Salt", salt) + array(name + "Hash", hash) + "} // namespace\n\nconst PinHash " + name + "{" +
-           name + "Salt, " + std::to_string(kSaltSize) + ", " + std::to_string(kIterations) + ", " + name + "Hash, " +
-           std::to_string(kHashSize) + "};\n\nnamespace {\n\n";
+    return array(name + "Salt", salt) + array(name + "Hash", hash) + "} // namespace\n\nconst PinHash " + name + "{"
+           + name + "Salt, " + std::to_string(kSaltSize) + ", " + std::to_string(kIterations) + ", " + name + "Hash, "
+           + std::to_string(kHashSize) + "};\n\nnamespace {\n\n";
 }
 
 // A PIN that nothing matches: no salt, no hash.

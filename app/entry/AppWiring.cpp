@@ -107,7 +107,7 @@ bool isUpdaterHookInvocation(const QStringList& arguments)
 }
 
 QCoro::Task<Result<>> applyRememberMePolicyTolerantly(std::shared_ptr<prefs::PreferencesStore> store,
-                                                     std::function<QCoro::Task<Result<>>()> policy)
+                                                      std::function<QCoro::Task<Result<>>()> policy)
 {
     std::optional<nlohmann::ordered_json> stored;
     if (store)
@@ -139,8 +139,8 @@ BootstrapServices bootstrapServices(di::Container& container)
 {
     di::Container* c = &container;
     BootstrapServices services;
-    services.runtime = std::make_shared<DesktopBootstrapRuntime>(preferencesPreflight(),
-                                                                 [c] { return initializeBackendClient(c); });
+    services.runtime =
+        std::make_shared<DesktopBootstrapRuntime>(preferencesPreflight(), [c] { return initializeBackendClient(c); });
     services.updatesEnabled = *container.read(updater::updatesEnabledProvider);
     services.startTempFileSweep = [c] { sweepTemporaryFiles(c->read(tempfiles::fileRefRepositoryProvider)); };
     services.applyRememberMePolicy = [c]() -> QCoro::Task<Result<>> {
@@ -151,8 +151,7 @@ BootstrapServices bootstrapServices(di::Container& container)
         } catch (...) {
             // Reading the choice fails inside the policy as well, which reports it.
         }
-        QCoro::Task<Result<>> applying =
-            applyRememberMePolicyTolerantly(store, [policy] { return (*policy)(); });
+        QCoro::Task<Result<>> applying = applyRememberMePolicyTolerantly(store, [policy] { return (*policy)(); });
         co_return co_await applying;
     };
     services.isSignedIn = [c] { return c->read(auth::authRepositoryProvider)->isSignedIn(); };
@@ -256,12 +255,11 @@ AppRoot::AppRoot(QWidget* parent, host::PluginRegistry* plugins)
         veskar::plugins::installPluginRegistry(*c, plugins);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_bootstrap = new AppBootstrap(
-        AppBootstrapConfig{Env::appName(), [c] { return bootstrapServices(*c); },
-                           [c](bool isAuthenticated) -> QWidget* {
-                               return new VeskarApp(isAuthenticated, shellServices(*c));
-                           }},
-        this);
+    m_bootstrap = new AppBootstrap(AppBootstrapConfig{Env::appName(), [c] { return bootstrapServices(*c); },
+                                                      [c](bool isAuthenticated) -> QWidget* {
+                                                          return new VeskarApp(isAuthenticated, shellServices(*c));
+                                                      }},
+                                   this);
     layout->addWidget(m_bootstrap);
     // A published template reloads the shared list, also when its page was left during the save.
     connect(c->read(creator::publishedTemplatesProvider).get(), &creator::PublishedTemplates::published, this,

@@ -30,7 +30,7 @@ bool isUpdaterHookInvocation(const QStringList& arguments);
 /// The remember-me policy, except that a stored choice that is not a boolean counts as absent
 /// (remember) instead of failing start-up at every try until the file is edited by hand.
 QCoro::Task<Result<>> applyRememberMePolicyTolerantly(std::shared_ptr<prefs::PreferencesStore> store,
-                                                     std::function<QCoro::Task<Result<>>()> policy);
+                                                      std::function<QCoro::Task<Result<>>()> policy);
 
 BootstrapServices bootstrapServices(di::Container& container);
 ShellServices shellServices(di::Container& container);

@@ -149,9 +149,15 @@ void AnimatedLoginButton::setLook(Look look)
     m_previous = m_look;
     m_look = look;
     switch (look) {
-    case Look::Default: setText(QStringLiteral("Zaloguj się")); break;
-    case Look::Loading: setText(QStringLiteral("Logowanie...")); break;
-    case Look::Success: setText(QStringLiteral("Sukces!")); break;
+    case Look::Default:
+        setText(QStringLiteral("Zaloguj się"));
+        break;
+    case Look::Loading:
+        setText(QStringLiteral("Logowanie..."));
+        break;
+    case Look::Success:
+        setText(QStringLiteral("Sukces!"));
+        break;
     }
     setCursor(look == Look::Default ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (look == Look::Loading)
@@ -212,7 +218,7 @@ void AnimatedLoginButton::paintLook(QPainter& painter, Look look, double opacity
     label.setPixelSize(15);
     label.setWeight(QFont::DemiBold);
     painter.setFont(label);
-    const QString text = look == Look::Default ? QStringLiteral("Zaloguj się")
+    const QString text = look == Look::Default   ? QStringLiteral("Zaloguj się")
                          : look == Look::Loading ? QStringLiteral("Logowanie...")
                                                  : QStringLiteral("Sukces!");
     const double textWidth = QFontMetricsF(label).horizontalAdvance(text);
@@ -233,7 +239,7 @@ void AnimatedLoginButton::paintLook(QPainter& painter, Look look, double opacity
     } else {
         painter.drawText(QRectF(x, box.top(), textWidth + 2, box.height()), Qt::AlignVCenter, text);
         icons::paintIcon(painter, u"arrow_forward", QRectF(x + textWidth + 8, y - iconSize / 2, iconSize, iconSize),
-                       Qt::white);
+                         Qt::white);
     }
     painter.restore();
 }
@@ -273,14 +279,16 @@ LoginIntro::LoginIntro(const QString& appName, QWidget* parent)
     auto* eyebrow = textLabel(QStringLiteral("Ankiety papierowe pod kontrolą"), 14, QFont::Bold, colors.primary, this);
     auto* headline = textLabel(QStringLiteral("Od wydruku do czytelnych wyników."), 40, QFont::Bold, Qt::white, this);
     headline->setWordWrap(true);
-    auto* message = textLabel(
-        QStringLiteral("Jedno spokojne miejsce do skanowania, sprawdzania i analizowania ankiet w szpitalu."), 16,
-        QFont::Normal, lightGrey, this);
+    auto* message =
+        textLabel(QStringLiteral("Jedno spokojne miejsce do skanowania, sprawdzania i analizowania ankiet w szpitalu."),
+                  16, QFont::Normal, lightGrey, this);
     message->setWordWrap(true);
 
     auto* trustIcon = new icons::IconView(QStringLiteral("shield"), 20, lightGrey, this);
-    auto* trustTitle = textLabel(QStringLiteral("Dostęp dla uprawnionych użytkowników"), 14, QFont::DemiBold, Qt::white, this);
-    auto* trustText = textLabel(QStringLiteral("Twoje dane logowania są chronione."), 13, QFont::Normal, lightGrey, this);
+    auto* trustTitle =
+        textLabel(QStringLiteral("Dostęp dla uprawnionych użytkowników"), 14, QFont::DemiBold, Qt::white, this);
+    auto* trustText =
+        textLabel(QStringLiteral("Twoje dane logowania są chronione."), 13, QFont::Normal, lightGrey, this);
     auto* trustColumn = new QVBoxLayout;
     trustColumn->setSpacing(2);
     trustColumn->addWidget(trustTitle);
@@ -365,7 +373,7 @@ LoginCard::LoginCard(QWidget* parent)
     rememberLayout->addWidget(rememberText, 1);
     // The box itself reports a toggle; the row and its text report taps elsewhere on the row.
     connect(m_rememberMe, &QCheckBox::clicked, this, [this](bool) {
-        m_rememberMe->setChecked(!m_rememberMe->isChecked());  // the page decides
+        m_rememberMe->setChecked(!m_rememberMe->isChecked()); // the page decides
         emit rememberMeToggled();
     });
     m_rememberRow->installEventFilter(this);
@@ -375,7 +383,8 @@ LoginCard::LoginCard(QWidget* parent)
     connect(m_button, &QPushButton::clicked, this, &LoginCard::submitted);
 
     auto* footerIcon = new icons::IconView(QStringLiteral("shield"), 16, colors.onSurfaceVariant, this);
-    auto* footerText = textLabel(QStringLiteral("Bezpieczne logowanie"), 12, QFont::Normal, colors.onSurfaceVariant, this);
+    auto* footerText =
+        textLabel(QStringLiteral("Bezpieczne logowanie"), 12, QFont::Normal, colors.onSurfaceVariant, this);
     footerText->setObjectName(QStringLiteral("footer"));
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);

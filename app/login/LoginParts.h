@@ -57,8 +57,8 @@ private:
 
     Look m_look = Look::Default;
     Look m_previous = Look::Default;
-    double m_fade = 1;  // 0 shows the previous look, 1 the current one
-    double m_lift = 0;  // pixels the default look rises while hovered
+    double m_fade = 1; // 0 shows the previous look, 1 the current one
+    double m_lift = 0; // pixels the default look rises while hovered
     int m_spin = 0;
     QVariantAnimation* m_crossFade = nullptr;
     QVariantAnimation* m_hover = nullptr;

@@ -49,14 +49,17 @@ RoutePages RoutePages::placeholders()
     pages.createForm = placeholder(routes::createForm);
     pages.creatorSteps = placeholder(routes::creatorSteps);
     pages.templatePreview = [](const RouteState& state) -> QWidget* {
-        const QString title = state.queryParameter(QStringLiteral("title")).value_or(QStringLiteral("Podgląd szablonu"));
-        return new PlaceholderPage(routes::templatePreview, state.pathParameter(QStringLiteral("templateUid")) + QStringLiteral(" · ") + title);
+        const QString title =
+            state.queryParameter(QStringLiteral("title")).value_or(QStringLiteral("Podgląd szablonu"));
+        return new PlaceholderPage(routes::templatePreview,
+                                   state.pathParameter(QStringLiteral("templateUid")) + QStringLiteral(" · ") + title);
     };
     pages.chartPdfPreview = [](const RouteState& state) -> QWidget* {
         return new PlaceholderPage(routes::chartPdfPreview, state.pathParameter(QStringLiteral("templateUid")));
     };
     pages.questionDetails = [](const RouteState& state) -> QWidget* {
-        return new PlaceholderPage(routes::questionDetails, state.pathParameter(QStringLiteral("shortTemplateUid")) + QStringLiteral(" · ")
+        return new PlaceholderPage(routes::questionDetails, state.pathParameter(QStringLiteral("shortTemplateUid"))
+                                                                + QStringLiteral(" · ")
                                                                 + state.pathParameter(QStringLiteral("questionId")));
     };
     return pages;
@@ -145,9 +148,9 @@ router::RouterConfig createRouterConfig(QString initialLocation, std::function<b
 router::Router* createRouter(QString initialLocation, std::function<bool()> isSignedIn, RouterRefreshStream* refresh,
                              RoutePages pages, SideNavServices navigation, QWidget* parent)
 {
-    auto* router = new router::Router(
-        createRouterConfig(std::move(initialLocation), std::move(isSignedIn), std::move(pages), std::move(navigation)),
-        parent);
+    auto* router = new router::Router(createRouterConfig(std::move(initialLocation), std::move(isSignedIn),
+                                                         std::move(pages), std::move(navigation)),
+                                      parent);
     if (refresh)
         QObject::connect(refresh, &RouterRefreshStream::changed, router, &router::Router::refresh);
     return router;

@@ -32,15 +32,17 @@ const NavTabData& NavTabs::print()
 
 const NavTabData& NavTabs::scanner()
 {
-    static const NavTabData tab{QStringLiteral("Skanuj"), QStringLiteral("document_scanner"), QStringLiteral("document_scanner"),
-                                QStringLiteral("/scanner"), QStringLiteral("Skanuj ankiety")};
+    static const NavTabData tab{QStringLiteral("Skanuj"), QStringLiteral("document_scanner"),
+                                QStringLiteral("document_scanner"), QStringLiteral("/scanner"),
+                                QStringLiteral("Skanuj ankiety")};
     return tab;
 }
 
 const NavTabData& NavTabs::summary()
 {
-    static const NavTabData tab{QStringLiteral("Podsumowanie"), QStringLiteral("dashboard"), QStringLiteral("dashboard"),
-                                QStringLiteral("/summary"), QStringLiteral("Podsumowanie wyników")};
+    static const NavTabData tab{QStringLiteral("Podsumowanie"), QStringLiteral("dashboard"),
+                                QStringLiteral("dashboard"), QStringLiteral("/summary"),
+                                QStringLiteral("Podsumowanie wyników")};
     return tab;
 }
 
@@ -60,8 +62,8 @@ const NavTabData& NavTabs::logs()
 
 const NavTabData& NavTabs::signOut()
 {
-    static const NavTabData tab{QStringLiteral("Wyloguj"), QStringLiteral("logout"), std::nullopt, QStringLiteral("/login"),
-                                QStringLiteral("Wyloguj się z aplikacji")};
+    static const NavTabData tab{QStringLiteral("Wyloguj"), QStringLiteral("logout"), std::nullopt,
+                                QStringLiteral("/login"), QStringLiteral("Wyloguj się z aplikacji")};
     return tab;
 }
 

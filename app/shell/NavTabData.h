@@ -11,10 +11,10 @@ namespace veskar::app {
 struct NavTabData
 {
     QString label;
-    QString icon;                     // a glyph name of the icon font
-    std::optional<QString> activeIcon;  // the plain icon when absent
+    QString icon;                      // a glyph name of the icon font
+    std::optional<QString> activeIcon; // the plain icon when absent
     QString location;
-    std::optional<QString> description;  // part of the value; the rail does not show it
+    std::optional<QString> description; // part of the value; the rail does not show it
 
     const QString& iconFor(bool active) const { return active && activeIcon ? *activeIcon : icon; }
     /// "NavTab(label: Ankiety, location: /search)"

@@ -160,7 +160,7 @@ QCoro::Task<> SideNavBar::signOut()
     if (!m_services.signOut)
         co_return;
     const QPointer<SideNavBar> self(this);
-    const auto signOutCall = m_services.signOut;  // the rail may be gone when the call ends
+    const auto signOutCall = m_services.signOut; // the rail may be gone when the call ends
     const Result<> result = co_await signOutCall();
     if (!self)
         co_return;

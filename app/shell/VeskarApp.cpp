@@ -21,8 +21,9 @@ VeskarApp::VeskarApp(bool isAuthenticated, ShellServices services, QWidget* pare
         services.subscribeSessionChanges(*m_authRefresh);
 
     auto isSignedIn = services.isSignedIn;
-    m_router = createRouter(isAuthenticated ? QStringLiteral("/search") : QStringLiteral("/login"), std::move(isSignedIn),
-                            m_authRefresh, std::move(services.pages), std::move(services.navigation), this);
+    m_router =
+        createRouter(isAuthenticated ? QStringLiteral("/search") : QStringLiteral("/login"), std::move(isSignedIn),
+                     m_authRefresh, std::move(services.pages), std::move(services.navigation), this);
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -51,8 +51,8 @@ QCoro::Task<> check(ovrin::OmrService& service, int& status)
         const QString runtime = canonical(bin + "/../lib/libonnxruntime.so.1");
         if (runtime.isEmpty() || !maps.readAll().contains(runtime.toUtf8()))
             throw std::runtime_error("the worker did not load the installed ONNX Runtime");
-        if (result.answers.size() != 15 || *result.answers.find("q1") != std::vector<int> {2}
-            || *result.answers.find("q5") != std::vector<int> {1} || !result.answers.find("q2")->empty())
+        if (result.answers.size() != 15 || *result.answers.find("q1") != std::vector<int>{2}
+            || *result.answers.find("q5") != std::vector<int>{1} || !result.answers.find("q2")->empty())
             throw std::runtime_error("the page was misread");
         std::printf("install check: the installed worker read the page\n");
         status = 0;
@@ -70,7 +70,7 @@ QCoro::Task<> check(ovrin::OmrService& service, int& status)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    ovrin::OmrService service;  // the default places only: the worker beside this program
+    ovrin::OmrService service; // the default places only: the worker beside this program
     int status = 1;
     QTimer::singleShot(0, &app, [&] { check(service, status); });
     QTimer::singleShot(120000, &app, [] {

@@ -43,7 +43,8 @@ TEST(AppErrorTest, GenericKindsCarryTheirTexts)
         QString technical;
     };
     const Case cases[] = {
-        {"network", std::make_shared<NetworkError>(), "Brak połączenia z internetem", std::nullopt, true, "NetworkError"},
+        {"network", std::make_shared<NetworkError>(), "Brak połączenia z internetem", std::nullopt, true,
+         "NetworkError"},
         {"network with cause", std::make_shared<NetworkError>(cause), "Brak połączenia z internetem", std::nullopt,
          true, "NetworkError\ncause: socket closed"},
         {"timeout", std::make_shared<TimeoutError>(), "Operacja trwała zbyt długo", std::nullopt, true, "TimeoutError"},

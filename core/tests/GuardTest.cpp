@@ -95,8 +95,8 @@ TEST(GuardTest, ForeignFailuresMapToGenericKinds)
         EXPECT_EQ(records[0].level, LogLevel::Error);
         EXPECT_EQ(records[0].message, "scanner/analyze");
         const QString text = records[0].text();
-        EXPECT_TRUE(text.contains("| scanner/analyze\n" + describeException(result.error()->cause()) +
-                                  "\nStackTrace: #0 "))
+        EXPECT_TRUE(text.contains("| scanner/analyze\n" + describeException(result.error()->cause())
+                                  + "\nStackTrace: #0 "))
             << text.toStdString();
     }
 }

@@ -38,8 +38,7 @@ const di::Provider<SessionPreferencesRepository> sessionPreferencesRepositoryPro
 
 const di::Provider<SignInWithEmail> signInWithEmailProvider{
     QStringLiteral("signInWithEmailProvider"),
-    [](Ref& ref) { return std::make_shared<SignInWithEmail>(ref.watch(authRepositoryProvider)); },
-    Lifetime::KeepAlive};
+    [](Ref& ref) { return std::make_shared<SignInWithEmail>(ref.watch(authRepositoryProvider)); }, Lifetime::KeepAlive};
 
 const di::Provider<SignOut> signOutProvider{
     QStringLiteral("signOutProvider"),

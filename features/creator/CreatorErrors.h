@@ -26,22 +26,22 @@ public:
 };
 
 /// The four kinds whose raisers give a technical message as details.
-#define VESKAR_CREATOR_DETAILED_ERROR(Class)                                                          \
-    class Class : public CreatorError                                                                  \
-    {                                                                                                  \
-        VESKAR_APP_ERROR(Class)                                                                        \
-    public:                                                                                            \
-        explicit Class(std::optional<QString> message = std::nullopt, std::exception_ptr cause = nullptr, \
-                       StackTrace stackTrace = {})                                                     \
-            : CreatorError(std::move(cause), std::move(stackTrace))                                    \
-            , m_message(std::move(message))                                                            \
-        {                                                                                              \
-        }                                                                                              \
-        QString displayMessage() const override;                                                      \
-        std::optional<QString> details() const override { return m_message; }                         \
-                                                                                                       \
-    private:                                                                                           \
-        std::optional<QString> m_message;                                                              \
+#define VESKAR_CREATOR_DETAILED_ERROR(Class)                                                                           \
+    class Class : public CreatorError                                                                                  \
+    {                                                                                                                  \
+        VESKAR_APP_ERROR(Class)                                                                                        \
+    public:                                                                                                            \
+        explicit Class(std::optional<QString> message = std::nullopt, std::exception_ptr cause = nullptr,              \
+                       StackTrace stackTrace = {})                                                                     \
+            : CreatorError(std::move(cause), std::move(stackTrace))                                                    \
+            , m_message(std::move(message))                                                                            \
+        {                                                                                                              \
+        }                                                                                                              \
+        QString displayMessage() const override;                                                                       \
+        std::optional<QString> details() const override { return m_message; }                                          \
+                                                                                                                       \
+    private:                                                                                                           \
+        std::optional<QString> m_message;                                                                              \
     };
 
 VESKAR_CREATOR_DETAILED_ERROR(EmptyTemplateContentError)

@@ -10,8 +10,8 @@
 
 namespace veskar::creator {
 
-const di::Provider<SurveyPdfPort> surveyPdfPortProvider{
-    QStringLiteral("surveyPdfPortProvider"), [](di::Ref&) { return std::make_shared<PlenkoPdfPort>(); }};
+const di::Provider<SurveyPdfPort> surveyPdfPortProvider{QStringLiteral("surveyPdfPortProvider"),
+                                                        [](di::Ref&) { return std::make_shared<PlenkoPdfPort>(); }};
 
 const di::Provider<TemplateRepository> templateRepositoryProvider{
     QStringLiteral("templateRepositoryProvider"), [](di::Ref& ref) {
@@ -19,12 +19,12 @@ const di::Provider<TemplateRepository> templateRepositoryProvider{
     }};
 
 const di::Provider<UserRepository> userRepositoryProvider{
-    QStringLiteral("userRepositoryProvider"), [](di::Ref& ref) {
-        return std::make_shared<SupabaseUserRepository>(ref.watch(backend::backendClientProvider));
-    }};
+    QStringLiteral("userRepositoryProvider"),
+    [](di::Ref& ref) { return std::make_shared<SupabaseUserRepository>(ref.watch(backend::backendClientProvider)); }};
 
 const di::Provider<SavedDraftRepository> savedDraftRepositoryProvider{
-    QStringLiteral("savedDraftRepositoryProvider"), [](di::Ref&) { return std::make_shared<IoSavedDraftRepository>(); }};
+    QStringLiteral("savedDraftRepositoryProvider"),
+    [](di::Ref&) { return std::make_shared<IoSavedDraftRepository>(); }};
 
 const di::Provider<DraftsChangedHub> draftsChangedHubProvider{
     QStringLiteral("draftsChangedHubProvider"), [](di::Ref&) { return std::make_shared<DraftsChangedHub>(); },
@@ -36,12 +36,14 @@ const di::Provider<PublishedTemplates> publishedTemplatesProvider{
 
 const di::Provider<GenerateTemplateFlow> generateTemplateFlowProvider{
     QStringLiteral("generateTemplateFlowProvider"), [](di::Ref& ref) {
-        auto flow = std::make_shared<GenerateTemplateFlow>(ref.watch(userRepositoryProvider), ref.watch(templateRepositoryProvider),
+        auto flow = std::make_shared<GenerateTemplateFlow>(ref.watch(userRepositoryProvider),
+                                                           ref.watch(templateRepositoryProvider),
                                                            ref.watch(surveyPdfPortProvider), CreateTemplate{},
                                                            ref.watch(savedDraftRepositoryProvider));
         // Both listeners outlive the page and this provider.
-        flow->setOnPublished([published = ref.read(publishedTemplatesProvider), drafts = ref.read(draftsChangedHubProvider)](
-                                 const QString& templateUid, bool draftDeleted) {
+        flow->setOnPublished([published = ref.read(publishedTemplatesProvider),
+                              drafts = ref.read(draftsChangedHubProvider)](const QString& templateUid,
+                                                                           bool draftDeleted) {
             if (draftDeleted)
                 drafts->notifyDraftsChanged();
             published->notifyPublished(templateUid);
@@ -58,18 +60,18 @@ const di::Family<GeneratePdfNotifier, TemplateDraftPtr> generatePdfProvider{
 const di::Provider<CreatingNotifier> creatingProvider{
     QStringLiteral("creatingProvider"), [](di::Ref& ref) {
         return std::make_shared<CreatingNotifier>(ref.read(savedDraftRepositoryProvider),
-                                                  ref.read(notices::appNoticesProvider), ref.read(draftsChangedHubProvider));
+                                                  ref.read(notices::appNoticesProvider),
+                                                  ref.read(draftsChangedHubProvider));
     }};
 
 const di::Provider<DraftList> draftListProvider{
     QStringLiteral("draftListProvider"), [](di::Ref& ref) {
-        return std::make_shared<DraftList>(ref.watch(savedDraftRepositoryProvider), ref.read(notices::appNoticesProvider),
-                                           ref.read(draftsChangedHubProvider));
+        return std::make_shared<DraftList>(ref.watch(savedDraftRepositoryProvider),
+                                           ref.read(notices::appNoticesProvider), ref.read(draftsChangedHubProvider));
     }};
 
 const di::Provider<DraftAutosave> draftAutosaveProvider{
-    QStringLiteral("draftAutosaveProvider"), [](di::Ref& ref) {
-        return std::make_shared<DraftAutosave>(ref.watch(creatingProvider), makeQtAutosaveTimer());
-    }};
+    QStringLiteral("draftAutosaveProvider"),
+    [](di::Ref& ref) { return std::make_shared<DraftAutosave>(ref.watch(creatingProvider), makeQtAutosaveTimer()); }};
 
 } // namespace veskar::creator

@@ -11,16 +11,16 @@ protected:
     using AppError::AppError;
 };
 
-#define VESKAR_PRINTING_ERROR(Class)                                                                \
-    class Class : public PrintingError                                                              \
-    {                                                                                               \
-        VESKAR_APP_ERROR(Class)                                                                     \
-    public:                                                                                         \
-        explicit Class(std::exception_ptr cause = nullptr, StackTrace stackTrace = {})              \
-            : PrintingError(std::move(cause), std::move(stackTrace))                                \
-        {                                                                                           \
-        }                                                                                           \
-        QString displayMessage() const override;                                                    \
+#define VESKAR_PRINTING_ERROR(Class)                                                                                   \
+    class Class : public PrintingError                                                                                 \
+    {                                                                                                                  \
+        VESKAR_APP_ERROR(Class)                                                                                        \
+    public:                                                                                                            \
+        explicit Class(std::exception_ptr cause = nullptr, StackTrace stackTrace = {})                                 \
+            : PrintingError(std::move(cause), std::move(stackTrace))                                                   \
+        {                                                                                                              \
+        }                                                                                                              \
+        QString displayMessage() const override;                                                                       \
     };
 
 /// A linked-pages template without stored QR placements.

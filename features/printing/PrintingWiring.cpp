@@ -47,9 +47,8 @@ const di::Provider<PdfPageInspector> pdfPageInspectorProvider{
     }};
 
 const di::Provider<PrepareSurveyCopyPdf> prepareSurveyCopyPdfProvider{
-    QStringLiteral("prepareSurveyCopyPdfProvider"), [](di::Ref& ref) {
-        return std::make_shared<PrepareSurveyCopyPdf>(ref.watch(pdfQrOverlayWriterProvider));
-    }};
+    QStringLiteral("prepareSurveyCopyPdfProvider"),
+    [](di::Ref& ref) { return std::make_shared<PrepareSurveyCopyPdf>(ref.watch(pdfQrOverlayWriterProvider)); }};
 
 const di::Provider<PrepareLinkedPageGeometry> prepareLinkedPageGeometryProvider{
     QStringLiteral("prepareLinkedPageGeometryProvider"), [](di::Ref& ref) {

@@ -40,8 +40,7 @@ QString QrCodeUnreadableError::displayMessage() const
 
 QString InvalidLinkedSurveyQrError::displayMessage() const
 {
-    return QStringLiteral(
-        "Kod QR ankiety B nie zawiera poprawnego identyfikatora egzemplarza lub numeru strony");
+    return QStringLiteral("Kod QR ankiety B nie zawiera poprawnego identyfikatora egzemplarza lub numeru strony");
 }
 
 QString ScanDoesNotMatchTemplateError::displayMessage() const

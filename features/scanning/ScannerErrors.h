@@ -15,35 +15,35 @@ protected:
 };
 
 /// Errors without fields of their own.
-#define VESKAR_SCANNER_PLAIN_ERROR(Class)                                                              \
-    class Class : public ScannerError                                                                  \
-    {                                                                                                  \
-        VESKAR_APP_ERROR(Class)                                                                        \
-    public:                                                                                            \
-        explicit Class(std::exception_ptr cause = nullptr, StackTrace stackTrace = {})                 \
-            : ScannerError(std::move(cause), std::move(stackTrace))                                    \
-        {                                                                                              \
-        }                                                                                              \
-        QString displayMessage() const override;                                                      \
+#define VESKAR_SCANNER_PLAIN_ERROR(Class)                                                                              \
+    class Class : public ScannerError                                                                                  \
+    {                                                                                                                  \
+        VESKAR_APP_ERROR(Class)                                                                                        \
+    public:                                                                                                            \
+        explicit Class(std::exception_ptr cause = nullptr, StackTrace stackTrace = {})                                 \
+            : ScannerError(std::move(cause), std::move(stackTrace))                                                    \
+        {                                                                                                              \
+        }                                                                                                              \
+        QString displayMessage() const override;                                                                       \
     };
 
 /// Errors whose raiser gives an English reason, returned as details.
-#define VESKAR_SCANNER_MESSAGE_ERROR(Class)                                                            \
-    class Class : public ScannerError                                                                  \
-    {                                                                                                  \
-        VESKAR_APP_ERROR(Class)                                                                        \
-    public:                                                                                            \
-        explicit Class(QString message, std::exception_ptr cause = nullptr, StackTrace stackTrace = {}) \
-            : ScannerError(std::move(cause), std::move(stackTrace))                                    \
-            , m_message(std::move(message))                                                            \
-        {                                                                                              \
-        }                                                                                              \
-        const QString& message() const noexcept { return m_message; }                                  \
-        QString displayMessage() const override;                                                      \
-        std::optional<QString> details() const override { return m_message; }                         \
-                                                                                                       \
-    private:                                                                                           \
-        QString m_message;                                                                             \
+#define VESKAR_SCANNER_MESSAGE_ERROR(Class)                                                                            \
+    class Class : public ScannerError                                                                                  \
+    {                                                                                                                  \
+        VESKAR_APP_ERROR(Class)                                                                                        \
+    public:                                                                                                            \
+        explicit Class(QString message, std::exception_ptr cause = nullptr, StackTrace stackTrace = {})                \
+            : ScannerError(std::move(cause), std::move(stackTrace))                                                    \
+            , m_message(std::move(message))                                                                            \
+        {                                                                                                              \
+        }                                                                                                              \
+        const QString& message() const noexcept { return m_message; }                                                  \
+        QString displayMessage() const override;                                                                       \
+        std::optional<QString> details() const override { return m_message; }                                          \
+                                                                                                                       \
+    private:                                                                                                           \
+        QString m_message;                                                                                             \
     };
 
 VESKAR_SCANNER_PLAIN_ERROR(EmptyScanFolderError)
@@ -64,7 +64,8 @@ class ScannerUnavailableError : public ScannerError
 {
     VESKAR_APP_ERROR(ScannerUnavailableError)
 public:
-    explicit ScannerUnavailableError(QString scannerName, std::exception_ptr cause = nullptr, StackTrace stackTrace = {})
+    explicit ScannerUnavailableError(QString scannerName, std::exception_ptr cause = nullptr,
+                                     StackTrace stackTrace = {})
         : ScannerError(std::move(cause), std::move(stackTrace))
         , m_scannerName(std::move(scannerName))
     {
@@ -150,22 +151,22 @@ private:
 };
 
 /// The two errors that name a save request.
-#define VESKAR_SCANNER_SAVE_ERROR(Class)                                                               \
-    class Class : public ScannerError                                                                  \
-    {                                                                                                  \
-        VESKAR_APP_ERROR(Class)                                                                        \
-    public:                                                                                            \
-        explicit Class(QString saveRequestUid, std::exception_ptr cause = nullptr, StackTrace stackTrace = {}) \
-            : ScannerError(std::move(cause), std::move(stackTrace))                                    \
-            , m_saveRequestUid(std::move(saveRequestUid))                                              \
-        {                                                                                              \
-        }                                                                                              \
-        const QString& saveRequestUid() const noexcept { return m_saveRequestUid; }                    \
-        QString displayMessage() const override;                                                      \
-        std::optional<QString> details() const override;                                               \
-                                                                                                       \
-    private:                                                                                           \
-        QString m_saveRequestUid;                                                                      \
+#define VESKAR_SCANNER_SAVE_ERROR(Class)                                                                               \
+    class Class : public ScannerError                                                                                  \
+    {                                                                                                                  \
+        VESKAR_APP_ERROR(Class)                                                                                        \
+    public:                                                                                                            \
+        explicit Class(QString saveRequestUid, std::exception_ptr cause = nullptr, StackTrace stackTrace = {})         \
+            : ScannerError(std::move(cause), std::move(stackTrace))                                                    \
+            , m_saveRequestUid(std::move(saveRequestUid))                                                              \
+        {                                                                                                              \
+        }                                                                                                              \
+        const QString& saveRequestUid() const noexcept { return m_saveRequestUid; }                                    \
+        QString displayMessage() const override;                                                                       \
+        std::optional<QString> details() const override;                                                               \
+                                                                                                                       \
+    private:                                                                                                           \
+        QString m_saveRequestUid;                                                                                      \
     };
 
 VESKAR_SCANNER_SAVE_ERROR(ScanSaveConflictError)

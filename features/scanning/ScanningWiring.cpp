@@ -31,14 +31,13 @@ QCoro::Task<> discard(std::shared_ptr<LocalFileImport> import)
 
 } // namespace
 
-const di::Provider<ovrin::OmrService> omrServiceProvider{
-    QStringLiteral("omrServiceProvider"),
-    [](di::Ref& ref) {
-        auto service = std::make_shared<ovrin::OmrService>();
-        ref.onDispose([service] { disposeService(service); });
-        return service;
-    },
-    di::Lifetime::KeepAlive};
+const di::Provider<ovrin::OmrService> omrServiceProvider{QStringLiteral("omrServiceProvider"),
+                                                         [](di::Ref& ref) {
+                                                             auto service = std::make_shared<ovrin::OmrService>();
+                                                             ref.onDispose([service] { disposeService(service); });
+                                                             return service;
+                                                         },
+                                                         di::Lifetime::KeepAlive};
 
 const di::Provider<TemplateRepository> templateRepositoryProvider{
     QStringLiteral("templateRepositoryProvider"),
@@ -101,8 +100,8 @@ const di::Provider<AnalyzeScan> analyzeScanProvider{
     QStringLiteral("analyzeScanProvider"),
     [](di::Ref& ref) { return std::make_shared<AnalyzeScan>(ref.read(fileAnalyzerProvider)); }};
 
-const di::Provider<MatchAnswers> matchAnswersProvider{
-    QStringLiteral("matchAnswersProvider"), [](di::Ref&) { return std::make_shared<MatchAnswers>(); }};
+const di::Provider<MatchAnswers> matchAnswersProvider{QStringLiteral("matchAnswersProvider"),
+                                                      [](di::Ref&) { return std::make_shared<MatchAnswers>(); }};
 
 const di::Provider<UploadData> uploadDataProvider{
     QStringLiteral("uploadDataProvider"),
@@ -146,9 +145,9 @@ const di::Provider<ScansProcessing> scansProcessingProvider{
 const di::Provider<LocalFileImport> localFileImportProvider{
     QStringLiteral("localFileImportProvider"),
     [](di::Ref& ref) {
-        auto import = std::make_shared<LocalFileImport>(ref.read(scanFilePickerProvider),
-                                                        ref.read(pdfFileOperationsProvider),
-                                                        ref.read(fileAnalysisManagerProvider));
+        auto import =
+            std::make_shared<LocalFileImport>(ref.read(scanFilePickerProvider), ref.read(pdfFileOperationsProvider),
+                                              ref.read(fileAnalysisManagerProvider));
         ref.onDispose([import] { discard(import); });
         return import;
     },

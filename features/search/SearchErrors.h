@@ -17,7 +17,8 @@ class TemplatePdfMissingError : public SearchError
 {
     VESKAR_APP_ERROR(TemplatePdfMissingError)
 public:
-    explicit TemplatePdfMissingError(QString templateUid, std::exception_ptr cause = nullptr, StackTrace stackTrace = {})
+    explicit TemplatePdfMissingError(QString templateUid, std::exception_ptr cause = nullptr,
+                                     StackTrace stackTrace = {})
         : SearchError(std::move(cause), std::move(stackTrace))
         , m_templateUid(std::move(templateUid))
     {

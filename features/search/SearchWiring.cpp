@@ -6,8 +6,8 @@
 
 namespace veskar::search {
 
-const di::Provider<SearchingNotifier> searchingProvider{
-    QStringLiteral("searchingProvider"), [](di::Ref&) { return std::make_shared<SearchingNotifier>(); }};
+const di::Provider<SearchingNotifier> searchingProvider{QStringLiteral("searchingProvider"),
+                                                        [](di::Ref&) { return std::make_shared<SearchingNotifier>(); }};
 
 const di::Provider<TemplateRepository> templateRepositoryProvider{
     QStringLiteral("templateRepositoryProvider"), [](di::Ref& ref) {

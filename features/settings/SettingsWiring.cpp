@@ -29,8 +29,8 @@ const di::Provider<SettingNotifier> settingProvider(QStringLiteral("settingProvi
     return std::make_shared<SettingNotifier>(std::move(repository), noticeSinkOf(std::move(notices)));
 });
 
-const di::Provider<LogsUnlocked> logsUnlockedProvider(
-    QStringLiteral("logsUnlockedProvider"), [](di::Ref&) { return std::make_shared<LogsUnlocked>(); });
+const di::Provider<LogsUnlocked> logsUnlockedProvider(QStringLiteral("logsUnlockedProvider"),
+                                                      [](di::Ref&) { return std::make_shared<LogsUnlocked>(); });
 
 const di::Provider<UpdaterView> updaterViewProvider(QStringLiteral("updaterViewProvider"), [](di::Ref& ref) {
     return std::make_shared<UpdateNotifierView>(ref.watch(updater::updateProvider));

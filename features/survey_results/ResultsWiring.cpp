@@ -15,27 +15,32 @@ const di::Provider<TemplateRepository> templateRepositoryProvider{
     }};
 
 const di::Provider<AnswerMarkCountRepository> answerMarkCountRepositoryProvider{
-    QStringLiteral("answerMarkCountRepositoryProvider"), [](di::Ref& ref) -> std::shared_ptr<AnswerMarkCountRepository> {
+    QStringLiteral("answerMarkCountRepositoryProvider"),
+    [](di::Ref& ref) -> std::shared_ptr<AnswerMarkCountRepository> {
         return std::make_shared<SupabaseAnswerMarkCountRepository>(ref.watch(backend::backendClientProvider));
     }};
 
 const di::Provider<OpenAnswerRepository> openAnswerRepositoryProvider{
     QStringLiteral("openAnswerRepositoryProvider"), [](di::Ref& ref) -> std::shared_ptr<OpenAnswerRepository> {
-        return std::make_shared<SupabaseOpenAnswerRepository>(ref.watch(backend::backendClientProvider),
-                                                              std::make_shared<OpenAnswerCache>(OpenAnswerCache::defaultRoot()));
+        return std::make_shared<SupabaseOpenAnswerRepository>(
+            ref.watch(backend::backendClientProvider),
+            std::make_shared<OpenAnswerCache>(OpenAnswerCache::defaultRoot()));
     }};
 
 const di::Provider<TemplatesNotifier> templatesProvider{
-    QStringLiteral("templatesProvider"),
-    [](di::Ref& ref) { return std::make_shared<TemplatesNotifier>(ref.watch(templateRepositoryProvider), ref.failureReporter()); }};
+    QStringLiteral("templatesProvider"), [](di::Ref& ref) {
+        return std::make_shared<TemplatesNotifier>(ref.watch(templateRepositoryProvider), ref.failureReporter());
+    }};
 
 const di::Provider<ScanDatesNotifier> scanDatesProvider{
-    QStringLiteral("scanDatesProvider"),
-    [](di::Ref& ref) { return std::make_shared<ScanDatesNotifier>(ref.watch(templateRepositoryProvider), ref.failureReporter()); }};
+    QStringLiteral("scanDatesProvider"), [](di::Ref& ref) {
+        return std::make_shared<ScanDatesNotifier>(ref.watch(templateRepositoryProvider), ref.failureReporter());
+    }};
 
 const di::Provider<ScanCountsNotifier> scanCountsProvider{
-    QStringLiteral("scanCountsProvider"),
-    [](di::Ref& ref) { return std::make_shared<ScanCountsNotifier>(ref.watch(templateRepositoryProvider), ref.failureReporter()); }};
+    QStringLiteral("scanCountsProvider"), [](di::Ref& ref) {
+        return std::make_shared<ScanCountsNotifier>(ref.watch(templateRepositoryProvider), ref.failureReporter());
+    }};
 
 const di::Provider<AvailablePeriodsNotifier> availablePeriodsProvider{
     QStringLiteral("availablePeriodsProvider"),
@@ -52,13 +57,15 @@ const di::Provider<SurveyResultsNotifier> surveyResultsProvider{
 
 const di::Family<QuestionScoresNotifier, QString> questionScoresProvider{
     QStringLiteral("questionScoresProvider"), [](di::Ref& ref, const QString& surveyId) {
-        return std::make_shared<QuestionScoresNotifier>(surveyId, ref.watch(templatesProvider), ref.watch(summaryPeriodProvider),
+        return std::make_shared<QuestionScoresNotifier>(surveyId, ref.watch(templatesProvider),
+                                                        ref.watch(summaryPeriodProvider),
                                                         ref.watch(answerMarkCountRepositoryProvider));
     }};
 
 const di::Family<JosOptionsNotifier, QString> josOptionsProvider{
     QStringLiteral("josOptionsProvider"), [](di::Ref& ref, const QString& shortUid) {
-        return std::make_shared<JosOptionsNotifier>(shortUid, ref.watch(templateRepositoryProvider), ref.failureReporter());
+        return std::make_shared<JosOptionsNotifier>(shortUid, ref.watch(templateRepositoryProvider),
+                                                    ref.failureReporter());
     }};
 
 const di::Family<ClosedQuestionNotifier, QuestionKey> closedQuestionProvider{

@@ -10,7 +10,7 @@ namespace veskar::host {
 struct AppEntryLookup
 {
     VeskarAppEntry entry = nullptr;
-    QString error;  // empty when entry is set
+    QString error; // empty when entry is set
 };
 
 /// Loads the library at path and finds its entry. The library stays loaded for the rest of the

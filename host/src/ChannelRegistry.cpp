@@ -25,8 +25,7 @@ bool ChannelRegistry::hasChannel(const std::string& channel) const
     return m_handlers.count(channel) != 0;
 }
 
-void ChannelRegistry::invoke(const std::string& channel, const std::string& method, Json arguments,
-                             ReplyCallback reply)
+void ChannelRegistry::invoke(const std::string& channel, const std::string& method, Json arguments, ReplyCallback reply)
 {
     // A handler may answer from a worker thread, or twice by mistake: queue the first answer
     // onto this object's thread and ignore the rest.
@@ -45,7 +44,7 @@ void ChannelRegistry::invoke(const std::string& channel, const std::string& meth
         deliver(MethodReply::error(errors::missingPlugin, "No plugin on channel " + channel));
         return;
     }
-    const std::shared_ptr<MethodHandler> handler = found->second;  // survives a re-registration inside handle
+    const std::shared_ptr<MethodHandler> handler = found->second; // survives a re-registration inside handle
     try {
         handler->handle(method, arguments, deliver);
     } catch (const std::exception& e) {

@@ -17,7 +17,10 @@ class FunctionHandler : public MethodHandler
 {
 public:
     using Body = std::function<void(const std::string&, const Json&, ReplyCallback)>;
-    explicit FunctionHandler(Body body) : m_body(std::move(body)) {}
+    explicit FunctionHandler(Body body)
+        : m_body(std::move(body))
+    {
+    }
     void handle(const std::string& method, const Json& arguments, ReplyCallback reply) override
     {
         m_body(method, arguments, std::move(reply));
@@ -36,8 +39,8 @@ TEST(ChannelRegistryTest, DeliversRepliesOnTheUiThreadAfterInvokeReturns)
 {
     ChannelRegistry registry;
     registry.registerChannel("echo", handler([](const std::string& method, const Json& args, ReplyCallback reply) {
-        reply(MethodReply::success(Json{{"method", method}, {"args", args}}));
-    }));
+                                 reply(MethodReply::success(Json{{"method", method}, {"args", args}}));
+                             }));
 
     int replies = 0;
     Json value;
@@ -54,11 +57,11 @@ TEST(ChannelRegistryTest, AnswersFromAWorkerThreadReachTheUiThreadOnce)
 {
     ChannelRegistry registry;
     registry.registerChannel("worker", handler([](const std::string&, const Json&, ReplyCallback reply) {
-        std::thread([reply] {
-            reply(MethodReply::success(1));
-            reply(MethodReply::success(2));  // a faulty second answer is dropped
-        }).detach();
-    }));
+                                 std::thread([reply] {
+                                     reply(MethodReply::success(1));
+                                     reply(MethodReply::success(2)); // a faulty second answer is dropped
+                                 }).detach();
+                             }));
 
     std::vector<int> values;
     QThread* replyThread = nullptr;
@@ -76,8 +79,8 @@ TEST(ChannelRegistryTest, TurnsMissingChannelsAndThrowingHandlersIntoErrors)
 {
     ChannelRegistry registry;
     registry.registerChannel("throws", handler([](const std::string&, const Json&, ReplyCallback) {
-        throw std::runtime_error("broken");
-    }));
+                                 throw std::runtime_error("broken");
+                             }));
 
     const MethodReply missing = test::callAndWait(registry, "nowhere", "x");
     EXPECT_EQ(missing.kind, MethodReply::Kind::Error);

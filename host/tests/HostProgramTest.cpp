@@ -27,7 +27,8 @@ protected:
     void placeLibrary(const char* library)
     {
         ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("data")));
-        ASSERT_TRUE(QFile::copy(QString::fromUtf8(library), m_folder.filePath(QStringLiteral("data/libveskar_app.so"))));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(library),
+                                m_folder.filePath(QStringLiteral("data/libveskar_app.so"))));
     }
 
     struct Run
@@ -87,7 +88,11 @@ TEST_F(HostProgramTest, ExitsWithOneWhenTheEntryRefusesToStart)
 TEST_F(HostProgramTest, HandsTheArgumentsWithoutTheProgramPath)
 {
     placeLibrary(VESKAR_TEST_APP);
-    struct Case { const char* name; QStringList arguments; };
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+    };
     const Case cases[] = {
         {"no arguments", {}},
         {"an updater switch", {QStringLiteral("--veloapp-updated")}},
@@ -117,7 +122,7 @@ TEST_F(HostProgramTest, ShowsTheTitledWindowOnlyAfterTheEntryWithAllPlugins)
     const Json json = report(result);
     ASSERT_TRUE(json.is_object()) << result.out.toStdString();
     EXPECT_EQ(json["apiVersion"], 1);
-    EXPECT_EQ(json["applicationVersion"], VESKAR_EXPECTED_VERSION);  // one number for program and library
+    EXPECT_EQ(json["applicationVersion"], VESKAR_EXPECTED_VERSION); // one number for program and library
     EXPECT_EQ(json["visibleAtEntry"], false);
     EXPECT_EQ(json["title"], "Veskar");
     EXPECT_EQ(json["position"], Json::parse("[10, 10]"));

@@ -100,7 +100,12 @@ TEST_F(PdfRasterizerPluginTest, OpensFromBytesAndFileWithPageCountAndPointSizes)
 TEST_F(PdfRasterizerPluginTest, RendersAtTheAskedSizeOnAnOpaqueBackground)
 {
     const long long id = openBytes();
-    struct Case { const char* name; Json background; QColor expectedBackground; };
+    struct Case
+    {
+        const char* name;
+        Json background;
+        QColor expectedBackground;
+    };
     const Case cases[] = {
         {"white", "#FFFFFF", Qt::white},
         {"default is white", nullptr, Qt::white},
@@ -130,13 +135,19 @@ TEST_F(PdfRasterizerPluginTest, RefusesBadDocumentsPagesAndSizes)
     EXPECT_EQ(call("open", Json{{"path", "/nonexistent/doc.pdf"}}).errorCode, "open-failed");
 
     const long long id = openBytes();
-    struct Case { const char* name; std::string method; Json args; };
+    struct Case
+    {
+        const char* name;
+        std::string method;
+        Json args;
+    };
     const Case cases[] = {
         {"page 0", "pageSize", Json{{"id", id}, {"page", 0}}},
         {"page past the end", "renderPage", Json{{"id", id}, {"page", 3}, {"width", 10}, {"height", 10}}},
         {"zero width", "renderPage", Json{{"id", id}, {"page", 1}, {"width", 0}, {"height", 10}}},
         {"huge height", "renderPage", Json{{"id", id}, {"page", 1}, {"width", 10}, {"height", 1000000}}},
-        {"bad colour", "renderPage", Json{{"id", id}, {"page", 1}, {"width", 10}, {"height", 10}, {"backgroundColor", "white;"}}},
+        {"bad colour", "renderPage",
+         Json{{"id", id}, {"page", 1}, {"width", 10}, {"height", 10}, {"backgroundColor", "white;"}}},
         {"text page number", "pageSize", Json{{"id", id}, {"page", "1"}}},
         {"unknown document", "pageSize", Json{{"id", id + 100}, {"page", 1}}},
     };

@@ -22,7 +22,11 @@ TEST(PlatformPluginsTest, PluginsThatLinuxLacksAnswerNotAvailable)
 {
     ChannelRegistry registry;
     registerPlugins(registry, nullptr);
-    struct Case { const char* channel; const char* method; };
+    struct Case
+    {
+        const char* channel;
+        const char* method;
+    };
     const Case cases[] = {
         {channels::scanner, "getDataSources"},
         {channels::scanner, "scanDocument"},
@@ -41,10 +45,14 @@ TEST(PlatformPluginsTest, UrlLauncherOpensOnlyWebAndMailLinks)
     std::vector<QUrl> opened;
     ChannelRegistry registry;
     registry.registerChannel(channels::urlLauncher, std::make_shared<UrlLauncherPlugin>([&](const QUrl& url) {
-        opened.push_back(url);
-        return true;
-    }));
-    struct Case { const char* url; bool launchable; };
+                                 opened.push_back(url);
+                                 return true;
+                             }));
+    struct Case
+    {
+        const char* url;
+        bool launchable;
+    };
     const Case cases[] = {
         {"https://example.org/help?x=1", true},
         {"http://example.org", true},
@@ -76,11 +84,12 @@ class SharePluginTest : public ::testing::Test
 protected:
     SharePluginTest()
     {
-        m_registry.registerChannel(channels::share, std::make_shared<SharePlugin>(
-            [this](const QString& title, const QString& suggestedName, SharePlugin::ChosenPath done) {
-                m_asked.push_back({title, suggestedName});
-                done(m_choice);
-            }));
+        m_registry.registerChannel(channels::share, std::make_shared<SharePlugin>([this](const QString& title,
+                                                                                         const QString& suggestedName,
+                                                                                         SharePlugin::ChosenPath done) {
+                                       m_asked.push_back({title, suggestedName});
+                                       done(m_choice);
+                                   }));
     }
 
     QByteArray read(const QString& path)
@@ -104,7 +113,8 @@ TEST_F(SharePluginTest, SavesACopyWhereTheUserChose)
         file.write("line 1\nline 2\n");
     }
     m_choice = m_folder.filePath(QStringLiteral("export.log"));
-    const MethodReply fromFile = callAndWait(m_registry, channels::share, "saveAs", Json{{"path", source.toStdString()}});
+    const MethodReply fromFile =
+        callAndWait(m_registry, channels::share, "saveAs", Json{{"path", source.toStdString()}});
     ASSERT_TRUE(fromFile.isSuccess()) << fromFile.errorMessage;
     EXPECT_EQ(fromFile.value, Json({{"status", "saved"}, {"path", m_choice->toStdString()}}));
     EXPECT_EQ(read(*m_choice), "line 1\nline 2\n");
@@ -112,9 +122,10 @@ TEST_F(SharePluginTest, SavesACopyWhereTheUserChose)
     EXPECT_EQ(m_asked[0].second, QStringLiteral("app.log"));
 
     // Bytes, and a suggested name that tries to pick the folder: only its file name is offered.
-    m_choice = m_folder.filePath(QStringLiteral("export.log"));  // overwritten in place
-    const MethodReply fromBytes = callAndWait(m_registry, channels::share, "saveAs",
-        Json{{"data", Json::binary({'x', 'y'})}, {"suggestedName", "../../etc/logi.txt"}});
+    m_choice = m_folder.filePath(QStringLiteral("export.log")); // overwritten in place
+    const MethodReply fromBytes =
+        callAndWait(m_registry, channels::share, "saveAs",
+                    Json{{"data", Json::binary({'x', 'y'})}, {"suggestedName", "../../etc/logi.txt"}});
     ASSERT_TRUE(fromBytes.isSuccess()) << fromBytes.errorMessage;
     EXPECT_EQ(read(*m_choice), "xy");
     EXPECT_EQ(m_asked[1].second, QStringLiteral("logi.txt"));
@@ -123,17 +134,20 @@ TEST_F(SharePluginTest, SavesACopyWhereTheUserChose)
 TEST_F(SharePluginTest, ReportsDismissalAndUnreadableFiles)
 {
     m_choice = std::nullopt;
-    const MethodReply dismissed = callAndWait(m_registry, channels::share, "saveAs", Json{{"data", Json::binary({'x'})}});
+    const MethodReply dismissed =
+        callAndWait(m_registry, channels::share, "saveAs", Json{{"data", Json::binary({'x'})}});
     EXPECT_EQ(dismissed.value, Json({{"status", "dismissed"}}));
 
     m_choice = m_folder.filePath(QStringLiteral("never.log"));
-    const MethodReply missing = callAndWait(m_registry, channels::share, "saveAs",
-                                            Json{{"path", m_folder.filePath(QStringLiteral("absent.log")).toStdString()}});
+    const MethodReply missing =
+        callAndWait(m_registry, channels::share, "saveAs",
+                    Json{{"path", m_folder.filePath(QStringLiteral("absent.log")).toStdString()}});
     EXPECT_EQ(missing.errorCode, "file-not-readable");
     EXPECT_FALSE(QFile::exists(*m_choice));
 
     m_choice = m_folder.filePath(QStringLiteral("no/such/folder/x.log"));
-    const MethodReply unwritable = callAndWait(m_registry, channels::share, "saveAs", Json{{"data", Json::binary({'x'})}});
+    const MethodReply unwritable =
+        callAndWait(m_registry, channels::share, "saveAs", Json{{"data", Json::binary({'x'})}});
     EXPECT_EQ(unwritable.errorCode, "write-failed");
 }
 

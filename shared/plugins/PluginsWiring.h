@@ -20,7 +20,7 @@ public:
     void setRegistry(host::PluginRegistry* registry) { m_registry = registry; }
 
 private:
-    host::PluginRegistry* m_registry = nullptr;  // the host's; alive until the process ends
+    host::PluginRegistry* m_registry = nullptr; // the host's; alive until the process ends
 };
 
 extern const di::Provider<PluginRegistrySlot> pluginRegistrySlotProvider;

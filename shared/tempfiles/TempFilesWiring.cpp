@@ -7,8 +7,8 @@
 
 namespace veskar::tempfiles {
 
-const di::Provider<LiteDb> liteDbProvider{
-    "liteDbProvider", [](di::Ref&) { return std::make_shared<LiteDb>(); }, di::Lifetime::KeepAlive};
+const di::Provider<LiteDb> liteDbProvider{"liteDbProvider", [](di::Ref&) { return std::make_shared<LiteDb>(); },
+                                          di::Lifetime::KeepAlive};
 
 const di::Provider<FileRefRepository> fileRefRepositoryProvider{
     "fileRefRepositoryProvider",

@@ -7,7 +7,8 @@
 namespace veskar::templates {
 
 const di::Provider<TemplateBaseInfoRepository> templateBaseInfoRepositoryProvider{
-    QStringLiteral("templateBaseInfoRepositoryProvider"), [](di::Ref& ref) -> std::shared_ptr<TemplateBaseInfoRepository> {
+    QStringLiteral("templateBaseInfoRepositoryProvider"),
+    [](di::Ref& ref) -> std::shared_ptr<TemplateBaseInfoRepository> {
         return std::make_shared<SupabaseTemplateBaseInfoRepository>(ref.watch(backend::backendClientProvider));
     }};
 

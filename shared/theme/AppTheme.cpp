@@ -152,9 +152,9 @@ QString readStyleSheet()
 QString textRoleName(TextRole role)
 {
     static const char* const names[kTextRoleCount] = {
-        "displayLarge", "displayMedium", "displaySmall", "headlineLarge", "headlineMedium",
-        "headlineSmall", "titleLarge", "titleMedium", "titleSmall", "bodyLarge",
-        "bodyMedium", "bodySmall", "labelLarge", "labelMedium", "labelSmall",
+        "displayLarge",  "displayMedium", "displaySmall", "headlineLarge", "headlineMedium",
+        "headlineSmall", "titleLarge",    "titleMedium",  "titleSmall",    "bodyLarge",
+        "bodyMedium",    "bodySmall",     "labelLarge",   "labelMedium",   "labelSmall",
     };
     return QString::fromLatin1(names[std::size_t(role)]);
 }
@@ -165,11 +165,21 @@ std::array<TextStyle, kTextRoleCount> StudioAppTheme::textTheme(const ColorSchem
     const QColor muted = colors.onSurfaceVariant;
     // The toolkit's type scale, unchanged; only small body text and the two smaller labels are muted.
     return {{
-        {57, 400, text}, {45, 400, text}, {36, 400, text},
-        {32, 400, text}, {28, 400, text}, {24, 400, text},
-        {22, 400, text}, {16, 500, text}, {14, 500, text},
-        {16, 400, text}, {14, 400, text}, {12, 400, muted},
-        {14, 500, text}, {12, 500, muted}, {11, 500, muted},
+        {57, 400, text},
+        {45, 400, text},
+        {36, 400, text},
+        {32, 400, text},
+        {28, 400, text},
+        {24, 400, text},
+        {22, 400, text},
+        {16, 500, text},
+        {14, 500, text},
+        {16, 400, text},
+        {14, 400, text},
+        {12, 400, muted},
+        {14, 500, text},
+        {12, 500, muted},
+        {11, 500, muted},
     }};
 }
 

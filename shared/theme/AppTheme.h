@@ -16,11 +16,21 @@ namespace veskar::theme {
 
 /// The fifteen styles of the type scale.
 enum class TextRole {
-    displayLarge, displayMedium, displaySmall,
-    headlineLarge, headlineMedium, headlineSmall,
-    titleLarge, titleMedium, titleSmall,
-    bodyLarge, bodyMedium, bodySmall,
-    labelLarge, labelMedium, labelSmall,
+    displayLarge,
+    displayMedium,
+    displaySmall,
+    headlineLarge,
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+    labelLarge,
+    labelMedium,
+    labelSmall,
 };
 inline constexpr int kTextRoleCount = 15;
 

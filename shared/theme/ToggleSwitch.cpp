@@ -12,7 +12,8 @@ namespace {
 
 QColor blend(const QColor& from, const QColor& to, double t)
 {
-    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
+                            from.greenF() + (to.greenF() - from.greenF()) * t,
                             from.blueF() + (to.blueF() - from.blueF()) * t,
                             from.alphaF() + (to.alphaF() - from.alphaF()) * t);
 }
@@ -94,7 +95,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
         QColor ring = m_colors.primary;
         ring.setAlphaF(0.35);
         painter.setPen(QPen(ring, 2));
-        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), kTrackHeight / 2.0 + 1.5, kTrackHeight / 2.0 + 1.5);
+        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), kTrackHeight / 2.0 + 1.5,
+                                kTrackHeight / 2.0 + 1.5);
     }
 
     // A small thumb when off grows to a large one when on.

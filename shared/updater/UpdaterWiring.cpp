@@ -23,16 +23,17 @@ const di::Provider<UpdateGateway> updateGatewayProvider{
     },
     di::Lifetime::AutoDispose};
 
-const di::Provider<UpdateNotifier> updateProvider{
-    "updateProvider",
-    [](di::Ref& ref) {
-        const bool enabled = *ref.watch(updatesEnabledProvider);
-        // The gateway holds no state, so the one read here serves every later use; a recipe's Ref
-        // cannot be kept to read the provider again.
-        auto gateway = ref.read(updateGatewayProvider);
-        return std::make_shared<UpdateNotifier>(enabled, [gateway] { return gateway; },
-                                                ref.read(notices::appNoticesProvider));
-    },
-    di::Lifetime::KeepAlive};
+const di::Provider<UpdateNotifier> updateProvider{"updateProvider",
+                                                  [](di::Ref& ref) {
+                                                      const bool enabled = *ref.watch(updatesEnabledProvider);
+                                                      // The gateway holds no state, so the one read here serves every
+                                                      // later use; a recipe's Ref cannot be kept to read the provider
+                                                      // again.
+                                                      auto gateway = ref.read(updateGatewayProvider);
+                                                      return std::make_shared<UpdateNotifier>(
+                                                          enabled, [gateway] { return gateway; },
+                                                          ref.read(notices::appNoticesProvider));
+                                                  },
+                                                  di::Lifetime::KeepAlive};
 
 } // namespace veskar::updater

@@ -46,32 +46,32 @@ struct Arguments
     int forms = 20;
     bool clean = true;
     bool degraded = true;
-    int threads = 8;  // page synthesis only
+    int threads = 8; // page synthesis only
     int mlThreads = 0;
     bool json = false;
     bool check = false;
     bool confusion = true;
     double cleanBound = 1e-4;
     double degradedBound = 1e-3;
-    std::vector<markgen::Family> families;  // variation families to read, besides the modes
+    std::vector<markgen::Family> families; // variation families to read, besides the modes
     bool modeGiven = false;
     std::filesystem::path scans;
-    std::filesystem::path dump;  // pages with errors are written here
+    std::filesystem::path dump; // pages with errors are written here
 };
 
 [[noreturn]] void usage()
 {
-    std::cerr <<
-        "usage: omr-bench [--forms N] [--seed N] [--mode clean|degraded|both] [--family NAME|all]... [--threads N]\n"
-        "                 [--ml-threads N] [--json] [--check] [--no-confusion] [--dump DIR]\n"
-        "       omr-bench --scans DIR [--json] [--check]\n"
-        "  Synthetic mode reads N forms per mode and per family (seeds from --seed, kept apart from the\n"
-        "  training seeds). Families: outline, faded, photocopy, fit-to-page, smudge, low-dpi, colour,\n"
-        "  pencil, felt-tip, erased, grazing, mixed; 'all' for every one. With --family and no --mode only\n"
-        "  the families are read.\n"
-        "  --scans reads DIR/expected.json (see README.md). --check exits 1 when a page fails alignment or\n"
-        "  QR reading or the marked/unmarked errors exceed 1 per 10,000 boxes (clean) or 1 per 1,000 (others)\n"
-        "  on the boxes read, rounded down.\n";
+    std::cerr
+        << "usage: omr-bench [--forms N] [--seed N] [--mode clean|degraded|both] [--family NAME|all]... [--threads N]\n"
+           "                 [--ml-threads N] [--json] [--check] [--no-confusion] [--dump DIR]\n"
+           "       omr-bench --scans DIR [--json] [--check]\n"
+           "  Synthetic mode reads N forms per mode and per family (seeds from --seed, kept apart from the\n"
+           "  training seeds). Families: outline, faded, photocopy, fit-to-page, smudge, low-dpi, colour,\n"
+           "  pencil, felt-tip, erased, grazing, mixed; 'all' for every one. With --family and no --mode only\n"
+           "  the families are read.\n"
+           "  --scans reads DIR/expected.json (see README.md). --check exits 1 when a page fails alignment or\n"
+           "  QR reading or the marked/unmarked errors exceed 1 per 10,000 boxes (clean) or 1 per 1,000 (others)\n"
+           "  on the boxes read, rounded down.\n";
     std::exit(2);
 }
 
@@ -85,8 +85,10 @@ Arguments parse(int argc, char** argv)
                 usage();
             return argv[++i];
         };
-        if (arg == "--forms") a.forms = std::stoi(value());
-        else if (arg == "--seed") a.seed = std::stoull(value());
+        if (arg == "--forms")
+            a.forms = std::stoi(value());
+        else if (arg == "--seed")
+            a.seed = std::stoull(value());
         else if (arg == "--mode") {
             const std::string mode = value();
             a.clean = mode == "clean" || mode == "both";
@@ -94,8 +96,7 @@ Arguments parse(int argc, char** argv)
             if (!a.clean && !a.degraded)
                 usage();
             a.modeGiven = true;
-        }
-        else if (arg == "--family") {
+        } else if (arg == "--family") {
             const std::string name = value();
             markgen::Family family;
             if (name == "all") {
@@ -108,15 +109,22 @@ Arguments parse(int argc, char** argv)
             } else {
                 usage();
             }
-        }
-        else if (arg == "--threads") a.threads = std::max(1, std::stoi(value()));
-        else if (arg == "--ml-threads") a.mlThreads = std::max(1, std::stoi(value()));
-        else if (arg == "--json") a.json = true;
-        else if (arg == "--check") a.check = true;
-        else if (arg == "--no-confusion") a.confusion = false;
-        else if (arg == "--scans") a.scans = value();
-        else if (arg == "--dump") a.dump = value();
-        else usage();
+        } else if (arg == "--threads")
+            a.threads = std::max(1, std::stoi(value()));
+        else if (arg == "--ml-threads")
+            a.mlThreads = std::max(1, std::stoi(value()));
+        else if (arg == "--json")
+            a.json = true;
+        else if (arg == "--check")
+            a.check = true;
+        else if (arg == "--no-confusion")
+            a.confusion = false;
+        else if (arg == "--scans")
+            a.scans = value();
+        else if (arg == "--dump")
+            a.dump = value();
+        else
+            usage();
     }
     if (!a.families.empty() && !a.modeGiven)
         a.clean = a.degraded = false;
@@ -131,7 +139,7 @@ struct BenchPage
     Json templateJson;
     std::vector<std::uint8_t> referencePng;
     std::vector<std::uint8_t> scanBytes;
-    std::optional<std::string> qrText;  // expected QR text, when known
+    std::optional<std::string> qrText; // expected QR text, when known
     struct Box
     {
         std::string label;
@@ -152,8 +160,8 @@ struct Tally
     int alignmentFailures = 0;
     int otherFailures = 0;
     long boxes = 0;
-    long falseMarks = 0;   // empty box read as marked
-    long missedMarks = 0;  // marked box read as empty
+    long falseMarks = 0;  // empty box read as marked
+    long missedMarks = 0; // marked box read as empty
     long confusion[3][3] = {};
     long confusionBoxes = 0;
     std::vector<double> engineMs;
@@ -175,7 +183,7 @@ double percentile(std::vector<double> values, double p)
 }
 
 /// Runs a task on a local event loop until it ends; the service needs the loop for its process I/O.
-template <class T>
+template<class T>
 T await(QCoro::Task<T> task)
 {
     std::optional<T> value;
@@ -372,7 +380,8 @@ void readPage(ovrin::OmrService& service, const BenchPage& page, Tally& tally, o
         tally.problems.push_back(page.name + ": " + error.what());
         return;
     }
-    tally.callMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    tally.callMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     tally.engineMs.push_back(double(result.engineTime.count()) / 1000.0);
 
     bool pageHasError = false;
@@ -383,7 +392,8 @@ void readPage(ovrin::OmrService& service, const BenchPage& page, Tally& tally, o
         if (read != box.marked) {
             pageHasError = true;
             (read ? tally.falseMarks : tally.missedMarks)++;
-            tally.problems.push_back(page.name + " " + box.label + "/" + std::to_string(box.bubbleIndex) + " (" + box.kind
+            tally.problems.push_back(page.name + " " + box.label + "/" + std::to_string(box.bubbleIndex) + " ("
+                                     + box.kind
                                      + "): " + (box.marked ? "marked box read as empty" : "empty box read as marked")
                                      + " [" + page.degradation + "]");
         }
@@ -398,7 +408,8 @@ void readPage(ovrin::OmrService& service, const BenchPage& page, Tally& tally, o
             .write(reinterpret_cast<const char*>(result.alignedPng.data()), std::streamsize(result.alignedPng.size()));
     }
 
-    if (classifier && std::all_of(page.boxes.begin(), page.boxes.end(), [](const auto& b) { return b.markClass.has_value(); })) {
+    if (classifier
+        && std::all_of(page.boxes.begin(), page.boxes.end(), [](const auto& b) { return b.markClass.has_value(); })) {
         std::vector<ovrin::MarkPrediction> predictions;
         try {
             predictions = classifyInProcess(page, *classifier);
@@ -430,8 +441,10 @@ Json toJson(const Tally& t, double bound)
         {"emptyReadAsMarked", t.falseMarks},
         {"markedReadAsEmpty", t.missedMarks},
         {"allowedErrors", allowed},
-        {"confusion", {{"classes", {"confirmed", "crossedOut", "empty"}}, {"truthRowsPredictionColumns", confusion},
-                       {"boxes", t.confusionBoxes}}},
+        {"confusion",
+         {{"classes", {"confirmed", "crossedOut", "empty"}},
+          {"truthRowsPredictionColumns", confusion},
+          {"boxes", t.confusionBoxes}}},
         {"engineMsMedian", percentile(t.engineMs, 0.5)},
         {"engineMsP95", percentile(t.engineMs, 0.95)},
         {"callMsMedian", percentile(t.callMs, 0.5)},
@@ -442,23 +455,27 @@ Json toJson(const Tally& t, double bound)
 bool passes(const Tally& t, double bound)
 {
     return t.qrFailures == 0 && t.alignmentFailures == 0 && t.otherFailures == 0
-        && t.errors() <= static_cast<long>(std::floor(double(t.boxes) * bound));
+           && t.errors() <= static_cast<long>(std::floor(double(t.boxes) * bound));
 }
 
 void printText(const Tally& t, double bound)
 {
     std::printf("== %s: %d pages, %ld boxes\n", t.name.c_str(), t.pages, t.boxes);
     std::printf("   marked/unmarked errors: %ld (%.3f per 1000; %ld empty read as marked, %ld marked read as empty; "
-                "bound %ld)\n", t.errors(), t.boxes ? 1000.0 * double(t.errors()) / double(t.boxes) : 0.0,
-                t.falseMarks, t.missedMarks, static_cast<long>(std::floor(double(t.boxes) * bound)));
-    std::printf("   pages failing QR: %d, alignment: %d, other: %d\n", t.qrFailures, t.alignmentFailures, t.otherFailures);
+                "bound %ld)\n",
+                t.errors(), t.boxes ? 1000.0 * double(t.errors()) / double(t.boxes) : 0.0, t.falseMarks, t.missedMarks,
+                static_cast<long>(std::floor(double(t.boxes) * bound)));
+    std::printf("   pages failing QR: %d, alignment: %d, other: %d\n", t.qrFailures, t.alignmentFailures,
+                t.otherFailures);
     std::printf("   engine time per page: median %.1f ms, p95 %.1f ms (whole call median %.1f ms)\n",
                 percentile(t.engineMs, 0.5), percentile(t.engineMs, 0.95), percentile(t.callMs, 0.5));
     if (t.confusionBoxes) {
-        std::printf("   3-class confusion over %ld boxes (rows truth, columns read: confirmed crossedOut empty)\n", t.confusionBoxes);
+        std::printf("   3-class confusion over %ld boxes (rows truth, columns read: confirmed crossedOut empty)\n",
+                    t.confusionBoxes);
         const char* names[] = {"confirmed", "crossedOut", "empty"};
         for (int r = 0; r < 3; ++r)
-            std::printf("     %-10s %8ld %8ld %8ld\n", names[r], t.confusion[r][0], t.confusion[r][1], t.confusion[r][2]);
+            std::printf("     %-10s %8ld %8ld %8ld\n", names[r], t.confusion[r][0], t.confusion[r][1],
+                        t.confusion[r][2]);
     }
     for (const auto& problem : t.problems)
         std::printf("   ! %s\n", problem.c_str());
@@ -491,9 +508,11 @@ int main(int argc, char** argv)
         runs.push_back({"scans", loadScans(args.scans), args.degradedBound});
     } else {
         if (args.clean)
-            runs.push_back({"clean 300 dpi", synthesise(args, markgen::DegradeMode::clean, args.seed), args.cleanBound});
+            runs.push_back({"clean 300 dpi", synthesise(args, markgen::DegradeMode::clean, args.seed),
+                            args.cleanBound});
         if (args.degraded)
-            runs.push_back({"degraded", synthesise(args, markgen::DegradeMode::degraded, args.seed + 500'000), args.degradedBound});
+            runs.push_back({"degraded", synthesise(args, markgen::DegradeMode::degraded, args.seed + 500'000),
+                            args.degradedBound});
         // Each family has seeds of its own, far from the modes' and the training seeds.
         for (const auto family : args.families)
             runs.push_back({std::string(markgen::name(family)),
@@ -523,20 +542,22 @@ int main(int argc, char** argv)
     }
     if (!args.json && tallies.size() > 1) {
         // One line per run, ready for a README table.
-        std::printf("\n| run | pages | boxes | empty read as marked | marked read as empty | per 1,000 | QR / alignment failures | "
+        std::printf("\n| run | pages | boxes | empty read as marked | marked read as empty | per 1,000 | QR / "
+                    "alignment failures | "
                     "confusion (confirmed, crossedOut, empty) |\n|---|---|---|---|---|---|---|---|\n");
         for (const auto& t : tallies) {
-            std::printf("| %s | %d | %ld | %ld | %ld | %.2f | %d / %d | [[%ld, %ld, %ld], [%ld, %ld, %ld], [%ld, %ld, %ld]] |\n",
+            std::printf("| %s | %d | %ld | %ld | %ld | %.2f | %d / %d | [[%ld, %ld, %ld], [%ld, %ld, %ld], [%ld, %ld, "
+                        "%ld]] |\n",
                         t.name.c_str(), t.pages, t.boxes, t.falseMarks, t.missedMarks,
-                        t.boxes ? 1000.0 * double(t.errors()) / double(t.boxes) : 0.0, t.qrFailures, t.alignmentFailures,
-                        t.confusion[0][0], t.confusion[0][1], t.confusion[0][2], t.confusion[1][0], t.confusion[1][1],
-                        t.confusion[1][2], t.confusion[2][0], t.confusion[2][1], t.confusion[2][2]);
+                        t.boxes ? 1000.0 * double(t.errors()) / double(t.boxes) : 0.0, t.qrFailures,
+                        t.alignmentFailures, t.confusion[0][0], t.confusion[0][1], t.confusion[0][2], t.confusion[1][0],
+                        t.confusion[1][1], t.confusion[1][2], t.confusion[2][0], t.confusion[2][1], t.confusion[2][2]);
         }
         std::vector<double> all;
         for (const auto& t : tallies)
             all.insert(all.end(), t.engineMs.begin(), t.engineMs.end());
-        std::printf("\nengine time per page over all runs: median %.1f ms, p95 %.1f ms (%zu pages)\n", percentile(all, 0.5),
-                    percentile(all, 0.95), all.size());
+        std::printf("\nengine time per page over all runs: median %.1f ms, p95 %.1f ms (%zu pages)\n",
+                    percentile(all, 0.5), percentile(all, 0.95), all.size());
     }
     const auto pid = service.workerProcessId();
     const long peakKb = pid ? peakResidentKb(*pid) : -1;
@@ -547,7 +568,8 @@ int main(int argc, char** argv)
         report["passed"] = ok;
         std::cout << report.dump(2) << std::endl;
     } else {
-        std::printf("worker peak memory: %.1f MB (ml threads %d)\n", peakKb >= 0 ? double(peakKb) / 1024.0 : -1.0, options.mlThreads);
+        std::printf("worker peak memory: %.1f MB (ml threads %d)\n", peakKb >= 0 ? double(peakKb) / 1024.0 : -1.0,
+                    options.mlThreads);
         std::printf("%s\n", ok ? "within bounds" : "OUT OF BOUNDS");
     }
     awaitVoid(service.dispose());

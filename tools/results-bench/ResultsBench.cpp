@@ -150,7 +150,8 @@ int main(int argc, char** argv)
     create.closeWriteChannel();
     if (!create.waitForFinished(60000) || create.exitCode() != 0)
         die("create-user failed: " + QString::fromUtf8(create.readAllStandardError()));
-    auto client = backend::BackendClient::create({QUrl(server.value("url").toString()), server.value("anon_key").toString(), false});
+    auto client = backend::BackendClient::create({QUrl(server.value("url").toString()),
+                                                  server.value("anon_key").toString(), false});
     const QString userId = blockingWait(client->signInWithPassword(email, password)).user->id;
 
     PGconn* conn = PQconnectdb(server.value("database").toString().toUtf8().constData());
@@ -162,36 +163,44 @@ int main(int argc, char** argv)
     const QString templateUid = generateUuid();
     const QString shortUid = generateUuid().remove('-').left(8).toUpper();
     sql(conn, "INSERT INTO app_private.\"TemplateShortUid\"(short_uid, owner_uid) VALUES ($1, $2)", {shortUid, userId});
-    sql(conn, "INSERT INTO \"Template\"(uid, owner_uid, short_uid, title, survey_type) VALUES ($1, $2, $3, 'Ankieta wydajności', 'standard')",
+    sql(conn,
+        "INSERT INTO \"Template\"(uid, owner_uid, short_uid, title, survey_type) VALUES ($1, $2, $3, 'Ankieta "
+        "wydajności', 'standard')",
         {templateUid, userId, shortUid});
     // 60 questions: numbers 0..59; 0, 20, 40 open; 1..10 scales; the rest yes/no.
-    sql(conn, "INSERT INTO \"Question\"(template_uid, content, page_index, question_number, type) "
-              "SELECT $1, 'Pytanie ' || n, n / 20, n, CASE WHEN n IN (0, 20, 40) THEN 'openAnswer' "
-              "WHEN n BETWEEN 1 AND 10 THEN 'multiNumeric' ELSE 'multiLabelWithCode' END FROM generate_series(0, 59) n",
+    sql(conn,
+        "INSERT INTO \"Question\"(template_uid, content, page_index, question_number, type) "
+        "SELECT $1, 'Pytanie ' || n, n / 20, n, CASE WHEN n IN (0, 20, 40) THEN 'openAnswer' "
+        "WHEN n BETWEEN 1 AND 10 THEN 'multiNumeric' ELSE 'multiLabelWithCode' END FROM generate_series(0, 59) n",
         {templateUid});
-    sql(conn, "INSERT INTO \"Answer\"(question_uid, content, assigned_value, answer_number, x1, y1, x2, y2) "
-              "SELECT q.uid, CASE WHEN q.type = 'openAnswer' THEN 'OPEN-QUESTION' WHEN q.type = 'multiNumeric' THEN a::text "
-              "WHEN a = 1 THEN 'Tak' ELSE 'Nie' END, CASE WHEN q.type = 'multiNumeric' THEN a END, a, "
-              "100 + 100 * a, 100, 180 + 100 * a, 160 "
-              "FROM \"Question\" q CROSS JOIN generate_series(1, 5) a WHERE q.template_uid = $1 AND "
-              "(q.type = 'multiNumeric' OR (q.type = 'multiLabelWithCode' AND a <= 2) OR (q.type = 'openAnswer' AND a = 1))",
+    sql(conn,
+        "INSERT INTO \"Answer\"(question_uid, content, assigned_value, answer_number, x1, y1, x2, y2) "
+        "SELECT q.uid, CASE WHEN q.type = 'openAnswer' THEN 'OPEN-QUESTION' WHEN q.type = 'multiNumeric' THEN a::text "
+        "WHEN a = 1 THEN 'Tak' ELSE 'Nie' END, CASE WHEN q.type = 'multiNumeric' THEN a END, a, "
+        "100 + 100 * a, 100, 180 + 100 * a, 160 "
+        "FROM \"Question\" q CROSS JOIN generate_series(1, 5) a WHERE q.template_uid = $1 AND "
+        "(q.type = 'multiNumeric' OR (q.type = 'multiLabelWithCode' AND a <= 2) OR (q.type = 'openAnswer' AND a = 1))",
         {templateUid});
     QStringList units;
     for (int i = 0; i < 4; ++i) {
         units << generateUuid().remove('-').left(8).toUpper();
-        sql(conn, "INSERT INTO \"JOS\"(short_uid, user_uid, name) VALUES ($1, $2, $3)", {units.last(), userId, QStringLiteral("Jednostka %1").arg(i + 1)});
+        sql(conn, "INSERT INTO \"JOS\"(short_uid, user_uid, name) VALUES ($1, $2, $3)",
+            {units.last(), userId, QStringLiteral("Jednostka %1").arg(i + 1)});
     }
-    sql(conn, "INSERT INTO \"ScanPage\"(save_request_uid, owner_uid, template_short_uid, page_index, jos_short_uid, file_path, measurement_at) "
-              "SELECT gen_random_uuid(), $1::uuid, $2, 0, (ARRAY[$3, $4, $5, $6])[1 + n % 4], "
-              "'templates_copies/' || $1 || '/' || gen_random_uuid() || '.png', "
-              "CASE WHEN n % 20 = 0 THEN NULL ELSE timestamp '2023-01-01' + ((n * 7919) % 730) * interval '1 day' END "
-              "FROM generate_series(1, $7::int) n",
+    sql(conn,
+        "INSERT INTO \"ScanPage\"(save_request_uid, owner_uid, template_short_uid, page_index, jos_short_uid, "
+        "file_path, measurement_at) "
+        "SELECT gen_random_uuid(), $1::uuid, $2, 0, (ARRAY[$3, $4, $5, $6])[1 + n % 4], "
+        "'templates_copies/' || $1 || '/' || gen_random_uuid() || '.png', "
+        "CASE WHEN n % 20 = 0 THEN NULL ELSE timestamp '2023-01-01' + ((n * 7919) % 730) * interval '1 day' END "
+        "FROM generate_series(1, $7::int) n",
         {userId, shortUid, units[0], units[1], units[2], units[3], QString::number(pages)});
-    sql(conn, "INSERT INTO \"AnswerOnScan\"(scan_page_uid, answer_uid, x1, y1, x2, y2, is_mark) "
-              "SELECT p.uid, a.uid, a.x1, a.y1 + 300 * q.question_number / 20, a.x2, a.y2 + 300 * q.question_number / 20, "
-              "CASE WHEN q.type = 'openAnswer' THEN NULL ELSE (hashtext(p.uid::text || a.uid::text) % 3 = 0) END "
-              "FROM \"ScanPage\" p JOIN \"Question\" q ON q.template_uid = $1 JOIN \"Answer\" a ON a.question_uid = q.uid "
-              "WHERE p.template_short_uid = $2",
+    sql(conn,
+        "INSERT INTO \"AnswerOnScan\"(scan_page_uid, answer_uid, x1, y1, x2, y2, is_mark) "
+        "SELECT p.uid, a.uid, a.x1, a.y1 + 300 * q.question_number / 20, a.x2, a.y2 + 300 * q.question_number / 20, "
+        "CASE WHEN q.type = 'openAnswer' THEN NULL ELSE (hashtext(p.uid::text || a.uid::text) % 3 = 0) END "
+        "FROM \"ScanPage\" p JOIN \"Question\" q ON q.template_uid = $1 JOIN \"Answer\" a ON a.question_uid = q.uid "
+        "WHERE p.template_short_uid = $2",
         {templateUid, shortUid});
     const double rowsSeconds = seedClock.elapsed() / 1000.0;
 
@@ -207,8 +216,9 @@ int main(int argc, char** argv)
         buffer.open(QIODevice::WriteOnly);
         page.save(&buffer, "PNG");
     }
-    PGresult* paths = PQexecParams(conn, "SELECT file_path FROM \"ScanPage\" WHERE template_short_uid = $1", 1, nullptr,
-                                   std::array<const char*, 1>{shortUid.toUtf8().constData()}.data(), nullptr, nullptr, 0);
+    PGresult* paths =
+        PQexecParams(conn, "SELECT file_path FROM \"ScanPage\" WHERE template_short_uid = $1", 1, nullptr,
+                     std::array<const char*, 1>{shortUid.toUtf8().constData()}.data(), nullptr, nullptr, 0);
     backend::FileOptions pngOptions;
     pngOptions.contentType = "image/png";
     pngOptions.upsert = true;
@@ -217,8 +227,8 @@ int main(int argc, char** argv)
         blockingWait(bucket.upload(QString::fromUtf8(PQgetvalue(paths, i, 0)), png, pngOptions));
     PQclear(paths);
     PQfinish(conn);
-    std::printf("seed: %d pages, %d answers a page; rows %.1f s, page images (%lld bytes each) %.1f s\n", pages, 147, rowsSeconds,
-                static_cast<long long>(png.size()), seedClock.elapsed() / 1000.0 - rowsSeconds);
+    std::printf("seed: %d pages, %d answers a page; rows %.1f s, page images (%lld bytes each) %.1f s\n", pages, 147,
+                rowsSeconds, static_cast<long long>(png.size()), seedClock.elapsed() / 1000.0 - rowsSeconds);
 
     StallMeter stalls;
     auto templateRepo = std::make_shared<SupabaseTemplateRepository>(client);
@@ -256,15 +266,16 @@ int main(int argc, char** argv)
                 openQuestion = q.uid;
         clock.restart();
         auto options = std::make_shared<JosOptionsNotifier>(shortUid, templateRepo);
-        ClosedQuestionNotifier chart(closed.uid, shortUid, templates, options, marks,
-                                     [templateRepo](QString s) -> QCoro::Task<Result<QList<JosFilterItem>>> {
-                                         auto r = co_await templateRepo->fetchJosList(s);
-                                         QList<JosFilterItem> items;
-                                         for (const Jos& j : *r)
-                                             items << JosFilterItem{j.shortUid, j.name};
-                                         co_return items;
-                                     },
-                                     notices);
+        ClosedQuestionNotifier chart(
+            closed.uid, shortUid, templates, options, marks,
+            [templateRepo](QString s) -> QCoro::Task<Result<QList<JosFilterItem>>> {
+                auto r = co_await templateRepo->fetchJosList(s);
+                QList<JosFilterItem> items;
+                for (const Jos& j : *r)
+                    items << JosFilterItem{j.shortUid, j.name};
+                co_return items;
+            },
+            notices);
         firstChart.push_back(waitUntil([&] { return chart.state().value() != nullptr; }, clock));
         const QString id = chart.state().value()->charts.first().id;
         const auto settled = [&] { return !chart.state().value()->charts.first().isRefreshing; };
@@ -285,18 +296,25 @@ int main(int argc, char** argv)
             const double refsMs = waitUntil([&] { return open.state().value() != nullptr; }, clock);
             phase("open-answer references");
             const auto images = open.state().value()->images;
-            const double first20 = waitUntil([&] {
-                return std::all_of(images.begin(), images.begin() + 20, [](const OpenAnswerImage& i) { return i.imageData->isReady(); });
-            }, clock);
+            const double first20 = waitUntil(
+                [&] {
+                    return std::all_of(images.begin(), images.begin() + 20,
+                                       [](const OpenAnswerImage& i) { return i.imageData->isReady(); });
+                },
+                clock);
             phase("crops");
             if (!isWarm) {
                 refs.push_back(refsMs);
                 cold.push_back(first20 - refsMs);
                 if (run == 0) {
-                    const double all = waitUntil([&] {
-                        return std::all_of(images.begin(), images.end(), [](const OpenAnswerImage& i) { return i.imageData->isReady(); });
-                    }, clock);
-                    std::printf("open question: %lld crops, all loaded in %.0f ms\n", static_cast<long long>(images.size()), all);
+                    const double all = waitUntil(
+                        [&] {
+                            return std::all_of(images.begin(), images.end(),
+                                               [](const OpenAnswerImage& i) { return i.imageData->isReady(); });
+                        },
+                        clock);
+                    std::printf("open question: %lld crops, all loaded in %.0f ms\n",
+                                static_cast<long long>(images.size()), all);
                     phase("all crops");
                 }
             } else {
@@ -310,24 +328,39 @@ int main(int argc, char** argv)
             auto screenAnswers = std::make_shared<SupabaseOpenAnswerRepository>(
                 client, std::make_shared<OpenAnswerCache>(screenCache.filePath("open_answer_cache")));
             di::Container container;
-            container.overrideWith(templateRepositoryProvider, [templateRepo](di::Ref&) -> std::shared_ptr<TemplateRepository> { return templateRepo; });
+            container.overrideWith(templateRepositoryProvider,
+                                   [templateRepo](di::Ref&) -> std::shared_ptr<TemplateRepository> {
+                                       return templateRepo;
+                                   });
             container.overrideWith(answerMarkCountRepositoryProvider,
                                    [marks](di::Ref&) -> std::shared_ptr<AnswerMarkCountRepository> { return marks; });
             container.overrideWith(openAnswerRepositoryProvider,
-                                   [screenAnswers](di::Ref&) -> std::shared_ptr<OpenAnswerRepository> { return screenAnswers; });
+                                   [screenAnswers](di::Ref&) -> std::shared_ptr<OpenAnswerRepository> {
+                                       return screenAnswers;
+                                   });
             clock.restart();
             SurveyResultsPage dashboardPage(container);
             dashboardPage.setEntryAnimation(false);
             dashboardPage.resize(1400, 900);
             dashboardPage.show();
             auto pageScores = container.read(questionScoresProvider(templateUid));
-            waitUntil([&] { return dashboardPage.view() == SurveyResultsPage::View::data && pageScores->state().value() != nullptr; }, clock);
+            waitUntil(
+                [&] {
+                    return dashboardPage.view() == SurveyResultsPage::View::data
+                           && pageScores->state().value() != nullptr;
+                },
+                clock);
             dashboardPage.grab();
             screenDashboard.push_back(clock.nsecsElapsed() / 1e6);
             phase("dashboard screen");
             clock.restart();
             container.read(summaryPeriodProvider)->setPeriod(SummaryPeriod::quarter(2023, 3));
-            waitUntil([&] { return pageScores->state().value() != nullptr && container.read(surveyResultsProvider)->state().value() != nullptr; }, clock);
+            waitUntil(
+                [&] {
+                    return pageScores->state().value() != nullptr
+                           && container.read(surveyResultsProvider)->state().value() != nullptr;
+                },
+                clock);
             dashboardPage.grab();
             screenPeriod.push_back(clock.nsecsElapsed() / 1e6);
             phase("dashboard screen");
@@ -336,7 +369,12 @@ int main(int argc, char** argv)
             QuestionDetailsPage details(container, shortUid, closed.uid);
             details.resize(1400, 900);
             details.show();
-            waitUntil([&] { return details.chartList() != nullptr && details.chartList()->findChild<AnswerChartView*>() != nullptr; }, clock);
+            waitUntil(
+                [&] {
+                    return details.chartList() != nullptr
+                           && details.chartList()->findChild<AnswerChartView*>() != nullptr;
+                },
+                clock);
             details.grab();
             screenChart.push_back(clock.nsecsElapsed() / 1e6);
             auto holder = container.read(closedQuestionProvider(QuestionKey{closed.uid, shortUid}));
@@ -358,7 +396,9 @@ int main(int argc, char** argv)
             QuestionDetailsPage openPage(container, shortUid, openQuestion);
             openPage.resize(1400, 900);
             openPage.show();
-            waitUntil([&] { return openPage.openAnswers() != nullptr && openPage.openAnswers()->model()->rowCount() > 0; }, clock);
+            waitUntil(
+                [&] { return openPage.openAnswers() != nullptr && openPage.openAnswers()->model()->rowCount() > 0; },
+                clock);
             QListView* grid = openPage.openAnswers()->grid();
             const auto firstScreenReady = [&] {
                 QCoreApplication::processEvents();
@@ -390,19 +430,24 @@ int main(int argc, char** argv)
         }
         phase("leaving the screens"); // pages, holders and a crop cache of N files go
     }
-    struct rusage usage {};
+    struct rusage usage
+    {
+    };
     getrusage(RUSAGE_SELF, &usage);
     std::printf("dashboard ready (templates, page dates, counts, all scores): %.0f ms\n", median(ready));
     std::printf("period applied (scores again): %.0f ms\n", median(applied));
     std::printf("first chart of a closed question: %.0f ms\n", median(firstChart));
     std::printf("chart unit change: %.0f ms; period change: %.0f ms\n", median(unitChange), median(periodChange));
-    std::printf("open question references: %.0f ms; then the first 20 crops cold %.0f ms, warm %.0f ms\n", median(refs), median(cold),
-                median(warm));
-    std::printf("screens, painted: dashboard with scores %.0f ms; period applied %.0f ms; question details with its first chart "
+    std::printf("open question references: %.0f ms; then the first 20 crops cold %.0f ms, warm %.0f ms\n", median(refs),
+                median(cold), median(warm));
+    std::printf("screens, painted: dashboard with scores %.0f ms; period applied %.0f ms; question details with its "
+                "first chart "
                 "%.0f ms; unit or period change %.0f ms; open question's first screen of crops (cold) %.0f ms\n",
-                median(screenDashboard), median(screenPeriod), median(screenChart), median(screenChange), median(screenCrops));
+                median(screenDashboard), median(screenPeriod), median(screenChart), median(screenChange),
+                median(screenCrops));
     for (auto it = phaseStalls.cbegin(); it != phaseStalls.cend(); ++it)
         std::printf("  longest stall while %s: %.0f ms\n", qPrintable(it.key()), it.value());
-    std::printf("longest event-loop stall: %.0f ms; peak memory %.0f MB\n", stalls.longestMs(), usage.ru_maxrss / 1024.0);
+    std::printf("longest event-loop stall: %.0f ms; peak memory %.0f MB\n", stalls.longestMs(),
+                usage.ru_maxrss / 1024.0);
     return 0;
 }

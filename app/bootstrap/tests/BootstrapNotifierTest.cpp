@@ -20,9 +20,12 @@ using namespace std::chrono_literals;
 QString describe(const BootstrapStatus& status)
 {
     switch (status.kind) {
-    case BootstrapStatus::Kind::Loading: return QStringLiteral("loading");
-    case BootstrapStatus::Kind::Data: return toString(status.data);
-    case BootstrapStatus::Kind::Failure: return QStringLiteral("failure ") + status.error->className();
+    case BootstrapStatus::Kind::Loading:
+        return QStringLiteral("loading");
+    case BootstrapStatus::Kind::Data:
+        return toString(status.data);
+    case BootstrapStatus::Kind::Failure:
+        return QStringLiteral("failure ") + status.error->className();
     }
     return {};
 }
@@ -37,7 +40,8 @@ TEST(BootstrapNotifierTest, RunsTheStepsInOrderAndWaitsForTheSplash)
     QObject::connect(&notifier, &BootstrapNotifier::changed, [&] { states << describe(notifier.status()); });
     notifier.start();
 
-    EXPECT_EQ(fake.log, (QStringList{"splash started", "backend", "sweep", "policy", "isSignedIn", "locale", "update"}));
+    EXPECT_EQ(fake.log,
+              (QStringList{"splash started", "backend", "sweep", "policy", "isSignedIn", "locale", "update"}));
     EXPECT_EQ(states, (QStringList{"BootstrapState.loading(step: BootstrapStep.checkingUpdate)",
                                    "BootstrapState.loading(step: BootstrapStep.downloadingUpdate)",
                                    "BootstrapState.loading(step: BootstrapStep.installingUpdate)",
@@ -71,16 +75,25 @@ TEST(BootstrapNotifierTest, FailuresStopStartUpAtOnceUnlessTheyMayBeIgnored)
     {
         const char* name;
         std::function<void(FakeStartup&)> arrange;
-        QString expected;  // before the splash time is over
+        QString expected; // before the splash time is over
         QString lastStep;
     };
     const Case cases[] = {
         {"backend fails", [&](FakeStartup& f) { f.backend = failure(); }, "failure NetworkError", "backend"},
-        {"policy fails with a session", [&](FakeStartup& f) { f.policy = failure(); f.signedIn = true; },
+        {"policy fails with a session",
+         [&](FakeStartup& f) {
+             f.policy = failure();
+             f.signedIn = true;
+         },
          "failure NetworkError", "isSignedIn"},
         {"locale fails", [&](FakeStartup& f) { f.locale = failure(); }, "failure NetworkError", "locale"},
         {"policy fails without a session", [&](FakeStartup& f) { f.policy = failure(); }, "loading", "locale"},
-        {"update fails", [&](FakeStartup& f) { f.updatesEnabled = true; f.update = failure(); f.updateSteps = {BootstrapStep::CheckingUpdate}; },
+        {"update fails",
+         [&](FakeStartup& f) {
+             f.updatesEnabled = true;
+             f.update = failure();
+             f.updateSteps = {BootstrapStep::CheckingUpdate};
+         },
          "BootstrapState.loading(step: BootstrapStep.starting)", "update"},
     };
     for (const Case& c : cases) {
@@ -147,7 +160,12 @@ TEST(BootstrapNotifierTest, UnexpectedFailuresBecomeBootstrapUnexpectedError)
 
 TEST(BootstrapNotifierTest, StartupGuardsKeepNetworkTimeoutAndFileErrors)
 {
-    struct Case { const char* name; std::function<void()> thrower; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> thrower;
+        const char* expected;
+    };
     const Case cases[] = {
         {"socket", [] { throw backend::SocketException("connection refused"); }, "NetworkError"},
         {"time-out", [] { throw async::TimeoutException(1000ms); }, "TimeoutError"},
@@ -157,7 +175,7 @@ TEST(BootstrapNotifierTest, StartupGuardsKeepNetworkTimeoutAndFileErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PreferencesPreflight preflight([] () -> QCoro::Task<> { co_return; }, {}, [] { return QString(); });
+        PreferencesPreflight preflight([]() -> QCoro::Task<> { co_return; }, {}, [] { return QString(); });
         DesktopBootstrapRuntime runtime(preflight, [thrower = c.thrower]() -> QCoro::Task<> {
             thrower();
             co_return;
@@ -172,8 +190,9 @@ TEST(BootstrapNotifierTest, DesktopRuntimeWaitsTwoSecondsOnItsClock)
 {
     FakeClock clock;
     PreferencesPreflight preflight([]() -> QCoro::Task<> { co_return; }, {}, [] { return QString(); });
-    DesktopBootstrapRuntime runtime(preflight, []() -> QCoro::Task<> { co_return; },
-                                    [&clock](std::chrono::milliseconds d) { return clock.sleep(d); });
+    DesktopBootstrapRuntime runtime(
+        preflight, []() -> QCoro::Task<> { co_return; },
+        [&clock](std::chrono::milliseconds d) { return clock.sleep(d); });
     bool done = false;
     // Named, so the captures outlive the statement: the coroutine resumes after it.
     const auto waitForSplash = [&]() -> QCoro::Task<> {

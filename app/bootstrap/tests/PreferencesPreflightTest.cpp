@@ -54,7 +54,7 @@ TEST(PreferencesPreflightTest, CorruptStoreIsMovedAsideAndStartsEmpty)
     QTemporaryDir dir;
     const QString store = QDir(dir.path()).filePath("settings_store.json");
     const QString quarantine = QDir(dir.path()).filePath("settings_store.corrupt.json");
-    writeFile(store, "{\"session\": \"abc\"");  // cut off mid-write
+    writeFile(store, "{\"session\": \"abc\""); // cut off mid-write
     writeFile(quarantine, "older corrupt copy");
 
     int opens = 0;
@@ -100,8 +100,12 @@ TEST(PreferencesPreflightTest, ValidStoreAndOtherFailuresAreLeftAlone)
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(readFile(store), QByteArray("{\"logging.remember_me\": false}"));
 
-    PreferencesPreflight failing([]() -> QCoro::Task<> { throw std::runtime_error("disk gone"); co_return; },
-                                 [](const std::exception_ptr&) { return false; }, [&dir] { return dir.path(); });
+    PreferencesPreflight failing(
+        []() -> QCoro::Task<> {
+            throw std::runtime_error("disk gone");
+            co_return;
+        },
+        [](const std::exception_ptr&) { return false; }, [&dir] { return dir.path(); });
     EXPECT_THROW(async::blockingWait(failing.call()), std::runtime_error);
     EXPECT_TRUE(QFile::exists(store));
 }

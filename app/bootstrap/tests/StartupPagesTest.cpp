@@ -22,10 +22,16 @@ using namespace std::chrono_literals;
 
 TEST(StartupPagesTest, StatusLineFollowsTheUpdateSteps)
 {
-    struct Case { const char* name; bool updatesEnabled; QStringList expected; };
+    struct Case
+    {
+        const char* name;
+        bool updatesEnabled;
+        QStringList expected;
+    };
     const Case cases[] = {
         {"without an update the line stays empty", false, {}},
-        {"an update shows its steps, then empty again", true,
+        {"an update shows its steps, then empty again",
+         true,
          {"Sprawdzanie aktualizacji...", "Pobieranie aktualizacji...", "Instalowanie aktualizacji...", ""}},
     };
     for (const Case& c : cases) {

@@ -56,20 +56,28 @@ TEST(StartupUpdaterTest, ReportsStepsAndStopsAtTheFirstFailure)
     const Case cases[] = {
         {"up to date", [](ScriptedGateway& g) { g.available = false; }, {"check"}, {S::CheckingUpdate}, true},
         {"check fails", [&](ScriptedGateway& g) { g.available = failed(); }, {"check"}, {S::CheckingUpdate}, false},
-        {"download fails", [&](ScriptedGateway& g) { g.download = failed(); }, {"check", "download"},
-         {S::CheckingUpdate, S::DownloadingUpdate}, false},
-        {"install fails", [&](ScriptedGateway& g) { g.install = failed(); }, {"check", "download", "install"},
-         {S::CheckingUpdate, S::DownloadingUpdate, S::InstallingUpdate}, false},
-        {"installed", [](ScriptedGateway&) {}, {"check", "download", "install"},
-         {S::CheckingUpdate, S::DownloadingUpdate, S::InstallingUpdate}, true},
+        {"download fails",
+         [&](ScriptedGateway& g) { g.download = failed(); },
+         {"check", "download"},
+         {S::CheckingUpdate, S::DownloadingUpdate},
+         false},
+        {"install fails",
+         [&](ScriptedGateway& g) { g.install = failed(); },
+         {"check", "download", "install"},
+         {S::CheckingUpdate, S::DownloadingUpdate, S::InstallingUpdate},
+         false},
+        {"installed",
+         [](ScriptedGateway&) {},
+         {"check", "download", "install"},
+         {S::CheckingUpdate, S::DownloadingUpdate, S::InstallingUpdate},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto gateway = std::make_shared<ScriptedGateway>();
         c.arrange(*gateway);
         QList<BootstrapStep> steps;
-        const Result<> result =
-            async::blockingWait(StartupUpdater(gateway).call([&](BootstrapStep s) { steps << s; }));
+        const Result<> result = async::blockingWait(StartupUpdater(gateway).call([&](BootstrapStep s) { steps << s; }));
         EXPECT_EQ(result.isOk(), c.ok);
         EXPECT_EQ(gateway->calls, c.calls);
         EXPECT_EQ(steps, c.steps);

@@ -17,7 +17,11 @@ using namespace veskar::app;
 
 TEST(AppWiringTest, UpdaterHookSwitchesAreWholeArguments)
 {
-    struct Case { QStringList arguments; bool hook; };
+    struct Case
+    {
+        QStringList arguments;
+        bool hook;
+    };
     const Case cases[] = {
         {{}, false},
         {{"--veloapp-updated"}, true},
@@ -55,7 +59,13 @@ TEST(AppWiringTest, SettingsPagesGetSignOutAndTheBuildPinsFromTheWiring)
 TEST(AppWiringTest, RememberMeChoiceOfAnotherTypeCountsAsNotSet)
 {
     // The policy below fails, so "ok" tells whether its failure came through or the choice was skipped.
-    struct Case { const char* name; std::optional<nlohmann::ordered_json> stored; bool policyRuns; bool ok; };
+    struct Case
+    {
+        const char* name;
+        std::optional<nlohmann::ordered_json> stored;
+        bool policyRuns;
+        bool ok;
+    };
     const Case cases[] = {
         {"absent", std::nullopt, true, false},
         {"false", nlohmann::ordered_json(false), true, false},
@@ -70,10 +80,11 @@ TEST(AppWiringTest, RememberMeChoiceOfAnotherTypeCountsAsNotSet)
         if (c.stored)
             store->setValue("logging.remember_me", *c.stored);
         bool ran = false;
-        const Result<> result = async::blockingWait(applyRememberMePolicyTolerantly(store, [&ran]() -> QCoro::Task<Result<>> {
-            ran = true;
-            co_return Err(std::make_shared<UnexpectedError>(QStringLiteral("policy ran")));
-        }));
+        const Result<> result =
+            async::blockingWait(applyRememberMePolicyTolerantly(store, [&ran]() -> QCoro::Task<Result<>> {
+                ran = true;
+                co_return Err(std::make_shared<UnexpectedError>(QStringLiteral("policy ran")));
+            }));
         EXPECT_EQ(ran, c.policyRuns);
         EXPECT_EQ(result.isOk(), c.ok);
         if (!c.policyRuns) {

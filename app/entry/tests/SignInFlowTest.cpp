@@ -90,7 +90,7 @@ TEST_F(SignInFlowTest, SeededUserSignsInReachesTheRailAndSignsOut)
 
     SideNavBar* rail = visibleRail();
     ASSERT_NE(rail, nullptr);
-    app->grab().save(QStringLiteral(VESKAR_SCREENSHOT_DIR "/shell-signed-in.png"));  // for people, not asserted
+    app->grab().save(QStringLiteral(VESKAR_SCREENSHOT_DIR "/shell-signed-in.png")); // for people, not asserted
     SideNavItem* signOut = nullptr;
     for (SideNavItem* item : rail->items()) {
         if (item->tab().label == QLatin1String("Ankiety")) {
@@ -126,7 +126,7 @@ TEST_F(SignInFlowTest, WrongPasswordShowsTheNoticeAndStaysOnLogin)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notices->state().isEmpty(); }, 20000));
     EXPECT_EQ(notices->state().last().message, QStringLiteral("Błędny email lub hasło."));
     QCoreApplication::processEvents();
-    app->grab().save(QStringLiteral(VESKAR_SCREENSHOT_DIR "/login-rejected.png"));  // for people, not asserted
+    app->grab().save(QStringLiteral(VESKAR_SCREENSHOT_DIR "/login-rejected.png")); // for people, not asserted
     EXPECT_EQ(app->router()->location(), QStringLiteral("/login"));
     EXPECT_FALSE(loginPage()->isLoading());
 }

@@ -15,8 +15,9 @@ namespace {
 
 bool near(QRgb pixel, QRgb expected, int tolerance)
 {
-    return std::abs(qRed(pixel) - qRed(expected)) <= tolerance && std::abs(qGreen(pixel) - qGreen(expected)) <= tolerance
-        && std::abs(qBlue(pixel) - qBlue(expected)) <= tolerance;
+    return std::abs(qRed(pixel) - qRed(expected)) <= tolerance
+           && std::abs(qGreen(pixel) - qGreen(expected)) <= tolerance
+           && std::abs(qBlue(pixel) - qBlue(expected)) <= tolerance;
 }
 
 bool showsLoginPage(const QImage& window)
@@ -70,7 +71,8 @@ int main(int argc, char** argv)
         const uchar* row = reinterpret_cast<const uchar*>(data.constData() + offset + qsizetype(y) * bytesPerLine);
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
         for (quint32 x = 0; x < width; ++x) {
-            const quint32 pixel = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
+            const quint32 pixel =
+                byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
             out[x] = 0xFF000000u | (pixel & 0x00FFFFFFu);
         }
     }

@@ -90,7 +90,11 @@ void tapLogin(LoginPage& page)
 
 TEST(LoginPageTest, EmailCheckFollowsTheAddressRule)
 {
-    struct Case { const char* text; std::optional<QString> expected; };
+    struct Case
+    {
+        const char* text;
+        std::optional<QString> expected;
+    };
     const Case cases[] = {
         {"", QStringLiteral("Email jest wymagany")},
         {"anna.nowak@szpital-a.test", std::nullopt},
@@ -154,7 +158,7 @@ TEST(LoginPageTest, SuccessStoresTheChoicePausesThenOpensSearch)
     tapLogin(page);
     EXPECT_EQ(page.card()->button()->look(), AnimatedLoginButton::Look::Loading);
     EXPECT_EQ(page.card()->button()->text(), "Logowanie...");
-    tapLogin(page);  // ignored while loading
+    tapLogin(page); // ignored while loading
     EXPECT_EQ(fake.signIns.size(), 1);
 
     gate.release();
@@ -162,7 +166,7 @@ TEST(LoginPageTest, SuccessStoresTheChoicePausesThenOpensSearch)
     EXPECT_EQ(page.card()->button()->look(), AnimatedLoginButton::Look::Success);
     EXPECT_EQ(page.card()->button()->text(), "Sukces!");
     EXPECT_EQ(fake.pauseAskedFor, 1500ms);
-    tapLogin(page);  // ignored during the pause
+    tapLogin(page); // ignored during the pause
     EXPECT_EQ(fake.signIns.size(), 1);
     EXPECT_EQ(fake.searches, 0);
 
@@ -176,7 +180,7 @@ TEST(LoginPageTest, FailedRememberMeWriteIsLoggedAndSignInGoesOn)
     fake.rememberResult = Err(std::make_shared<UnexpectedError>());
     LoginPage page(fake.services());
     page.card()->rememberMeRow()->show();
-    QTest::mouseClick(page.card()->rememberMeRow(), Qt::LeftButton);  // a tap on the row ticks the box
+    QTest::mouseClick(page.card()->rememberMeRow(), Qt::LeftButton); // a tap on the row ticks the box
     EXPECT_TRUE(page.rememberMe());
     EXPECT_TRUE(page.card()->rememberMeBox()->isChecked());
     fill(page, "anna.nowak@szpital-a.test", "x");
@@ -215,7 +219,11 @@ TEST(LoginPageTest, PasswordVisibilityAndLayoutByWidth)
     EXPECT_EQ(toggle->text(), "Ukryj");
     EXPECT_EQ(page.card()->passwordField()->input()->echoMode(), QLineEdit::Normal);
 
-    struct Case { int width; bool wide; };
+    struct Case
+    {
+        int width;
+        bool wide;
+    };
     for (const Case c : {Case{1049, false}, Case{1050, true}, Case{1280, true}, Case{800, false}}) {
         SCOPED_TRACE(c.width);
         page.resize(c.width, 720);

@@ -20,8 +20,8 @@
 namespace {
 
 using namespace veskar::app;
-using veskar::router::RouteTable;
 using veskar::router::Router;
+using veskar::router::RouteTable;
 
 veskar::creator::TemplateDraftPtr titledDraft(const QString& title)
 {
@@ -33,7 +33,8 @@ veskar::creator::TemplateDraftPtr titledDraft(const QString& title)
 TEST(AppRouterTest, RedirectsAndMatchesEveryRoute)
 {
     bool signedIn = false;
-    RouteTable table(createRouterConfig(QStringLiteral("/login"), [&] { return signedIn; }, RoutePages::placeholders(), {}));
+    RouteTable table(createRouterConfig(QStringLiteral("/login"), [&] { return signedIn; }, RoutePages::placeholders(),
+                                        {}));
 
     struct Case
     {
@@ -41,7 +42,7 @@ TEST(AppRouterTest, RedirectsAndMatchesEveryRoute)
         bool signedIn;
         QString location;
         std::any argument;
-        QString expectedRoute;  // empty: the not-found page
+        QString expectedRoute; // empty: the not-found page
         QString expectedPath;
         bool inShell;
     };
@@ -59,25 +60,34 @@ TEST(AppRouterTest, RedirectsAndMatchesEveryRoute)
         {"signed in, settings", true, "/settings", {}, "settings", "/settings", true},
         {"signed in, logs", true, "/logs", {}, "logs", "/logs", true},
         {"prefix of a section is no section", true, "/searchx", {}, "", "/searchx", false},
-        {"template preview full screen", true, "/search/template_preview/T1?title=Ankieta", {}, "templatePreview",
-         "/search/template_preview/T1", false},
+        {"template preview full screen",
+         true,
+         "/search/template_preview/T1?title=Ankieta",
+         {},
+         "templatePreview",
+         "/search/template_preview/T1",
+         false},
         {"chart without a period", true, "/summary/chart-pdf/T1", {}, "summary", "/summary", true},
-        {"chart with the wrong argument", true, "/summary/chart-pdf/T1", std::any(TemplateDraft{}), "summary", "/summary",
-         true},
+        {"chart with the wrong argument", true, "/summary/chart-pdf/T1", std::any(TemplateDraft{}), "summary",
+         "/summary", true},
         {"chart with a quarter", true, "/summary/chart-pdf/T1", std::any(SummaryPeriod::quarter(2024, 2)),
          "chartPdfPreview", "/summary/chart-pdf/T1", false},
-        {"chart with a whole period", true, "/summary/chart-pdf/T1", std::any(SummaryPeriod::whole()), "chartPdfPreview",
-         "/summary/chart-pdf/T1", false},
+        {"chart with a whole period", true, "/summary/chart-pdf/T1", std::any(SummaryPeriod::whole()),
+         "chartPdfPreview", "/summary/chart-pdf/T1", false},
         {"steps without a draft", true, "/creator/steps", {}, "createForm", "/creator", false},
         {"steps with a saved draft", true, "/creator/steps", std::any(SavedDraft{}), "createForm", "/creator", false},
         {"steps with a null template draft", true, "/creator/steps", std::any(TemplateDraft{}), "createForm",
          "/creator", false},
         {"steps with a template draft", true, "/creator/steps",
-         std::any(TemplateDraft(titledDraft(QStringLiteral("A")))),
-         "creatorSteps",
-         "/creator/steps", false},
+         std::any(TemplateDraft(titledDraft(QStringLiteral("A")))), "creatorSteps", "/creator/steps", false},
         {"creator with any argument", true, "/creator", std::any(42), "createForm", "/creator", false},
-        {"question details", true, "/summary/question/AB12/7", {}, "questionDetails", "/summary/question/AB12/7", false},
+        {"question details",
+         true,
+         "/summary/question/AB12/7",
+         {},
+         "questionDetails",
+         "/summary/question/AB12/7",
+         false},
         {"question details needs both ids", true, "/summary/question/AB12", {}, "", "/summary/question/AB12", false},
     };
     for (const Case& c : cases) {
@@ -93,7 +103,8 @@ TEST(AppRouterTest, RedirectsAndMatchesEveryRoute)
 
 TEST(AppRouterTest, RouteParametersReachThePages)
 {
-    RouteTable table(createRouterConfig(QStringLiteral("/search"), [] { return true; }, RoutePages::placeholders(), {}));
+    RouteTable table(createRouterConfig(QStringLiteral("/search"), [] { return true; }, RoutePages::placeholders(),
+                                        {}));
     const auto preview = table.resolve(table.namedLocation(routes::templatePreview, {{"templateUid", "T 1"}},
                                                            {{"title", "Ankieta zadowolenia"}}));
     EXPECT_EQ(preview.state.pathParameter("templateUid"), "T 1");
@@ -103,8 +114,8 @@ TEST(AppRouterTest, RouteParametersReachThePages)
     EXPECT_EQ(question.state.pathParameter("shortTemplateUid"), "AB12");
     EXPECT_EQ(question.state.pathParameter("questionId"), "q7");
 
-    for (const QString& name : {routes::search, routes::login, routes::createForm, routes::creatorSteps, routes::summary,
-                                routes::print, routes::logs, routes::settings, routes::scanner})
+    for (const QString& name : {routes::search, routes::login, routes::createForm, routes::creatorSteps,
+                                routes::summary, routes::print, routes::logs, routes::settings, routes::scanner})
         EXPECT_NO_THROW((void)table.namedLocation(name)) << name.toStdString();
 }
 
@@ -121,8 +132,8 @@ TEST(AppRouterTest, SessionLossSendsTheUserToLoginFromAnyScreen)
 {
     bool signedIn = true;
     RouterRefreshStream refresh;
-    std::unique_ptr<Router> router(
-        createRouter(QStringLiteral("/search"), [&] { return signedIn; }, &refresh, RoutePages::placeholders(), {}));
+    std::unique_ptr<Router> router(createRouter(QStringLiteral("/search"), [&] { return signedIn; }, &refresh,
+                                                RoutePages::placeholders(), {}));
     router->go(QStringLiteral("/search/template_preview/T1"));
     EXPECT_EQ(router->currentState().name, routes::templatePreview);
 
@@ -154,8 +165,8 @@ SideNavBar* visibleRail(Router& router)
 
 TEST(AppRouterTest, ShellShowsTheRailOnlyAroundSections)
 {
-    std::unique_ptr<Router> router(
-        createRouter(QStringLiteral("/search"), [] { return true; }, nullptr, RoutePages::placeholders(), {}));
+    std::unique_ptr<Router> router(createRouter(QStringLiteral("/search"), [] { return true; }, nullptr,
+                                                RoutePages::placeholders(), {}));
     router->resize(1280, 720);
 
     auto* rail = visibleRail(*router);
@@ -175,8 +186,8 @@ TEST(AppRouterTest, ShellShowsTheRailOnlyAroundSections)
 
 TEST(AppRouterTest, UnknownLocationShowsNotFoundPageWithBackButton)
 {
-    std::unique_ptr<Router> router(
-        createRouter(QStringLiteral("/search"), [] { return true; }, nullptr, RoutePages::placeholders(), {}));
+    std::unique_ptr<Router> router(createRouter(QStringLiteral("/search"), [] { return true; }, nullptr,
+                                                RoutePages::placeholders(), {}));
     router->go(QStringLiteral("/searchx?tab=2"));
     QCoreApplication::processEvents();
 
@@ -200,7 +211,11 @@ namespace {
 
 TEST(AppRouterTest, FrameOpensAtSearchOrLoginAndReadsTheUpdaterOnce)
 {
-    struct Case { bool authenticated; const char* expected; };
+    struct Case
+    {
+        bool authenticated;
+        const char* expected;
+    };
     for (const Case c : {Case{true, "/search"}, Case{false, "/login"}}) {
         SCOPED_TRACE(c.expected);
         int started = 0;

@@ -32,12 +32,15 @@ SideNavItem* itemLabelled(const SideNavBar& rail, const QString& label)
 
 TEST(SideNavBarTest, ActiveItemIsTheSectionOfThePath)
 {
-    struct Case { const char* path; const char* location; bool active; };
+    struct Case
+    {
+        const char* path;
+        const char* location;
+        bool active;
+    };
     const Case cases[] = {
-        {"/search", "/search", true},
-        {"/search/template_preview/T1", "/search", true},
-        {"/searchx", "/search", false},
-        {"/summary", "/search", false},
+        {"/search", "/search", true},   {"/search/template_preview/T1", "/search", true},
+        {"/searchx", "/search", false}, {"/summary", "/search", false},
         {"/", "/search", false},
     };
     for (const Case& c : cases) {
@@ -83,7 +86,13 @@ TEST(SideNavBarTest, TapsGoToInactiveSectionsOnly)
 
 TEST(SideNavBarTest, SignOutGoesToLoginOrShowsTheFailure)
 {
-    struct Case { const char* name; bool fails; QStringList expectedRoutes; int expectedErrors; };
+    struct Case
+    {
+        const char* name;
+        bool fails;
+        QStringList expectedRoutes;
+        int expectedErrors;
+    };
     const Case cases[] = {
         {"signed out", false, {"login"}, 0},
         {"sign-out failed", true, {}, 1},

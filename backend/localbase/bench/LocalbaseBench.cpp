@@ -27,7 +27,7 @@ struct Setup
     std::string root;
     LocalbaseClient client;
     Session a;
-    PublishedTemplate page60;  // one page: 6 questions of 10 answers
+    PublishedTemplate page60; // one page: 6 questions of 10 answers
 };
 
 Setup* g_setup = nullptr;
@@ -71,8 +71,9 @@ void templateList(benchmark::State& state)
 {
     auto http = keepAlive(g_setup->client);
     const httplib::Headers headers = g_setup->client.headers(g_setup->a.accessToken);
-    const std::string target = "/rest/v1/Template?select=uid,short_uid,title,description,created_at,is_activate,survey_type,"
-                               "Question(page_index)&order=created_at.desc";
+    const std::string target =
+        "/rest/v1/Template?select=uid,short_uid,title,description,created_at,is_activate,survey_type,"
+        "Question(page_index)&order=created_at.desc";
     for (auto _ : state) {
         auto r = http.Get(target.c_str(), headers);
         if (!r || r->status != 200) {
@@ -102,7 +103,7 @@ void saveScanPage60(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(templateList)->UseRealTime()->MinTime(3.0);
 BENCHMARK(saveScanPage60)->UseRealTime()->MinTime(3.0)->Threads(1)->Threads(2);
@@ -117,11 +118,12 @@ int main(int argc, char** argv)
         client = LocalbaseClient::fromFile(env);
     } else {
         char pattern[] = "/tmp/veskar-localbase-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) return 1;
+        if (!::mkdtemp(pattern))
+            return 1;
         setup.root = pattern;
         ::chmod(pattern, 0755);
-        setup.process = std::make_unique<ServerProcess>(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR,
-                                                        setup.root + "/data", true);
+        setup.process =
+            std::make_unique<ServerProcess>(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, setup.root + "/data", true);
         client = setup.process->waitReady();
     }
     if (!client) {
@@ -130,12 +132,14 @@ int main(int argc, char** argv)
     }
     setup.client = *client;
     setup.a = setup.client.signInA();
-    for (int i = 0; i < 19; ++i) setup.client.publish(setup.a, 1 + i % 2, 3, 5, true);
+    for (int i = 0; i < 19; ++i)
+        setup.client.publish(setup.a, 1 + i % 2, 3, 5, true);
     setup.page60 = setup.client.publish(setup.a, 1, 6, 10, false);
     g_setup = &setup;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (setup.process) setup.process->stop(SIGTERM);
+    if (setup.process)
+        setup.process->stop(SIGTERM);
     if (!setup.root.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(setup.root, ec);

@@ -21,13 +21,17 @@ const Catalogue& catalogue()
     static const Catalogue cat = [] {
         Catalogue c;
         c.tables["Template"] = Table{"Template",
-                                     {{"uid", "uuid"}, {"owner_uid", "uuid"}, {"short_uid", "text"}, {"title", "text"},
-                                      {"created_at", "timestamp with time zone"}, {"qr_placements", "jsonb"}},
+                                     {{"uid", "uuid"},
+                                      {"owner_uid", "uuid"},
+                                      {"short_uid", "text"},
+                                      {"title", "text"},
+                                      {"created_at", "timestamp with time zone"},
+                                      {"qr_placements", "jsonb"}},
                                      {"uid"}};
-        c.tables["Question"] = Table{"Question",
-                                     {{"uid", "uuid"}, {"template_uid", "uuid"}, {"page_index", "integer"},
-                                      {"content", "text"}},
-                                     {"uid"}};
+        c.tables["Question"] =
+            Table{"Question",
+                  {{"uid", "uuid"}, {"template_uid", "uuid"}, {"page_index", "integer"}, {"content", "text"}},
+                  {"uid"}};
         c.tables["Answer"] = Table{"Answer",
                                    {{"uid", "uuid"}, {"question_uid", "uuid"}, {"assigned_value", "double precision"}},
                                    {"uid"}};
@@ -43,17 +47,20 @@ const Catalogue& catalogue()
 
 void check(bool ok)
 {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
 void fuzzQuery(std::string_view input, const char* tableName)
 {
     auto parsed = parseQuery(input, true);
     auto* query = std::get_if<ParsedQuery>(&parsed);
-    if (!query) return;
+    if (!query)
+        return;
     const Table& table = *catalogue().table(tableName);
     auto read = buildRead(catalogue(), table, *query);
-    if (auto* e = std::get_if<RestError>(&read)) (void)e->body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    if (auto* e = std::get_if<RestError>(&read))
+        (void)e->body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     if (auto* st = std::get_if<Statement>(&read)) {
         // Values travel as parameters only: the SQL has exactly one placeholder per parameter.
         check(st->sql.find("$" + std::to_string(st->params.size() + 1)) == std::string::npos);
@@ -64,11 +71,12 @@ void fuzzQuery(std::string_view input, const char* tableName)
     (void)buildDelete(catalogue(), table, *query, Preferences{});
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 5) {
     case 0:
@@ -81,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
         const JwtCheck c = verifyJwt(input, "fuzz-secret", 1700000000);
         check(c.failure != JwtFailure::None || c.role == "anon" || c.role == "authenticated");
-        if (auto decoded = base64UrlDecode(input)) check(base64UrlEncode(*decoded) == input);
+        if (auto decoded = base64UrlDecode(input))
+            check(base64UrlEncode(*decoded) == input);
         break;
     }
     case 3: {
@@ -98,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)percentDecode(input);
         FunctionInfo f{"fn", {{"p_a", "uuid", false}, {"p_b", "text[]", true}}, true, false};
         const auto body = nlohmann::json::parse(input, nullptr, false);
-        if (!body.is_discarded()) (void)buildRpc(f, body, std::string(input));
+        if (!body.is_discarded())
+            (void)buildRpc(f, body, std::string(input));
         break;
     }
     }

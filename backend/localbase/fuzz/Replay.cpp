@@ -33,7 +33,8 @@ int main(int argc, char** argv)
     auto run = [](const std::string& s) {
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     };
-    for (const auto& s : inputs) run(s);
+    for (const auto& s : inputs)
+        run(s);
     std::mt19937 rng(20240506);
     const std::string alphabet = "(),.:*=&%\"\\/ +-_abcdeqilnstuvwxyz0123456789ABCQTU\x00\x01\xff";
     for (long i = 0; i < iterations; ++i) {
@@ -42,9 +43,17 @@ int main(int argc, char** argv)
         for (int e = 0; e < edits; ++e) {
             const std::size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);
             switch (rng() % 4) {
-            case 0: s.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
-            case 1: if (pos < s.size()) s.erase(pos, 1 + rng() % 4); break;
-            case 2: if (pos < s.size()) s[pos] = static_cast<char>(rng() % 256); break;
+            case 0:
+                s.insert(pos, 1, alphabet[rng() % alphabet.size()]);
+                break;
+            case 1:
+                if (pos < s.size())
+                    s.erase(pos, 1 + rng() % 4);
+                break;
+            case 2:
+                if (pos < s.size())
+                    s[pos] = static_cast<char>(rng() % 256);
+                break;
             case 3: {
                 const std::string& other = inputs[rng() % inputs.size()];
                 if (!other.empty()) {

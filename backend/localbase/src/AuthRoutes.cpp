@@ -21,7 +21,8 @@ void LocalServer::authRoutes()
                             "'updated_at', updated_at, 'app_metadata', raw_app_meta_data, 'user_metadata', "
                             "raw_user_meta_data)::text FROM auth.users WHERE id = $1::uuid",
                             {userId});
-        if (!r.rows()) return std::nullopt;
+        if (!r.rows())
+            return std::nullopt;
         return ojson::parse(r.text(0, 0));
     };
     // The reply for a session: a fresh access token and the given refresh token.
@@ -50,7 +51,8 @@ void LocalServer::authRoutes()
         reply["expires_at"] = exp;
         reply["refresh_token"] = refresh;
         ojson shown = ojson::object();
-        for (const char* key : {"id", "aud", "role", "email", "created_at", "updated_at", "app_metadata", "user_metadata"})
+        for (const char* key :
+             {"id", "aud", "role", "email", "created_at", "updated_at", "app_metadata", "user_metadata"})
             shown[key] = user[key];
         reply["user"] = shown;
         return reply;
@@ -71,13 +73,14 @@ void LocalServer::authRoutes()
     };
 
     http.Post("/auth/v1/token", [this, secret, authError, issue, sessionReply, successorOf](const httplib::Request& req,
-                                                                                          httplib::Response& res) {
+                                                                                            httplib::Response& res) {
         if (!validApiKey(req, secret)) {
             sendInvalidApiKey(res, ApiFamily::Auth);
             return;
         }
         const std::string grant = queryValue(req, "grant_type");
-        const json body = req.body.size() > 64 * 1024 ? json(json::value_t::discarded) : json::parse(req.body, nullptr, false);
+        const json body =
+            req.body.size() > 64 * 1024 ? json(json::value_t::discarded) : json::parse(req.body, nullptr, false);
         if (!body.is_object()) {
             authError(res, 400, "validation_failed", "Could not parse request body as JSON");
             return;
@@ -111,7 +114,8 @@ void LocalServer::authRoutes()
                     return;
                 }
                 const std::string userId = r.text(0, 0);
-                auto s = conn.query("INSERT INTO auth.sessions (user_id) VALUES ($1::uuid) RETURNING id::text", {userId});
+                auto s =
+                    conn.query("INSERT INTO auth.sessions (user_id) VALUES ($1::uuid) RETURNING id::text", {userId});
                 conn.query("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1::uuid", {userId});
                 ojson reply = issue(conn, userId, s.text(0, 0), std::nullopt, base64UrlEncode(randomBytes(32)));
                 conn.exec("COMMIT");
@@ -149,9 +153,10 @@ void LocalServer::authRoutes()
                 }
                 if (r.text(0, 3) == "t") {
                     // Reuse of a spent token: someone else may hold the chain, so the whole session ends.
-                    conn.query("UPDATE auth.refresh_tokens SET revoked = true, revoked_at = coalesce(revoked_at, now()) "
-                               "WHERE session_id = $1::uuid",
-                               {r.text(0, 2)});
+                    conn.query(
+                        "UPDATE auth.refresh_tokens SET revoked = true, revoked_at = coalesce(revoked_at, now()) "
+                        "WHERE session_id = $1::uuid",
+                        {r.text(0, 2)});
                     conn.exec("COMMIT");
                     authError(res, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
                     return;
@@ -174,9 +179,11 @@ void LocalServer::authRoutes()
     auto bearer = [secret](const httplib::Request& req) -> std::optional<JwtCheck> {
         const std::string auth = req.get_header_value("Authorization");
         const std::string prefix = "Bearer ";
-        if (auth.size() <= prefix.size() || auth.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+        if (auth.size() <= prefix.size() || auth.compare(0, prefix.size(), prefix) != 0)
+            return std::nullopt;
         JwtCheck check = verifyJwt(std::string_view(auth).substr(prefix.size()), secret, nowSeconds());
-        if (check.failure != JwtFailure::None || check.role != "authenticated") return std::nullopt;
+        if (check.failure != JwtFailure::None || check.role != "authenticated")
+            return std::nullopt;
         return check;
     };
 
@@ -187,23 +194,29 @@ void LocalServer::authRoutes()
             return std::nullopt;
         }
         auto check = bearer(req);
-        if (!check) sendBadJwt(res, ApiFamily::Auth, JwtFailure::Malformed);
+        if (!check)
+            sendBadJwt(res, ApiFamily::Auth, JwtFailure::Malformed);
         return check;
     };
     // A subject that is no uuid (22P02) makes the token bad; anything else is the server's failure.
     auto userQueryFailed = [authError](httplib::Response& res, const PgError& e) {
-        if (e.sqlstate == "22P02") sendBadJwt(res, ApiFamily::Auth, JwtFailure::Malformed);
-        else authError(res, 500, "unexpected_failure", e.message);
+        if (e.sqlstate == "22P02")
+            sendBadJwt(res, ApiFamily::Auth, JwtFailure::Malformed);
+        else
+            authError(res, 500, "unexpected_failure", e.message);
     };
 
     http.Post("/auth/v1/logout", [this, signedIn, authError, userQueryFailed](const httplib::Request& req,
-                                                                             httplib::Response& res) {
+                                                                              httplib::Response& res) {
         const auto check = signedIn(req, res);
-        if (!check) return;
+        if (!check)
+            return;
         std::string scope = queryValue(req, "scope");
-        if (scope.empty()) scope = "local";
+        if (scope.empty())
+            scope = "local";
         const auto session = check->claims.find("session_id");
-        const std::string sessionId = session != check->claims.end() && session->is_string() ? session->get<std::string>() : "";
+        const std::string sessionId =
+            session != check->claims.end() && session->is_string() ? session->get<std::string>() : "";
         try {
             auto lease = m_pool.acquire();
             if (scope == "local") {
@@ -217,7 +230,8 @@ void LocalServer::authRoutes()
             } else if (scope == "others") {
                 lease->query("UPDATE auth.refresh_tokens SET revoked = true, revoked_at = coalesce(revoked_at, now()) "
                              "WHERE user_id = $1::uuid AND session_id IS DISTINCT FROM $2::uuid",
-                             {check->sub, Param(sessionId.empty() ? std::nullopt : std::optional<std::string>(sessionId))});
+                             {check->sub,
+                              Param(sessionId.empty() ? std::nullopt : std::optional<std::string>(sessionId))});
             } else {
                 authError(res, 400, "validation_failed", "Unsupported logout scope");
                 return;
@@ -229,9 +243,10 @@ void LocalServer::authRoutes()
     });
 
     http.Get("/auth/v1/user", [this, signedIn, authError, userQueryFailed, userObject](const httplib::Request& req,
-                                                                                     httplib::Response& res) {
+                                                                                       httplib::Response& res) {
         const auto check = signedIn(req, res);
-        if (!check) return;
+        if (!check)
+            return;
         try {
             auto lease = m_pool.acquire();
             const auto user = userObject(*lease, check->sub);
@@ -240,7 +255,8 @@ void LocalServer::authRoutes()
                 return;
             }
             ojson shown = ojson::object();
-            for (const char* key : {"id", "aud", "role", "email", "created_at", "updated_at", "app_metadata", "user_metadata"})
+            for (const char* key :
+                 {"id", "aud", "role", "email", "created_at", "updated_at", "app_metadata", "user_metadata"})
                 shown[key] = (*user)[key];
             sendJson(res, 200, shown);
         } catch (const PgError& e) {
@@ -249,4 +265,4 @@ void LocalServer::authRoutes()
     });
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

@@ -12,7 +12,7 @@ namespace veskar::localbase {
 struct Column
 {
     std::string name;
-    std::string type;  // format_type() text, used for casts of bound values
+    std::string type; // format_type() text, used for casts of bound values
 };
 
 struct Table
@@ -24,7 +24,8 @@ struct Table
     const Column* column(const std::string& columnName) const
     {
         for (const auto& c : columns)
-            if (c.name == columnName) return &c;
+            if (c.name == columnName)
+                return &c;
         return nullptr;
     }
 };
@@ -32,7 +33,7 @@ struct Table
 struct ForeignKey
 {
     std::string name;
-    std::string table;  // the referencing table
+    std::string table; // the referencing table
     std::vector<std::string> columns;
     std::string refTable;
     std::vector<std::string> refColumns;
@@ -53,9 +54,8 @@ struct Catalogue
 // The tables the REST layer serves; nothing else in the database is reachable by path.
 inline const std::vector<std::string>& exposedTables()
 {
-    static const std::vector<std::string> names = {"User",         "JOS",          "Template",
-                                                   "Question",     "Answer",       "ScanPage",
-                                                   "AnswerOnScan", "AnswerTag",    "AnswerOnScanTag"};
+    static const std::vector<std::string> names = {"User",     "JOS",          "Template",  "Question",       "Answer",
+                                                   "ScanPage", "AnswerOnScan", "AnswerTag", "AnswerOnScanTag"};
     return names;
 }
 
@@ -64,10 +64,11 @@ inline std::string quoteIdent(const std::string& name)
 {
     std::string out = "\"";
     for (char c : name) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     return out + "\"";
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

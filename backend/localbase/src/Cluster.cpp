@@ -27,7 +27,8 @@ std::string confQuote(const std::string& value)
 {
     std::string out = "'";
     for (char c : value) {
-        if (c == '\'') out += '\'';
+        if (c == '\'')
+            out += '\'';
         out += c;
     }
     return out + "'";
@@ -37,33 +38,40 @@ std::string confQuote(const std::string& value)
 std::filesystem::path blockedFolder(const std::filesystem::path& dir)
 {
     for (auto d = dir; !d.empty() && d != d.root_path(); d = d.parent_path()) {
-        struct stat st {};
-        if (::stat(d.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) return d;
+        struct stat st
+        {
+        };
+        if (::stat(d.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH))
+            return d;
     }
     return {};
 }
 
-}  // namespace
+} // namespace
 
 std::string conninfoValue(const std::string& value)
 {
     std::string out = "'";
     for (char c : value) {
-        if (c == '\'' || c == '\\') out += '\\';
+        if (c == '\'' || c == '\\')
+            out += '\\';
         out += c;
     }
     return out + "'";
 }
 
 Cluster::Cluster(std::filesystem::path dataDir, std::filesystem::path clusterDir)
-    : m_dataDir(std::move(dataDir)), m_home(clusterDir.empty() ? m_dataDir : std::move(clusterDir)),
-      m_pgData(m_home / "pgdata"), m_asRoot(geteuid() == 0)
+    : m_dataDir(std::move(dataDir))
+    , m_home(clusterDir.empty() ? m_dataDir : std::move(clusterDir))
+    , m_pgData(m_home / "pgdata")
+    , m_asRoot(geteuid() == 0)
 {
 }
 
 std::filesystem::path Cluster::defaultFolder(const std::filesystem::path& dataDir)
 {
-    if (geteuid() != 0 || std::filesystem::exists(dataDir / "pgdata")) return dataDir;
+    if (geteuid() != 0 || std::filesystem::exists(dataDir / "pgdata"))
+        return dataDir;
     if (!blockedFolder(dataDir.parent_path()).empty()) {
         const passwd* pw = getpwnam("postgres");
         if (pw && pw->pw_dir && *pw->pw_dir && blockedFolder(pw->pw_dir).empty())
@@ -72,7 +80,10 @@ std::filesystem::path Cluster::defaultFolder(const std::filesystem::path& dataDi
     return dataDir;
 }
 
-bool Cluster::exists() const { return std::filesystem::exists(m_pgData / "PG_VERSION"); }
+bool Cluster::exists() const
+{
+    return std::filesystem::exists(m_pgData / "PG_VERSION");
+}
 
 void Cluster::prepareFolder(const std::filesystem::path& dir, unsigned mode) const
 {
@@ -80,7 +91,8 @@ void Cluster::prepareFolder(const std::filesystem::path& dir, unsigned mode) con
     ::chmod(dir.c_str(), mode);
     if (m_asRoot) {
         const passwd* pw = getpwnam("postgres");
-        if (!pw) throw std::runtime_error("running as root needs the \"postgres\" user of Debian's postgresql package");
+        if (!pw)
+            throw std::runtime_error("running as root needs the \"postgres\" user of Debian's postgresql package");
         if (::chown(dir.c_str(), pw->pw_uid, pw->pw_gid) != 0)
             throw std::runtime_error("cannot hand " + dir.string() + " to the postgres user");
     }
@@ -89,11 +101,13 @@ void Cluster::prepareFolder(const std::filesystem::path& dir, unsigned mode) con
 int Cluster::runTool(const std::string& tool, const std::vector<std::string>& args, bool ownGroup) const
 {
     std::vector<std::string> argv;
-    if (m_asRoot) argv = {"/usr/sbin/runuser", "-u", "postgres", "--"};
+    if (m_asRoot)
+        argv = {"/usr/sbin/runuser", "-u", "postgres", "--"};
     argv.push_back(kBinDir + tool);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
+    for (auto& a : argv)
+        cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
     posix_spawnattr_t attr;
@@ -128,10 +142,12 @@ int Cluster::runTool(const std::string& tool, const std::vector<std::string>& ar
     const int rc = posix_spawn(&pid, cargv[0], &actions, &attr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw std::runtime_error("cannot run " + argv.front());
+    if (rc != 0)
+        throw std::runtime_error("cannot run " + argv.front());
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("lost " + tool);
+        if (errno != EINTR)
+            throw std::runtime_error("lost " + tool);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -143,7 +159,9 @@ void Cluster::create()
         const auto blocked = blockedFolder(m_home.parent_path());
         if (!blocked.empty())
             throw std::runtime_error("the postgres user cannot enter " + blocked.string() + " (needs o+x)");
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (m_home == m_dataDir && ::stat(m_home.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH))
             ::chmod(m_home.c_str(), (st.st_mode & 07777) | S_IXOTH);
         else if (m_home != m_dataDir)
@@ -166,7 +184,8 @@ void Cluster::create()
          << "max_connections = 60\n"
          << "timezone = 'UTC'\n"
          << "log_timezone = 'UTC'\n";
-    if (!conf) throw std::runtime_error("cannot write the cluster settings");
+    if (!conf)
+        throw std::runtime_error("cannot write the cluster settings");
 }
 
 bool Cluster::running() const
@@ -176,7 +195,8 @@ bool Cluster::running() const
 
 void Cluster::start()
 {
-    if (running()) return;
+    if (running())
+        return;
     const std::string log = (m_home / "log" / "postgres.log").string();
     if (runTool("pg_ctl", {"-D", m_pgData.string(), "-l", log, "-w", "-t", "120", "start"}, true) != 0)
         throw std::runtime_error("the database cluster did not start (see " + log + ")");
@@ -184,7 +204,8 @@ void Cluster::start()
 
 void Cluster::stop()
 {
-    if (!exists()) return;
+    if (!exists())
+        return;
     runTool("pg_ctl", {"-D", m_pgData.string(), "-m", "fast", "-w", "-t", "120", "stop"});
 }
 
@@ -209,4 +230,4 @@ void Cluster::ensureDatabase()
     }
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

@@ -21,11 +21,11 @@ public:
     static std::filesystem::path defaultFolder(const std::filesystem::path& dataDir);
 
     bool exists() const;
-    void create();            // initdb and the settings; once per data folder
+    void create(); // initdb and the settings; once per data folder
     bool running() const;
     void start();
     void stop();
-    void ensureDatabase();    // the app database, created on first use
+    void ensureDatabase(); // the app database, created on first use
 
     std::string ownerConninfo(const std::string& database = "veskar") const;
     std::string gatewayConninfo() const;
@@ -44,4 +44,4 @@ private:
 
 std::string conninfoValue(const std::string& value);
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

@@ -11,32 +11,43 @@ constexpr std::size_t kMaxItems = 500;
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::string stripSpaces(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (char c : text)
-        if (!isSpace(c)) out += c;
+        if (!isSpace(c))
+            out += c;
     return out;
 }
 
 class SelectParser
 {
 public:
-    explicit SelectParser(std::string_view text) : m_text(text) {}
+    explicit SelectParser(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     std::variant<std::vector<SelectItem>, GrammarError> run()
     {
         std::vector<SelectItem> items;
-        if (!list(items, 0)) return error();
+        if (!list(items, 0))
+            return error();
         if (m_pos != m_text.size()) {
             fail("unexpected \"" + std::string(1, m_text[m_pos]) + "\"");
             return error();
@@ -51,7 +62,8 @@ private:
     }
     bool fail(std::string why)
     {
-        if (m_failure.empty()) m_failure = std::move(why);
+        if (m_failure.empty())
+            m_failure = std::move(why);
         return false;
     }
     std::string_view word()
@@ -70,13 +82,17 @@ private:
 
     bool list(std::vector<SelectItem>& items, int depth)
     {
-        if (depth > kMaxSelectDepth) return fail("embedding nested too deeply");
+        if (depth > kMaxSelectDepth)
+            return fail("embedding nested too deeply");
         for (;;) {
-            if (++m_count > kMaxItems) return fail("too many select items");
+            if (++m_count > kMaxItems)
+                return fail("too many select items");
             SelectItem item;
-            if (!one(item, depth)) return false;
+            if (!one(item, depth))
+                return false;
             items.push_back(std::move(item));
-            if (!peek(',')) return true;
+            if (!peek(','))
+                return true;
             ++m_pos;
         }
     }
@@ -89,13 +105,16 @@ private:
             return true;
         }
         std::string_view first = word();
-        if (!isIdentifier(first)) return fail("expected a column or table name");
+        if (!isIdentifier(first))
+            return fail("expected a column or table name");
         if (peek(':')) {
             ++m_pos;
             item.alias = std::string(first);
             first = word();
-            if (!isIdentifier(first)) return fail("expected a table name after the alias");
-            if (!peek('(')) return fail("an alias names an embedded table");
+            if (!isIdentifier(first))
+                return fail("expected a table name after the alias");
+            if (!peek('('))
+                return fail("an alias names an embedded table");
         }
         item.name = std::string(first);
         if (!peek('(')) {
@@ -104,8 +123,10 @@ private:
         }
         ++m_pos;
         item.kind = SelectItem::Kind::Embed;
-        if (!list(item.children, depth + 1)) return false;
-        if (!peek(')')) return fail("expected \")\"");
+        if (!list(item.children, depth + 1))
+            return false;
+        if (!peek(')'))
+            return fail("expected \")\"");
         ++m_pos;
         return true;
     }
@@ -118,20 +139,24 @@ private:
 
 std::optional<std::int64_t> parseDigits(std::string_view text)
 {
-    if (text.empty() || text.size() > 18) return std::nullopt;
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
     std::int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size() || value < 0) return std::nullopt;
+    if (ec != std::errc() || ptr != text.data() + text.size() || value < 0)
+        return std::nullopt;
     return value;
 }
 
 // "(a,"b,c",d)" -> a | b,c | d. Inside quotes a backslash takes the next character literally.
 std::optional<std::vector<std::string>> parseInList(std::string_view text)
 {
-    if (text.size() < 2 || text.front() != '(' || text.back() != ')') return std::nullopt;
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')')
+        return std::nullopt;
     const std::string_view body = text.substr(1, text.size() - 2);
     std::vector<std::string> out;
-    if (body.empty()) return out;
+    if (body.empty())
+        return out;
     std::size_t i = 0;
     for (;;) {
         std::string value;
@@ -149,15 +174,20 @@ std::optional<std::vector<std::string>> parseInList(std::string_view text)
                     value += c;
                 }
             }
-            if (!closed) return std::nullopt;
-            if (i < body.size() && body[i] != ',') return std::nullopt;
+            if (!closed)
+                return std::nullopt;
+            if (i < body.size() && body[i] != ',')
+                return std::nullopt;
         } else {
-            while (i < body.size() && body[i] != ',') value += body[i++];
+            while (i < body.size() && body[i] != ',')
+                value += body[i++];
         }
         out.push_back(std::move(value));
-        if (out.size() > 10000) return std::nullopt;
-        if (i >= body.size()) return out;
-        ++i;  // the comma
+        if (out.size() > 10000)
+            return std::nullopt;
+        if (i >= body.size())
+            return out;
+        ++i; // the comma
         if (i >= body.size()) {
             out.emplace_back();
             return out;
@@ -165,15 +195,18 @@ std::optional<std::vector<std::string>> parseInList(std::string_view text)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool isIdentifier(std::string_view text)
 {
-    if (text.empty() || text.size() > 63) return false;
+    if (text.empty() || text.size() > 63)
+        return false;
     const char first = text[0];
-    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) return false;
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_'))
+        return false;
     for (char c : text)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
     return true;
 }
 
@@ -186,10 +219,12 @@ std::optional<std::string> percentDecode(std::string_view text)
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size()) return std::nullopt;
+        if (i + 2 >= text.size())
+            return std::nullopt;
         const int hi = hexValue(text[i + 1]);
         const int lo = hexValue(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
@@ -202,13 +237,15 @@ std::variant<QueryPairs, GrammarError> splitQuery(std::string_view raw)
     std::size_t start = 0;
     while (start <= raw.size()) {
         std::size_t end = raw.find('&', start);
-        if (end == std::string_view::npos) end = raw.size();
+        if (end == std::string_view::npos)
+            end = raw.size();
         const std::string_view part = raw.substr(start, end - start);
         if (!part.empty()) {
             const std::size_t eq = part.find('=');
             const auto key = percentDecode(part.substr(0, eq));
             const auto value = percentDecode(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
-            if (!key || !value) return GrammarError{"invalid percent-encoding in the query string", std::string()};
+            if (!key || !value)
+                return GrammarError{"invalid percent-encoding in the query string", std::string()};
             pairs.emplace_back(*key, *value);
         }
         start = end + 1;
@@ -231,19 +268,30 @@ std::variant<Filter, GrammarError> parseFilter(const std::string& column, std::s
     const std::string_view rest = value.substr(dot + 1);
     Filter filter;
     filter.column = column;
-    if (opText == "eq") filter.op = FilterOp::Eq;
-    else if (opText == "neq") filter.op = FilterOp::Neq;
-    else if (opText == "gt") filter.op = FilterOp::Gt;
-    else if (opText == "gte") filter.op = FilterOp::Gte;
-    else if (opText == "lt") filter.op = FilterOp::Lt;
-    else if (opText == "lte") filter.op = FilterOp::Lte;
-    else if (opText == "in") filter.op = FilterOp::In;
-    else if (opText == "is") filter.op = FilterOp::Is;
-    else return GrammarError{"failed to parse filter (" + std::string(value) + ")", "unknown operator " + std::string(opText)};
+    if (opText == "eq")
+        filter.op = FilterOp::Eq;
+    else if (opText == "neq")
+        filter.op = FilterOp::Neq;
+    else if (opText == "gt")
+        filter.op = FilterOp::Gt;
+    else if (opText == "gte")
+        filter.op = FilterOp::Gte;
+    else if (opText == "lt")
+        filter.op = FilterOp::Lt;
+    else if (opText == "lte")
+        filter.op = FilterOp::Lte;
+    else if (opText == "in")
+        filter.op = FilterOp::In;
+    else if (opText == "is")
+        filter.op = FilterOp::Is;
+    else
+        return GrammarError{"failed to parse filter (" + std::string(value) + ")",
+                            "unknown operator " + std::string(opText)};
 
     if (filter.op == FilterOp::In) {
         auto list = parseInList(rest);
-        if (!list) return GrammarError{"failed to parse filter (" + std::string(value) + ")", "expected (value,...)"};
+        if (!list)
+            return GrammarError{"failed to parse filter (" + std::string(value) + ")", "expected (value,...)"};
         filter.list = std::move(*list);
     } else if (filter.op == FilterOp::Is) {
         if (rest != "null" && rest != "true" && rest != "false")
@@ -263,17 +311,20 @@ std::variant<std::vector<OrderTerm>, GrammarError> parseOrder(std::string_view t
     std::size_t start = 0;
     for (;;) {
         std::size_t end = compact.find(',', start);
-        if (end == std::string::npos) end = compact.size();
+        if (end == std::string::npos)
+            end = compact.size();
         const std::string_view term = std::string_view(compact).substr(start, end - start);
         std::vector<std::string_view> parts;
         std::size_t p = 0;
         for (;;) {
             const std::size_t d = term.find('.', p);
             parts.push_back(term.substr(p, d == std::string_view::npos ? std::string_view::npos : d - p));
-            if (d == std::string_view::npos) break;
+            if (d == std::string_view::npos)
+                break;
             p = d + 1;
         }
-        if (parts.size() > 3 || !isIdentifier(parts[0])) return bad();
+        if (parts.size() > 3 || !isIdentifier(parts[0]))
+            return bad();
         OrderTerm t;
         t.column = std::string(parts[0]);
         std::size_t i = 1;
@@ -285,10 +336,13 @@ std::variant<std::vector<OrderTerm>, GrammarError> parseOrder(std::string_view t
             t.nullsFirst = parts[i] == "nullsfirst";
             ++i;
         }
-        if (i != parts.size()) return bad();
+        if (i != parts.size())
+            return bad();
         terms.push_back(std::move(t));
-        if (terms.size() > 100) return bad();
-        if (end >= compact.size()) break;
+        if (terms.size() > 100)
+            return bad();
+        if (end >= compact.size())
+            break;
         start = end + 1;
     }
     return terms;
@@ -297,44 +351,57 @@ std::variant<std::vector<OrderTerm>, GrammarError> parseOrder(std::string_view t
 std::variant<ParsedQuery, GrammarError> parseQuery(std::string_view raw, bool allowConflict)
 {
     auto split = splitQuery(raw);
-    if (auto* e = std::get_if<GrammarError>(&split)) return *e;
+    if (auto* e = std::get_if<GrammarError>(&split))
+        return *e;
     ParsedQuery query;
     bool seenSelect = false, seenOrder = false, seenLimit = false, seenOffset = false, seenConflict = false;
     for (const auto& pair : std::get<QueryPairs>(split)) {
         const std::string& key = pair.first;
         const std::string& value = pair.second;
         auto once = [&](bool& seen) -> std::optional<GrammarError> {
-            if (seen) return GrammarError{"parameter " + key + " given twice", std::string()};
+            if (seen)
+                return GrammarError{"parameter " + key + " given twice", std::string()};
             seen = true;
             return std::nullopt;
         };
         if (key == "select") {
-            if (auto e = once(seenSelect)) return *e;
+            if (auto e = once(seenSelect))
+                return *e;
             auto parsed = parseSelect(value);
-            if (auto* err = std::get_if<GrammarError>(&parsed)) return *err;
+            if (auto* err = std::get_if<GrammarError>(&parsed))
+                return *err;
             query.select = std::move(std::get<std::vector<SelectItem>>(parsed));
         } else if (key == "order") {
-            if (auto e = once(seenOrder)) return *e;
+            if (auto e = once(seenOrder))
+                return *e;
             auto parsed = parseOrder(value);
-            if (auto* err = std::get_if<GrammarError>(&parsed)) return *err;
+            if (auto* err = std::get_if<GrammarError>(&parsed))
+                return *err;
             query.order = std::move(std::get<std::vector<OrderTerm>>(parsed));
         } else if (key == "limit" || key == "offset") {
-            if (auto e = once(key == "limit" ? seenLimit : seenOffset)) return *e;
+            if (auto e = once(key == "limit" ? seenLimit : seenOffset))
+                return *e;
             const auto n = parseDigits(value);
-            if (!n) return GrammarError{"failed to parse " + key + " (" + value + ")", "expected digits"};
+            if (!n)
+                return GrammarError{"failed to parse " + key + " (" + value + ")", "expected digits"};
             (key == "limit" ? query.limit : query.offset) = *n;
         } else if (key == "on_conflict") {
-            if (!allowConflict) return GrammarError{"on_conflict is only accepted on an insert", std::string()};
-            if (auto e = once(seenConflict)) return *e;
+            if (!allowConflict)
+                return GrammarError{"on_conflict is only accepted on an insert", std::string()};
+            if (auto e = once(seenConflict))
+                return *e;
             const std::string compact = stripSpaces(value);
             std::size_t start = 0;
             for (;;) {
                 std::size_t end = compact.find(',', start);
-                if (end == std::string::npos) end = compact.size();
+                if (end == std::string::npos)
+                    end = compact.size();
                 const std::string column = compact.substr(start, end - start);
-                if (!isIdentifier(column)) return GrammarError{"failed to parse on_conflict (" + value + ")", std::string()};
+                if (!isIdentifier(column))
+                    return GrammarError{"failed to parse on_conflict (" + value + ")", std::string()};
                 query.onConflict.push_back(column);
-                if (end >= compact.size()) break;
+                if (end >= compact.size())
+                    break;
                 start = end + 1;
             }
         } else if (key.find('.') != std::string::npos) {
@@ -343,12 +410,14 @@ std::variant<ParsedQuery, GrammarError> parseQuery(std::string_view raw, bool al
             return GrammarError{"unknown parameter (" + key + ")", std::string()};
         } else {
             auto parsed = parseFilter(key, value);
-            if (auto* err = std::get_if<GrammarError>(&parsed)) return *err;
+            if (auto* err = std::get_if<GrammarError>(&parsed))
+                return *err;
             query.filters.push_back(std::move(std::get<Filter>(parsed)));
-            if (query.filters.size() > 200) return GrammarError{"too many filters", std::string()};
+            if (query.filters.size() > 200)
+                return GrammarError{"too many filters", std::string()};
         }
     }
     return query;
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

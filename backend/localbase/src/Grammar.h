@@ -16,8 +16,8 @@ struct SelectItem
 {
     enum class Kind { Star, Column, Embed };
     Kind kind = Kind::Column;
-    std::string name;   // column or embedded table
-    std::string alias;  // embeds only; empty when none
+    std::string name;  // column or embedded table
+    std::string alias; // embeds only; empty when none
     std::vector<SelectItem> children;
 };
 
@@ -27,8 +27,8 @@ struct Filter
 {
     std::string column;
     FilterOp op = FilterOp::Eq;
-    std::string value;              // eq..lte: the literal text; is: null, true or false
-    std::vector<std::string> list;  // in
+    std::string value;             // eq..lte: the literal text; is: null, true or false
+    std::vector<std::string> list; // in
 };
 
 struct OrderTerm
@@ -40,7 +40,7 @@ struct OrderTerm
 
 struct ParsedQuery
 {
-    std::vector<SelectItem> select;  // empty: "*"
+    std::vector<SelectItem> select; // empty: "*"
     std::vector<Filter> filters;
     std::vector<OrderTerm> order;
     std::optional<std::int64_t> limit;
@@ -70,4 +70,4 @@ std::variant<std::vector<OrderTerm>, GrammarError> parseOrder(std::string_view t
 // The whole query string of a table request. on_conflict is accepted only when allowConflict.
 std::variant<ParsedQuery, GrammarError> parseQuery(std::string_view raw, bool allowConflict);
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

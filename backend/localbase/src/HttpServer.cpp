@@ -28,9 +28,11 @@ using Clock = std::chrono::steady_clock;
 class ConnectionPool : public httplib::TaskQueue
 {
 public:
-    ConnectionPool(std::size_t threads, std::shared_ptr<std::atomic<long>> waiting) : m_waiting(std::move(waiting))
+    ConnectionPool(std::size_t threads, std::shared_ptr<std::atomic<long>> waiting)
+        : m_waiting(std::move(waiting))
     {
-        for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+        for (std::size_t i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
     }
 
     void enqueue(std::function<void()> fn) override
@@ -50,7 +52,8 @@ public:
             m_stopping = true;
         }
         m_wake.notify_all();
-        for (auto& t : m_threads) t.join();
+        for (auto& t : m_threads)
+            t.join();
     }
 
 private:
@@ -61,7 +64,8 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_jobs.empty()) return;
+                if (m_jobs.empty())
+                    return;
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
                 --*m_waiting;
@@ -90,8 +94,10 @@ bool waitFor(int sock, short events, int milliseconds)
     pollfd pfd{sock, events, 0};
     for (;;) {
         const int r = ::poll(&pfd, 1, milliseconds);
-        if (r >= 0) return r > 0;
-        if (errno != EINTR) return true;
+        if (r >= 0)
+            return r > 0;
+        if (errno != EINTR)
+            return true;
     }
 }
 
@@ -116,7 +122,8 @@ struct Pending
         do {
             n = ::recv(sock, chunk, sizeof chunk, 0);
         } while (n < 0 && errno == EINTR);
-        if (n > 0) bytes.append(chunk, static_cast<std::size_t>(n));
+        if (n > 0)
+            bytes.append(chunk, static_cast<std::size_t>(n));
         return n;
     }
 };
@@ -126,7 +133,10 @@ class ConnectionStream : public httplib::Stream
 {
 public:
     ConnectionStream(int sock, Pending& pending, int readMs, int writeMs)
-        : m_sock(sock), m_pending(pending), m_readMs(readMs), m_writeMs(writeMs)
+        : m_sock(sock)
+        , m_pending(pending)
+        , m_readMs(readMs)
+        , m_writeMs(writeMs)
     {
     }
 
@@ -136,9 +146,11 @@ public:
     ssize_t read(char* ptr, size_t size) override
     {
         if (m_pending.size() == 0) {
-            if (!waitFor(m_sock, POLLIN, m_readMs)) return -1;
+            if (!waitFor(m_sock, POLLIN, m_readMs))
+                return -1;
             const ssize_t n = m_pending.fill(m_sock);
-            if (n <= 0) return n;
+            if (n <= 0)
+                return n;
         }
         const std::size_t n = std::min(size, m_pending.size());
         std::memcpy(ptr, m_pending.bytes.data() + m_pending.pos, n);
@@ -148,7 +160,8 @@ public:
 
     ssize_t write(const char* ptr, size_t size) override
     {
-        if (!is_writable()) return -1;
+        if (!is_writable())
+            return -1;
         ssize_t n;
         do {
             n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
@@ -166,7 +179,8 @@ private:
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         auto* sa = reinterpret_cast<sockaddr*>(&addr);
-        if ((remote ? ::getpeername(m_sock, sa, &len) : ::getsockname(m_sock, sa, &len)) != 0) return;
+        if ((remote ? ::getpeername(m_sock, sa, &len) : ::getsockname(m_sock, sa, &len)) != 0)
+            return;
         char text[INET6_ADDRSTRLEN] = {};
         if (addr.ss_family == AF_INET) {
             const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
@@ -202,13 +216,19 @@ int bodyRefusal(std::string_view header, std::size_t maxBody)
         const std::string_view line = header.substr(start + 2, end - start - 2);
         start = end;
         const auto colon = line.find(':');
-        if (colon == std::string_view::npos || !equalsIgnoringCase(line.substr(0, colon), "content-length")) continue;
+        if (colon == std::string_view::npos || !equalsIgnoringCase(line.substr(0, colon), "content-length"))
+            continue;
         std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-        if (!value.empty() && value.front() == '-') return 413;
-        if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return 400;
-        if (value.size() > 18 || std::stoull(std::string(value)) > maxBody) return 413;
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        if (!value.empty() && value.front() == '-')
+            return 413;
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
+            return 400;
+        if (value.size() > 18 || std::stoull(std::string(value)) > maxBody)
+            return 413;
     }
     return 0;
 }
@@ -225,8 +245,10 @@ void refuse(int sock, Pending& pending, int status, int writeMs)
     switch (status) {
     case 413:
         reason = "Payload Too Large";
-        body = storage ? R"({"statusCode":"413","error":"Payload too large","message":"The object exceeded the maximum allowed size"})"
-                       : R"({"code":"PGRST413","details":null,"hint":null,"message":"Payload too large"})";
+        body =
+            storage
+                ? R"({"statusCode":"413","error":"Payload too large","message":"The object exceeded the maximum allowed size"})"
+                : R"({"code":"PGRST413","details":null,"hint":null,"message":"Payload too large"})";
         break;
     case 431:
         reason = "Request Header Fields Too Large";
@@ -247,20 +269,25 @@ void refuse(int sock, Pending& pending, int status, int writeMs)
     std::size_t sent = 0;
     while (sent < reply.size() && waitFor(sock, POLLOUT, writeMs)) {
         const ssize_t n = ::send(sock, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0 && errno != EINTR) return;
-        if (n > 0) sent += static_cast<std::size_t>(n);
+        if (n <= 0 && errno != EINTR)
+            return;
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
     }
-    if (status != 413) return;
+    if (status != 413)
+        return;
     ::shutdown(sock, SHUT_WR);
     const auto until = Clock::now() + std::chrono::seconds(1);
     char sink[16 * 1024];
     while (waitFor(sock, POLLIN, millisecondsUntil(until)) && Clock::now() < until)
-        if (::recv(sock, sink, sizeof sink, 0) <= 0) break;
+        if (::recv(sock, sink, sizeof sink, 0) <= 0)
+            break;
 }
 
-}  // namespace
+} // namespace
 
-HttpServer::HttpServer(ConnectionLimits limits) : m_limits(limits)
+HttpServer::HttpServer(ConnectionLimits limits)
+    : m_limits(limits)
 {
     new_task_queue = [threads = m_limits.threads, waiting = m_waiting] { return new ConnectionPool(threads, waiting); };
 }
@@ -278,18 +305,22 @@ bool HttpServer::process_and_close_socket(socket_t sock)
         const auto idleSince = Clock::now();
         bool arrived = pending.size() > 0;
         while (!arrived) {
-            if (svr_sock_ == INVALID_SOCKET) break;
+            if (svr_sock_ == INVALID_SOCKET)
+                break;
             if (waitFor(sock, POLLIN, 50)) {
                 arrived = true;
                 break;
             }
             const auto now = Clock::now();
             const bool fresh = served == 0;
-            if (fresh ? now - accepted >= m_limits.headerTime : now - idleSince >= m_limits.idleTime) break;
-            if (*m_waiting > 0 && (fresh ? now - accepted >= m_limits.yieldNewAfter : now - idleSince >= m_limits.yieldAfter))
+            if (fresh ? now - accepted >= m_limits.headerTime : now - idleSince >= m_limits.idleTime)
+                break;
+            if (*m_waiting > 0
+                && (fresh ? now - accepted >= m_limits.yieldNewAfter : now - idleSince >= m_limits.yieldAfter))
                 break;
         }
-        if (!arrived) break;
+        if (!arrived)
+            break;
 
         // The whole header within the time allowed, counted for a new connection from its accept.
         const auto deadline = (served == 0 ? accepted : Clock::now()) + m_limits.headerTime;
@@ -297,14 +328,16 @@ bool HttpServer::process_and_close_socket(socket_t sock)
         bool ended = false;
         for (;;) {
             headerEnd = pending.view().find("\r\n\r\n");
-            if (headerEnd != std::string_view::npos) break;
+            if (headerEnd != std::string_view::npos)
+                break;
             if (pending.size() > m_limits.maxHeader) {
                 refuse(sock, pending, 431, writeMs);
                 ended = true;
                 break;
             }
             if (!waitFor(sock, POLLIN, millisecondsUntil(deadline))) {
-                if (pending.size() > 0) refuse(sock, pending, 408, writeMs);
+                if (pending.size() > 0)
+                    refuse(sock, pending, 408, writeMs);
                 ended = true;
                 break;
             }
@@ -313,7 +346,8 @@ bool HttpServer::process_and_close_socket(socket_t sock)
                 break;
             }
         }
-        if (ended) break;
+        if (ended)
+            break;
         if (const int status = bodyRefusal(pending.view().substr(0, headerEnd + 2), m_limits.maxBody)) {
             refuse(sock, pending, status, writeMs);
             break;
@@ -323,11 +357,12 @@ bool HttpServer::process_and_close_socket(socket_t sock)
         bool closed = false;
         const bool last = served + 1 >= keep_alive_max_count_ || svr_sock_ == INVALID_SOCKET;
         ok = process_request(stream, last, closed, nullptr);
-        if (!ok || closed) break;
+        if (!ok || closed)
+            break;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

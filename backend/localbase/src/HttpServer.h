@@ -12,10 +12,10 @@ namespace veskar::localbase {
 struct ConnectionLimits
 {
     std::size_t threads = 64;
-    std::size_t maxBody = 24 * 1024 * 1024;  // a larger declared body is refused before it is read
+    std::size_t maxBody = 24 * 1024 * 1024; // a larger declared body is refused before it is read
     std::size_t maxHeader = 64 * 1024;
-    std::chrono::milliseconds headerTime{5000};   // from a request's first byte to its blank line
-    std::chrono::milliseconds idleTime{5000};     // keep-alive wait for the next request
+    std::chrono::milliseconds headerTime{5000}; // from a request's first byte to its blank line
+    std::chrono::milliseconds idleTime{5000};   // keep-alive wait for the next request
     // Silent this long, a connection yields its thread when another waits for one (a new one later:
     // its client is about to send). Not at once, so that a client's next request right after a reply
     // rarely meets a closing connection.
@@ -41,4 +41,4 @@ private:
     std::shared_ptr<std::atomic<long>> m_waiting = std::make_shared<std::atomic<long>>(0);
 };
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

@@ -19,21 +19,28 @@ constexpr std::size_t kMaxTokenLength = 16 * 1024;
 // 8-4-4-4-12 hex digits: the only subject the database can take as a user id.
 bool isUuid(std::string_view text)
 {
-    if (text.size() != 36) return false;
+    if (text.size() != 36)
+        return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
     }
     return true;
 }
 
 int decodeChar(char c)
 {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '-')
+        return 62;
+    if (c == '_')
+        return 63;
     return -1;
 }
 
@@ -58,7 +65,7 @@ std::string digestHex(const EVP_MD* md, std::string_view bytes)
     return hex(out, len);
 }
 
-}  // namespace
+} // namespace
 
 std::string hmacSha256(std::string_view key, std::string_view data)
 {
@@ -76,8 +83,8 @@ std::string base64UrlEncode(std::string_view bytes)
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8)
-                           | static_cast<unsigned char>(bytes[i + 2]);
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16)
+                           | (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
@@ -88,7 +95,8 @@ std::string base64UrlEncode(std::string_view bytes)
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
     } else if (i + 2 == bytes.size()) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const unsigned v =
+            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
@@ -98,14 +106,16 @@ std::string base64UrlEncode(std::string_view bytes)
 
 std::optional<std::string> base64UrlDecode(std::string_view text)
 {
-    if (text.size() % 4 == 1) return std::nullopt;
+    if (text.size() % 4 == 1)
+        return std::nullopt;
     std::string out;
     out.reserve(text.size() * 3 / 4);
     unsigned buffer = 0;
     int bits = 0;
     for (char c : text) {
         const int v = decodeChar(c);
-        if (v < 0) return std::nullopt;
+        if (v < 0)
+            return std::nullopt;
         buffer = (buffer << 6) | static_cast<unsigned>(v);
         bits += 6;
         if (bits >= 8) {
@@ -114,7 +124,8 @@ std::optional<std::string> base64UrlDecode(std::string_view text)
         }
     }
     // Leftover bits must be zero, so every token has exactly one encoding.
-    if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+    if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0)
+        return std::nullopt;
     return out;
 }
 
@@ -126,8 +137,14 @@ std::string randomBytes(std::size_t count)
     return out;
 }
 
-std::string sha256Hex(std::string_view bytes) { return digestHex(EVP_sha256(), bytes); }
-std::string md5Hex(std::string_view bytes) { return digestHex(EVP_md5(), bytes); }
+std::string sha256Hex(std::string_view bytes)
+{
+    return digestHex(EVP_sha256(), bytes);
+}
+std::string md5Hex(std::string_view bytes)
+{
+    return digestHex(EVP_md5(), bytes);
+}
 
 std::string signJwt(const nlohmann::ordered_json& claims, std::string_view secret)
 {
@@ -140,33 +157,42 @@ std::string signJwt(const nlohmann::ordered_json& claims, std::string_view secre
 JwtCheck verifyJwt(std::string_view token, std::string_view secret, std::int64_t now)
 {
     JwtCheck check;
-    if (token.empty() || token.size() > kMaxTokenLength) return check;
+    if (token.empty() || token.size() > kMaxTokenLength)
+        return check;
     const auto dot1 = token.find('.');
-    if (dot1 == std::string_view::npos) return check;
+    if (dot1 == std::string_view::npos)
+        return check;
     const auto dot2 = token.find('.', dot1 + 1);
-    if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos) return check;
+    if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos)
+        return check;
 
     const auto headText = base64UrlDecode(token.substr(0, dot1));
     const auto payloadText = base64UrlDecode(token.substr(dot1 + 1, dot2 - dot1 - 1));
     const auto signature = base64UrlDecode(token.substr(dot2 + 1));
-    if (!headText || !payloadText || !signature) return check;
+    if (!headText || !payloadText || !signature)
+        return check;
 
     const auto head = nlohmann::json::parse(*headText, nullptr, false);
-    if (!head.is_object()) return check;
+    if (!head.is_object())
+        return check;
     const auto alg = head.find("alg");
     // Only our own algorithm: "none" or an asymmetric one would let a caller choose the check.
-    if (alg == head.end() || !alg->is_string() || alg->get<std::string>() != "HS256") return check;
+    if (alg == head.end() || !alg->is_string() || alg->get<std::string>() != "HS256")
+        return check;
 
     const std::string expected = hmacSha256(secret, token.substr(0, dot2));
-    if (signature->size() != expected.size() || CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0) {
+    if (signature->size() != expected.size()
+        || CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0) {
         check.failure = JwtFailure::BadSignature;
         return check;
     }
 
     auto payload = nlohmann::json::parse(*payloadText, nullptr, false);
-    if (!payload.is_object()) return check;
+    if (!payload.is_object())
+        return check;
     const auto exp = payload.find("exp");
-    if (exp == payload.end() || !exp->is_number()) return check;
+    if (exp == payload.end() || !exp->is_number())
+        return check;
     if (exp->get<double>() <= static_cast<double>(now)) {
         check.failure = JwtFailure::Expired;
         return check;
@@ -182,9 +208,11 @@ JwtCheck verifyJwt(std::string_view token, std::string_view secret, std::int64_t
         return check;
     }
     std::string sub;
-    if (const auto s = payload.find("sub"); s != payload.end() && s->is_string()) sub = s->get<std::string>();
+    if (const auto s = payload.find("sub"); s != payload.end() && s->is_string())
+        sub = s->get<std::string>();
     // A user's token names the user: any other subject would fail deep inside a query.
-    if (roleName == "authenticated" && !isUuid(sub)) return check;
+    if (roleName == "authenticated" && !isUuid(sub))
+        return check;
 
     check.failure = JwtFailure::None;
     check.role = roleName;
@@ -194,4 +222,4 @@ JwtCheck verifyJwt(std::string_view token, std::string_view secret, std::int64_t
     return check;
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

@@ -8,18 +8,20 @@ PgError errorOf(PGresult* r, PGconn* conn)
 {
     auto field = [&](int code) -> std::optional<std::string> {
         const char* v = r ? PQresultErrorField(r, code) : nullptr;
-        if (!v) return std::nullopt;
+        if (!v)
+            return std::nullopt;
         return std::string(v);
     };
     std::string state = field(PG_DIAG_SQLSTATE).value_or("08006");
     std::string message = field(PG_DIAG_MESSAGE_PRIMARY).value_or(conn ? PQerrorMessage(conn) : "connection lost");
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
     return PgError(std::move(state), std::move(message), field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT));
 }
 
 void noticeSink(void*, const PGresult*) {}
 
-}  // namespace
+} // namespace
 
 PgConnection::PgConnection(const std::string& conninfo)
 {
@@ -36,7 +38,8 @@ PgConnection::PgConnection(const std::string& conninfo)
 
 PgConnection::~PgConnection()
 {
-    if (m_conn) PQfinish(m_conn);
+    if (m_conn)
+        PQfinish(m_conn);
 }
 
 void PgConnection::exec(const std::string& sql)
@@ -87,9 +90,11 @@ void PgConnection::reset()
     PQreset(m_conn);
 }
 
-PgPool::PgPool(std::string conninfo, std::size_t size) : m_conninfo(std::move(conninfo))
+PgPool::PgPool(std::string conninfo, std::size_t size)
+    : m_conninfo(std::move(conninfo))
 {
-    for (std::size_t i = 0; i < size; ++i) m_free.push_back(std::make_unique<PgConnection>(m_conninfo));
+    for (std::size_t i = 0; i < size; ++i)
+        m_free.push_back(std::make_unique<PgConnection>(m_conninfo));
 }
 
 PgPool::Lease PgPool::acquire(std::chrono::milliseconds timeout)
@@ -110,7 +115,8 @@ void PgPool::giveBack(std::unique_ptr<PgConnection> conn)
             PGresult* r = PQexec(conn->raw(), "ROLLBACK");
             PQclear(r);
         }
-        if (!conn->healthy()) conn->reset();
+        if (!conn->healthy())
+            conn->reset();
     }
     {
         std::lock_guard lock(m_mutex);
@@ -121,10 +127,12 @@ void PgPool::giveBack(std::unique_ptr<PgConnection> conn)
 
 PgPool::Lease::~Lease()
 {
-    if (m_conn) m_pool->giveBack(std::move(m_conn));
+    if (m_conn)
+        m_pool->giveBack(std::move(m_conn));
 }
 
-RequestTransaction::RequestTransaction(PgConnection& conn, const Caller& caller, bool readOnly) : m_conn(conn)
+RequestTransaction::RequestTransaction(PgConnection& conn, const Caller& caller, bool readOnly)
+    : m_conn(conn)
 {
     // The role name is one of two constants, never text from the request.
     const char* role = caller.role == "authenticated" ? "authenticated" : "anon";
@@ -141,7 +149,8 @@ RequestTransaction::RequestTransaction(PgConnection& conn, const Caller& caller,
 
 RequestTransaction::~RequestTransaction()
 {
-    if (m_open) PQclear(PQexec(m_conn.raw(), "ROLLBACK"));
+    if (m_open)
+        PQclear(PQexec(m_conn.raw(), "ROLLBACK"));
 }
 
 void RequestTransaction::commit()
@@ -150,4 +159,4 @@ void RequestTransaction::commit()
     m_conn.exec("COMMIT");
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

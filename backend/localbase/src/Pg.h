@@ -19,8 +19,11 @@ class PgError : public std::runtime_error
 public:
     PgError(std::string state, std::string text, std::optional<std::string> detailText = std::nullopt,
             std::optional<std::string> hintText = std::nullopt)
-        : std::runtime_error(text), sqlstate(std::move(state)), message(std::move(text)),
-          detail(std::move(detailText)), hint(std::move(hintText))
+        : std::runtime_error(text)
+        , sqlstate(std::move(state))
+        , message(std::move(text))
+        , detail(std::move(detailText))
+        , hint(std::move(hintText))
     {
     }
     std::string sqlstate;
@@ -37,7 +40,10 @@ struct PGresultDeleter
 class PgResult
 {
 public:
-    explicit PgResult(PGresult* r) : m_result(r) {}
+    explicit PgResult(PGresult* r)
+        : m_result(r)
+    {
+    }
     int rows() const { return PQntuples(m_result.get()); }
     bool isNull(int row, int col) const { return PQgetisnull(m_result.get(), row, col); }
     std::string text(int row, int col) const
@@ -46,7 +52,8 @@ public:
     }
     std::optional<std::string> optText(int row, int col) const
     {
-        if (isNull(row, col)) return std::nullopt;
+        if (isNull(row, col))
+            return std::nullopt;
         return text(row, col);
     }
     long long affected() const
@@ -63,9 +70,19 @@ struct Param
 {
     std::optional<std::string> value;
     bool binary = false;
-    Param(std::optional<std::string> v = std::nullopt, bool b = false) : value(std::move(v)), binary(b) {}
-    Param(const char* v) : value(std::string(v)) {}
-    Param(std::string v) : value(std::move(v)) {}
+    Param(std::optional<std::string> v = std::nullopt, bool b = false)
+        : value(std::move(v))
+        , binary(b)
+    {
+    }
+    Param(const char* v)
+        : value(std::string(v))
+    {
+    }
+    Param(std::string v)
+        : value(std::move(v))
+    {
+    }
 };
 
 class PgConnection
@@ -96,7 +113,11 @@ public:
     class Lease
     {
     public:
-        Lease(PgPool& pool, std::unique_ptr<PgConnection> conn) : m_pool(&pool), m_conn(std::move(conn)) {}
+        Lease(PgPool& pool, std::unique_ptr<PgConnection> conn)
+            : m_pool(&pool)
+            , m_conn(std::move(conn))
+        {
+        }
         Lease(Lease&& other) noexcept = default;
         ~Lease();
         PgConnection& operator*() const { return *m_conn; }
@@ -122,9 +143,9 @@ private:
 // The caller's identity as the verified JWT gives it.
 struct Caller
 {
-    std::string role;        // "anon" or "authenticated"
-    std::string claimsText;  // the verified payload
-    std::string sub;         // empty for anon
+    std::string role;       // "anon" or "authenticated"
+    std::string claimsText; // the verified payload
+    std::string sub;        // empty for anon
 };
 
 // BEGIN; SET LOCAL ROLE; claims; ... Any exception rolls back and is rethrown.
@@ -140,4 +161,4 @@ private:
     bool m_open = true;
 };
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

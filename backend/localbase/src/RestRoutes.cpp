@@ -13,7 +13,8 @@ void LocalServer::restRoutes()
     const std::string secret = m_settings.jwtSecret;
     auto table = [this, secret](const httplib::Request& req, httplib::Response& res) {
         const Identity id = identify(req, res, ApiFamily::Rest, secret);
-        if (!id.ok) return;
+        if (!id.ok)
+            return;
         const bool anon = id.caller.role == "anon";
         const auto cat = catalogue();
         const std::string name = req.matches[1];
@@ -43,10 +44,14 @@ void LocalServer::restRoutes()
             }
         }
         std::variant<Statement, RestError> built;
-        if (req.method == "GET") built = buildRead(*cat, *t, query);
-        else if (req.method == "POST") built = buildInsert(*cat, *t, query, body, req.body, prefer);
-        else if (req.method == "PATCH") built = buildUpdate(*cat, *t, query, body, req.body, prefer);
-        else built = buildDelete(*cat, *t, query, prefer);
+        if (req.method == "GET")
+            built = buildRead(*cat, *t, query);
+        else if (req.method == "POST")
+            built = buildInsert(*cat, *t, query, body, req.body, prefer);
+        else if (req.method == "PATCH")
+            built = buildUpdate(*cat, *t, query, body, req.body, prefer);
+        else
+            built = buildDelete(*cat, *t, query, prefer);
         if (auto* e = std::get_if<RestError>(&built)) {
             sendRestError(res, *e);
             return;
@@ -62,7 +67,7 @@ void LocalServer::restRoutes()
                 const long long rows = std::atoll(r.text(0, 1).c_str());
                 if (single && rows != 1) {
                     sendRestError(res, singleObjectError(rows));
-                    return;  // the transaction rolls back
+                    return; // the transaction rolls back
                 }
                 tx.commit();
                 const int status = req.method == "GET" ? 200 : req.method == "POST" ? 201 : 200;
@@ -81,4 +86,4 @@ void LocalServer::restRoutes()
     http.Delete(R"(/rest/v1/([A-Za-z_][A-Za-z0-9_]*))", table);
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

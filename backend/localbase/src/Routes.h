@@ -57,4 +57,4 @@ std::optional<JwtCheck> validApiKey(const httplib::Request& req, const std::stri
 // apikey, then the bearer token when present; sends the error reply and returns !ok on failure.
 Identity identify(const httplib::Request& req, httplib::Response& res, ApiFamily family, const std::string& secret);
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

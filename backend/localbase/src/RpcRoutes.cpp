@@ -13,7 +13,8 @@ void LocalServer::rpcRoutes()
     const std::string secret = m_settings.jwtSecret;
     http.Post(R"(/rest/v1/rpc/([^/]+))", [this, secret](const httplib::Request& req, httplib::Response& res) {
         const Identity id = identify(req, res, ApiFamily::Rest, secret);
-        if (!id.ok) return;
+        if (!id.ok)
+            return;
         const bool anon = id.caller.role == "anon";
         const std::string name = req.matches[1];
         if (req.body.size() > kMaxRestBody) {
@@ -35,7 +36,8 @@ void LocalServer::rpcRoutes()
             auto found = lease->query(
                 "SELECT coalesce(json_agg(json_build_object('defaults', p.pronargdefaults, 'retset', p.proretset, "
                 "'void', p.prorettype = 'void'::regtype, 'args', (SELECT coalesce(json_agg(json_build_object("
-                "'name', a.name, 'mode', coalesce(a.mode, 'i'), 'type', format_type(a.typ, NULL)) ORDER BY a.ord), '[]') "
+                "'name', a.name, 'mode', coalesce(a.mode, 'i'), 'type', format_type(a.typ, NULL)) ORDER BY a.ord), "
+                "'[]') "
                 "FROM unnest(coalesce(p.proallargtypes, p.proargtypes::oid[]), p.proargnames, p.proargmodes::text[]) "
                 "WITH ORDINALITY AS a(typ, name, mode, ord)))), '[]')::text "
                 "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
@@ -43,8 +45,10 @@ void LocalServer::rpcRoutes()
                 {name});
             const json candidates = json::parse(found.text(0, 0));
             if (candidates.size() != 1) {
-                if (candidates.empty()) sendRestError(res, functionNotFound(name, body));
-                else sendRestError(res, restError(300, "PGRST203", "Could not choose the best candidate function"));
+                if (candidates.empty())
+                    sendRestError(res, functionNotFound(name, body));
+                else
+                    sendRestError(res, restError(300, "PGRST203", "Could not choose the best candidate function"));
                 return;
             }
             const json& fn = candidates[0];
@@ -54,7 +58,8 @@ void LocalServer::rpcRoutes()
             info.returnsVoid = fn["void"].get<bool>();
             for (const auto& a : fn["args"]) {
                 const std::string mode = a["mode"].get<std::string>();
-                if (mode == "o" || mode == "t") continue;
+                if (mode == "o" || mode == "t")
+                    continue;
                 info.inputs.push_back(FunctionArg{a["name"].is_string() ? a["name"].get<std::string>() : std::string(),
                                                   a["type"].get<std::string>(), false});
             }
@@ -92,4 +97,4 @@ void LocalServer::rpcRoutes()
     });
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

@@ -13,7 +13,7 @@ namespace veskar::localbase {
 
 namespace {
 
-constexpr std::size_t kMaxPayload = 24 * 1024 * 1024;  // above the largest bucket limit (20 MiB)
+constexpr std::size_t kMaxPayload = 24 * 1024 * 1024; // above the largest bucket limit (20 MiB)
 // Each connection holds a thread while it lives; an idle one gives it up when another waits.
 constexpr std::size_t kPoolThreads = 64;
 
@@ -33,7 +33,7 @@ std::string arrayLiteral(const std::vector<std::string>& names)
     return a.dump();
 }
 
-}  // namespace
+} // namespace
 
 Catalogue loadCatalogue(PgConnection& conn)
 {
@@ -53,7 +53,8 @@ Catalogue loadCatalogue(PgConnection& conn)
     auto keys = conn.query(
         "SELECT con.conname, c.relname, a.attname, con.contype, rc.relname, ra.attname FROM pg_constraint con "
         "JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
-        "CROSS JOIN LATERAL unnest(con.conkey, coalesce(con.confkey, con.conkey)) WITH ORDINALITY AS k(col, refcol, ord) "
+        "CROSS JOIN LATERAL unnest(con.conkey, coalesce(con.confkey, con.conkey)) WITH ORDINALITY AS k(col, refcol, "
+        "ord) "
         "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = k.col "
         "LEFT JOIN pg_class rc ON rc.oid = con.confrelid "
         "LEFT JOIN pg_attribute ra ON ra.attrelid = con.confrelid AND ra.attnum = k.refcol "
@@ -61,13 +62,15 @@ Catalogue loadCatalogue(PgConnection& conn)
     std::string lastFk;
     for (int i = 0; i < keys.rows(); ++i) {
         const std::string table = keys.text(i, 1);
-        if (!cat.tables.count(table)) continue;
+        if (!cat.tables.count(table))
+            continue;
         if (keys.text(i, 3) == "p") {
             cat.tables[table].primaryKey.push_back(keys.text(i, 2));
             continue;
         }
         const std::string refTable = keys.optText(i, 4).value_or("");
-        if (!cat.tables.count(refTable)) continue;
+        if (!cat.tables.count(refTable))
+            continue;
         const std::string fkName = keys.text(i, 0) + "\x1f" + table;
         if (fkName != lastFk) {
             cat.foreignKeys.push_back(ForeignKey{keys.text(i, 0), table, {}, refTable, {}});
@@ -80,8 +83,10 @@ Catalogue loadCatalogue(PgConnection& conn)
 }
 
 LocalServer::LocalServer(PgPool& pool, ServerSettings settings, std::shared_ptr<const Catalogue> catalogue)
-    : m_pool(pool), m_settings(std::move(settings)), m_catalogue(std::move(catalogue)),
-      m_http(std::make_unique<HttpServer>(connectionLimits()))
+    : m_pool(pool)
+    , m_settings(std::move(settings))
+    , m_catalogue(std::move(catalogue))
+    , m_http(std::make_unique<HttpServer>(connectionLimits()))
 {
     {
         // One bcrypt for unknown e-mails, so the time of a failed sign-in says nothing about them.
@@ -98,7 +103,8 @@ LocalServer::LocalServer(PgPool& pool, ServerSettings settings, std::shared_ptr<
     m_http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string message = "internal error";
         try {
-            if (ep) std::rethrow_exception(ep);
+            if (ep)
+                std::rethrow_exception(ep);
         } catch (const std::exception& e) {
             message = e.what();
         } catch (...) {
@@ -110,7 +116,8 @@ LocalServer::LocalServer(PgPool& pool, ServerSettings settings, std::shared_ptr<
         m_http->set_logger([](const httplib::Request& req, const httplib::Response& res) {
             std::string path = req.path.substr(0, 300);
             for (char& c : path)
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';  // one request, one log line
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                    c = '?'; // one request, one log line
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), path.c_str(), res.status);
         });
     }
@@ -121,13 +128,21 @@ LocalServer::~LocalServer() = default;
 
 int LocalServer::bind(int port)
 {
-    const int bound = port == 0 ? m_http->bind_to_any_port("127.0.0.1") : (m_http->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound > 0) m_baseUrl = "http://127.0.0.1:" + std::to_string(bound);
+    const int bound =
+        port == 0 ? m_http->bind_to_any_port("127.0.0.1") : (m_http->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound > 0)
+        m_baseUrl = "http://127.0.0.1:" + std::to_string(bound);
     return bound;
 }
 
-void LocalServer::run() { m_http->listen_after_bind(); }
-void LocalServer::stop() { m_http->stop(); }
+void LocalServer::run()
+{
+    m_http->listen_after_bind();
+}
+void LocalServer::stop()
+{
+    m_http->stop();
+}
 
 void LocalServer::setCatalogue(std::shared_ptr<const Catalogue> catalogue)
 {
@@ -151,7 +166,8 @@ void LocalServer::routes()
     auto& http = *m_http;
     // Anything else: a JSON 404 rather than an empty reply.
     auto notFound = [](const httplib::Request&, httplib::Response& res) {
-        sendJson(res, 404, ojson{{"code", "PGRST404"}, {"details", nullptr}, {"hint", nullptr}, {"message", "Not found"}});
+        sendJson(res, 404,
+                 ojson{{"code", "PGRST404"}, {"details", nullptr}, {"hint", nullptr}, {"message", "Not found"}});
     };
     http.Get(".*", notFound);
     http.Post(".*", notFound);
@@ -160,4 +176,4 @@ void LocalServer::routes()
     http.Delete(".*", notFound);
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

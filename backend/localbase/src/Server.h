@@ -32,7 +32,7 @@ public:
 
     // Binds 127.0.0.1:port (0 picks a free one) and returns the port, or -1.
     int bind(int port);
-    void run();   // blocks until stop()
+    void run(); // blocks until stop()
     void stop();
 
     void setCatalogue(std::shared_ptr<const Catalogue> catalogue);
@@ -58,4 +58,4 @@ private:
 // Reads the app tables and their keys from the database's catalogue.
 Catalogue loadCatalogue(PgConnection& conn);
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

@@ -8,11 +8,12 @@ namespace {
 
 const char* kJson = "application/json; charset=utf-8";
 
-}  // namespace
+} // namespace
 
 std::int64_t nowSeconds()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string rawQuery(const httplib::Request& req)
@@ -32,7 +33,8 @@ std::string queryValue(const httplib::Request& req, const std::string& key)
     auto split = splitQuery(rawQuery(req));
     if (auto* pairs = std::get_if<QueryPairs>(&split))
         for (const auto& [k, v] : *pairs)
-            if (k == key) return v;
+            if (k == key)
+                return v;
     return std::string();
 }
 
@@ -47,17 +49,27 @@ void sendJson(httplib::Response& res, int status, const ojson& body)
     sendJson(res, status, body.dump(-1, ' ', false, ojson::error_handler_t::replace));
 }
 
-void sendRestError(httplib::Response& res, const RestError& e) { sendJson(res, e.status, e.body); }
+void sendRestError(httplib::Response& res, const RestError& e)
+{
+    sendJson(res, e.status, e.body);
+}
 
-ojson nullable(const std::optional<std::string>& v) { return v ? ojson(*v) : ojson(nullptr); }
+ojson nullable(const std::optional<std::string>& v)
+{
+    return v ? ojson(*v) : ojson(nullptr);
+}
 
 int statusForSqlState(const std::string& state, bool anon)
 {
-    if (state == "42501") return anon ? 401 : 403;
-    if (state == "23505" || state == "23503") return 409;
-    if (state == "40001" || state == "40P01" || state == "XX000" || state.rfind("25", 0) == 0) return 500;
+    if (state == "42501")
+        return anon ? 401 : 403;
+    if (state == "23505" || state == "23503")
+        return 409;
+    if (state == "40001" || state == "40P01" || state == "XX000" || state.rfind("25", 0) == 0)
+        return 500;
     // Our own side failing (no connection, shutting down) is worth a retry, not a client error.
-    if (state.rfind("53", 0) == 0 || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0) return 503;
+    if (state.rfind("53", 0) == 0 || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0)
+        return 503;
     return 400;
 }
 
@@ -98,8 +110,10 @@ void sendBadJwt(httplib::Response& res, ApiFamily family, JwtFailure failure)
         sendRestError(res, restError(401, "PGRST301", expired ? "JWT expired" : "JWT invalid"));
         break;
     case ApiFamily::Storage:
-        sendJson(res, 401, ojson{{"statusCode", "401"}, {"error", "InvalidJWT"},
-                                 {"message", expired ? "jwt expired" : "invalid signature"}});
+        sendJson(res, 401,
+                 ojson{{"statusCode", "401"},
+                       {"error", "InvalidJWT"},
+                       {"message", expired ? "jwt expired" : "invalid signature"}});
         break;
     case ApiFamily::Auth:
         sendJson(res, 401, ojson{{"code", 401}, {"error_code", "bad_jwt"}, {"msg", "invalid JWT"}});
@@ -141,4 +155,4 @@ Identity identify(const httplib::Request& req, httplib::Response& res, ApiFamily
     return id;
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

@@ -17,7 +17,8 @@ namespace {
 std::string readFile(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + file.string());
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -26,9 +27,11 @@ std::string readFile(const std::filesystem::path& file)
 std::vector<std::filesystem::path> sqlFiles(const std::filesystem::path& dir)
 {
     std::vector<std::filesystem::path> files;
-    if (!std::filesystem::is_directory(dir)) return files;
+    if (!std::filesystem::is_directory(dir))
+        return files;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.is_regular_file() && entry.path().extension() == ".sql") files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == ".sql")
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -40,7 +43,8 @@ void applyFile(PgConnection& owner, const std::string& name, const std::filesyst
     const std::string sum = sha256Hex(text);
     auto r = owner.query("SELECT sha256 FROM localbase.applied_sql WHERE name = $1", {name});
     if (r.rows()) {
-        if (r.text(0, 0) == sum) return;
+        if (r.text(0, 0) == sum)
+            return;
         if (!again) {
             std::cerr << "veskar-localbase: " << name << " changed after it was applied; not applied again\n";
             return;
@@ -62,11 +66,12 @@ void applyFile(PgConnection& owner, const std::string& name, const std::filesyst
     std::cerr << "veskar-localbase: applied " << name << "\n";
 }
 
-}  // namespace
+} // namespace
 
 void applySql(PgConnection& owner, const std::filesystem::path& sqlDir, bool seed)
 {
-    if (!std::filesystem::is_directory(sqlDir)) throw std::runtime_error("no SQL folder at " + sqlDir.string());
+    if (!std::filesystem::is_directory(sqlDir))
+        throw std::runtime_error("no SQL folder at " + sqlDir.string());
     // Sub-commands may run beside each other and beside the server (tests make accounts in parallel):
     // two GRANT/REVOKE on one catalogue row at once fail with "tuple concurrently updated".
     owner.exec("SELECT pg_advisory_lock(7305214)");
@@ -82,7 +87,8 @@ void applySql(PgConnection& owner, const std::filesystem::path& sqlDir, bool see
         for (const auto& file : sqlFiles(sqlDir / part))
             applyFile(owner, std::string(part) + "/" + file.filename().string(), file, false);
     if (seed)
-        for (const auto& file : sqlFiles(sqlDir / "seed")) applyFile(owner, "seed/" + file.filename().string(), file, true);
+        for (const auto& file : sqlFiles(sqlDir / "seed"))
+            applyFile(owner, "seed/" + file.filename().string(), file, true);
 }
 
 void putObject(PgConnection& owner, const std::string& bucket, const std::string& key, const std::string& bytes,
@@ -118,13 +124,19 @@ std::string createUser(PgConnection& owner, const std::string& email, const std:
 std::string guessMimeType(const std::filesystem::path& file)
 {
     std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".png") return "image/png";
-    if (ext == ".pdf") return "application/pdf";
-    if (ext == ".json") return "application/json";
-    if (ext == ".txt") return "text/plain";
-    if (ext == ".zip") return "application/zip";
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".png")
+        return "image/png";
+    if (ext == ".pdf")
+        return "application/pdf";
+    if (ext == ".json")
+        return "application/json";
+    if (ext == ".txt")
+        return "text/plain";
+    if (ext == ".zip")
+        return "application/zip";
     return "application/octet-stream";
 }
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

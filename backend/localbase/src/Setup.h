@@ -8,7 +8,8 @@ namespace veskar::localbase {
 class PgConnection;
 
 // Applies the SQL folder: the local shim (platform/) first, then the numbered migrations not yet
-// applied, and with seed the seed files (idempotent; applied again when changed). Applied files are recorded in localbase.applied_sql.
+// applied, and with seed the seed files (idempotent; applied again when changed). Applied files are recorded in
+// localbase.applied_sql.
 void applySql(PgConnection& owner, const std::filesystem::path& sqlDir, bool seed);
 
 // Writes an object as the database owner, past the storage policies (seed, administrators).
@@ -20,4 +21,4 @@ std::string createUser(PgConnection& owner, const std::string& email, const std:
 
 std::string guessMimeType(const std::filesystem::path& file);
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

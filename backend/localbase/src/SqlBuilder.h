@@ -18,8 +18,8 @@ struct RestError
     nlohmann::ordered_json body;
 };
 
-RestError restError(int status, std::string code, std::string message, std::optional<std::string> details = std::nullopt,
-                    std::optional<std::string> hint = std::nullopt);
+RestError restError(int status, std::string code, std::string message,
+                    std::optional<std::string> details = std::nullopt, std::optional<std::string> hint = std::nullopt);
 
 // SQL text made only of catalogue names and placeholders; every request value is in params.
 struct Statement
@@ -74,4 +74,4 @@ std::variant<Statement, RestError> buildRpc(const FunctionInfo& function, const 
                                             const std::string& bodyText);
 RestError functionNotFound(const std::string& name, const nlohmann::json& body);
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

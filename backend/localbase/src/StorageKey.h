@@ -11,4 +11,4 @@ namespace veskar::localbase {
 // backslash or a control character.
 std::optional<std::string> normaliseStorageKey(std::string_view decoded);
 
-}  // namespace veskar::localbase
+} // namespace veskar::localbase

@@ -46,7 +46,7 @@ struct Options
     int port = 54321;
     bool seed = false;
     bool quiet = false;
-    int tokenLifetime = 0;  // 0: the value kept in the data folder
+    int tokenLifetime = 0; // 0: the value kept in the data folder
     int refreshReuse = 0;
 };
 
@@ -65,54 +65,65 @@ void usage()
 
 std::optional<Options> parseArgs(int argc, char** argv)
 {
-    if (argc < 2) return std::nullopt;
+    if (argc < 2)
+        return std::nullopt;
     Options o;
     o.command = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc) return std::nullopt;
+            if (i + 1 >= argc)
+                return std::nullopt;
             return std::string(argv[++i]);
         };
         if (a == "--data") {
             auto v = next();
-            if (!v) return std::nullopt;
+            if (!v)
+                return std::nullopt;
             o.data = *v;
         } else if (a == "--sql") {
             auto v = next();
-            if (!v) return std::nullopt;
+            if (!v)
+                return std::nullopt;
             o.sql = *v;
         } else if (a == "--cluster") {
             auto v = next();
-            if (!v) return std::nullopt;
+            if (!v)
+                return std::nullopt;
             o.cluster = *v;
         } else if (a == "--port") {
             auto v = next();
-            if (!v) return std::nullopt;
+            if (!v)
+                return std::nullopt;
             try {
                 o.port = std::stoi(*v);
             } catch (...) {
                 return std::nullopt;
             }
-            if (o.port < 0 || o.port > 65535) return std::nullopt;
+            if (o.port < 0 || o.port > 65535)
+                return std::nullopt;
         } else if (a == "--token-lifetime") {
             auto v = next();
-            if (!v) return std::nullopt;
+            if (!v)
+                return std::nullopt;
             try {
                 o.tokenLifetime = std::stoi(*v);
             } catch (...) {
                 return std::nullopt;
             }
-            if (o.tokenLifetime <= 0) return std::nullopt;
+            if (o.tokenLifetime <= 0)
+                return std::nullopt;
         } else if (a == "--refresh-reuse-grace") {
             auto v = next();
-            if (!v) return std::nullopt;
+            if (!v)
+                return std::nullopt;
             try {
                 o.refreshReuse = std::stoi(*v);
             } catch (...) {
                 return std::nullopt;
             }
-            if (o.refreshReuse < 0 || o.refreshReuse > 3600) return std::nullopt;
+            if (o.refreshReuse < 0 || o.refreshReuse > 3600)
+                return std::nullopt;
         } else if (a == "--seed") {
             o.seed = true;
         } else if (a == "--quiet") {
@@ -123,24 +134,29 @@ std::optional<Options> parseArgs(int argc, char** argv)
             o.positional.push_back(a);
         }
     }
-    if (o.data.empty()) return std::nullopt;
+    if (o.data.empty())
+        return std::nullopt;
     return o;
 }
 
 fs::path clusterFolder(const Options& o, const fs::path& dir)
 {
-    if (!o.cluster.empty()) return fs::weakly_canonical(fs::absolute(o.cluster));
+    if (!o.cluster.empty())
+        return fs::weakly_canonical(fs::absolute(o.cluster));
     return Cluster::defaultFolder(dir);
 }
 
 fs::path sqlFolder(const Options& o)
 {
-    if (!o.sql.empty()) return fs::absolute(o.sql);
+    if (!o.sql.empty())
+        return fs::absolute(o.sql);
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        for (const fs::path& candidate : {exe.parent_path() / "sql", exe.parent_path().parent_path() / "share/veskar/sql"})
-            if (fs::is_directory(candidate / "platform")) return candidate;
+        for (const fs::path& candidate :
+             {exe.parent_path() / "sql", exe.parent_path().parent_path() / "share/veskar/sql"})
+            if (fs::is_directory(candidate / "platform"))
+                return candidate;
     }
     return fs::path(VESKAR_LOCALBASE_SQL_DIR);
 }
@@ -149,11 +165,13 @@ void writePrivate(const fs::path& file, const std::string& text, mode_t mode)
 {
     const fs::path tmp = file.string() + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-    if (fd < 0) throw std::runtime_error("cannot write " + file.string());
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + file.string());
     ::fchmod(fd, mode);
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
-    if (!ok) throw std::runtime_error("cannot write " + file.string());
+    if (!ok)
+        throw std::runtime_error("cannot write " + file.string());
     fs::rename(tmp, file);
 }
 
@@ -205,16 +223,20 @@ std::atomic<bool> g_stop{false};
 class ClusterSession
 {
 public:
-    explicit ClusterSession(Cluster& cluster) : m_cluster(cluster)
+    explicit ClusterSession(Cluster& cluster)
+        : m_cluster(cluster)
     {
-        if (!m_cluster.exists()) m_cluster.create();
+        if (!m_cluster.exists())
+            m_cluster.create();
         m_startedHere = !m_cluster.running();
-        if (m_startedHere) m_cluster.start();
+        if (m_startedHere)
+            m_cluster.start();
         m_cluster.ensureDatabase();
     }
     ~ClusterSession()
     {
-        if (m_startedHere) m_cluster.stop();
+        if (m_startedHere)
+            m_cluster.stop();
     }
 
 private:
@@ -227,8 +249,10 @@ bool serverAlive(const fs::path& dir)
 {
     std::ifstream in(dir / "localbase.pid");
     long pid = 0;
-    if (!(in >> pid) || pid <= 0) return false;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    if (!(in >> pid) || pid <= 0)
+        return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
     // A recycled pid belongs to some other program.
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
@@ -241,13 +265,16 @@ bool serverAlive(const fs::path& dir)
 int lockFolder(const fs::path& dir, Cluster& cluster)
 {
     const int fd = ::open((dir / "localbase.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return fd;
     if (!serverAlive(dir) && cluster.running()) {
         std::cerr << "veskar-localbase: stopping the database cluster a dead server left running\n";
         cluster.stop();
         for (int i = 0; i < 100; ++i) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return fd;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
@@ -273,13 +300,15 @@ int serve(const Options& o, const fs::path& dir)
     std::thread signals([&] {
         int sig = 0;
         sigwait(&set, &sig);
-        if (done) return;
+        if (done)
+            return;
         g_stop = true;
         // stop() only takes once the server listens; repeat until the main thread is done.
         while (!done) {
             {
                 std::lock_guard lock(serverMutex);
-                if (server) server->stop();
+                if (server)
+                    server->stop();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -301,15 +330,19 @@ int serve(const Options& o, const fs::path& dir)
         // Written at once, so that a second server sees a live owner while this one starts.
         writePrivate(dir / "localbase.pid", std::to_string(::getpid()) + "\n", 0644);
         fs::remove(dir / "localbase.json");
-        if (cluster.folder() != dir) std::cerr << "veskar-localbase: database cluster in " << cluster.folder() << "\n";
-        if (!cluster.exists()) cluster.create();
+        if (cluster.folder() != dir)
+            std::cerr << "veskar-localbase: database cluster in " << cluster.folder() << "\n";
+        if (!cluster.exists())
+            cluster.create();
         // With the lock held no other server is here: a running cluster was left by one that died.
-        if (cluster.running()) std::cerr << "veskar-localbase: taking over the database cluster left running\n";
+        if (cluster.running())
+            std::cerr << "veskar-localbase: taking over the database cluster left running\n";
         cluster.start();
         try {
             cluster.ensureDatabase();
             const LocalConfig config = loadOrCreateConfig(dir);
-            if (o.seed && !config.local) throw std::runtime_error("the seed runs only on a local configuration");
+            if (o.seed && !config.local)
+                throw std::runtime_error("the seed runs only on a local configuration");
             {
                 PgConnection owner(cluster.ownerConninfo());
                 applySql(owner, sqlFolder(o), o.seed);
@@ -324,7 +357,8 @@ int serve(const Options& o, const fs::path& dir)
             settings.logRequests = !o.quiet;
             LocalServer http(pool, settings, catalogue);
             const int port = http.bind(o.port);
-            if (port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(o.port));
+            if (port <= 0)
+                throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(o.port));
 
             // Migrations end with NOTIFY pgrst: reload the table set when one runs while we serve.
             std::atomic<bool> listening{true};
@@ -333,14 +367,16 @@ int serve(const Options& o, const fs::path& dir)
                     owner.exec("LISTEN pgrst");
                     while (listening) {
                         pollfd pfd{PQsocket(owner.raw()), POLLIN, 0};
-                        if (::poll(&pfd, 1, 200) <= 0) continue;
+                        if (::poll(&pfd, 1, 200) <= 0)
+                            continue;
                         PQconsumeInput(owner.raw());
                         bool reload = false;
                         while (PGnotify* n = PQnotifies(owner.raw())) {
                             reload = true;
                             PQfreemem(n);
                         }
-                        if (reload) http.setCatalogue(std::make_shared<const Catalogue>(loadCatalogue(owner)));
+                        if (reload)
+                            http.setCatalogue(std::make_shared<const Catalogue>(loadCatalogue(owner)));
                     }
                 } catch (const std::exception& e) {
                     std::cerr << "veskar-localbase: catalogue reload stopped: " << e.what() << "\n";
@@ -359,7 +395,8 @@ int serve(const Options& o, const fs::path& dir)
                 std::lock_guard lock(serverMutex);
                 server = &http;
             }
-            if (!g_stop) http.run();
+            if (!g_stop)
+                http.run();
             {
                 std::lock_guard lock(serverMutex);
                 server = nullptr;
@@ -382,7 +419,7 @@ int serve(const Options& o, const fs::path& dir)
     return finish(code);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -399,31 +436,38 @@ int main(int argc, char** argv)
         std::cerr << "veskar-localbase: cannot use " << dir << "\n";
         return 1;
     }
-    if (o.command == "serve") return serve(o, dir);
+    if (o.command == "serve")
+        return serve(o, dir);
 
     try {
         Cluster cluster(dir, clusterFolder(o, dir));
         ClusterSession session(cluster);
         PgConnection owner(cluster.ownerConninfo());
         // Every command works on an up-to-date schema, also on a fresh folder.
-        if (o.command != "seed") applySql(owner, sqlFolder(o), false);
+        if (o.command != "seed")
+            applySql(owner, sqlFolder(o), false);
         if (o.command == "migrate" && o.positional.empty()) {
         } else if (o.command == "seed" && o.positional.empty()) {
-            if (!loadOrCreateConfig(dir).local) throw std::runtime_error("the seed runs only on a local configuration");
+            if (!loadOrCreateConfig(dir).local)
+                throw std::runtime_error("the seed runs only on a local configuration");
             applySql(owner, sqlFolder(o), true);
         } else if (o.command == "create-user" && o.positional.size() == 1) {
             std::string password;
             std::getline(std::cin, password);
-            if (!password.empty() && password.back() == '\r') password.pop_back();
-            if (password.empty()) throw std::runtime_error("no password on standard input");
+            if (!password.empty() && password.back() == '\r')
+                password.pop_back();
+            if (password.empty())
+                throw std::runtime_error("no password on standard input");
             std::cout << createUser(owner, o.positional[0], password) << "\n";
         } else if (o.command == "put-object" && o.positional.size() == 3) {
             std::ifstream in(o.positional[2], std::ios::binary);
-            if (!in) throw std::runtime_error("cannot read " + o.positional[2]);
+            if (!in)
+                throw std::runtime_error("cannot read " + o.positional[2]);
             std::ostringstream bytes;
             bytes << in.rdbuf();
             const auto key = normaliseStorageKey(o.positional[1]);
-            if (!key) throw std::runtime_error("invalid object key " + o.positional[1]);
+            if (!key)
+                throw std::runtime_error("invalid object key " + o.positional[1]);
             putObject(owner, o.positional[0], *key, bytes.str(), guessMimeType(o.positional[2]));
         } else {
             usage();

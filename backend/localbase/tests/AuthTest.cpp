@@ -24,7 +24,7 @@ std::string errorCode(const Reply& r)
     return j.is_object() ? j.value("error_code", "") : "";
 }
 
-}  // namespace
+} // namespace
 
 TEST(AuthTest, SignInChecksCredentialsWithOneReplyForWrongEmailOrPassword)
 {
@@ -40,16 +40,30 @@ TEST(AuthTest, SignInChecksCredentialsWithOneReplyForWrongEmailOrPassword)
     const Case cases[] = {
         {"right", {{"email", "anna.nowak@szpital-a.test"}, {"password", "Veskar-test-A1"}}, 200, ""},
         {"e-mail in other case", {{"email", "Anna.Nowak@Szpital-A.test"}, {"password", "Veskar-test-A1"}}, 200, ""},
-        {"wrong password", {{"email", "anna.nowak@szpital-a.test"}, {"password", "Veskar-test-a1"}}, 400, "invalid_credentials"},
-        {"password with a space", {{"email", "anna.nowak@szpital-a.test"}, {"password", "Veskar-test-A1 "}}, 400, "invalid_credentials"},
+        {"wrong password",
+         {{"email", "anna.nowak@szpital-a.test"}, {"password", "Veskar-test-a1"}},
+         400,
+         "invalid_credentials"},
+        {"password with a space",
+         {{"email", "anna.nowak@szpital-a.test"}, {"password", "Veskar-test-A1 "}},
+         400,
+         "invalid_credentials"},
         {"password followed by a NUL and more",
-         {{"email", "anna.nowak@szpital-a.test"}, {"password", std::string("Veskar-test-A1\0x", 16)}}, 400,
+         {{"email", "anna.nowak@szpital-a.test"}, {"password", std::string("Veskar-test-A1\0x", 16)}},
+         400,
          "invalid_credentials"},
         {"e-mail followed by a NUL and more",
-         {{"email", std::string("anna.nowak@szpital-a.test\0x", 27)}, {"password", "Veskar-test-A1"}}, 400,
+         {{"email", std::string("anna.nowak@szpital-a.test\0x", 27)}, {"password", "Veskar-test-A1"}},
+         400,
          "invalid_credentials"},
-        {"unknown e-mail", {{"email", "nikt@szpital-a.test"}, {"password", "Veskar-test-A1"}}, 400, "invalid_credentials"},
-        {"other account's password", {{"email", "piotr.lis@szpital-b.test"}, {"password", "Veskar-test-A1"}}, 400, "invalid_credentials"},
+        {"unknown e-mail",
+         {{"email", "nikt@szpital-a.test"}, {"password", "Veskar-test-A1"}},
+         400,
+         "invalid_credentials"},
+        {"other account's password",
+         {{"email", "piotr.lis@szpital-b.test"}, {"password", "Veskar-test-A1"}},
+         400,
+         "invalid_credentials"},
         {"no password", {{"email", "anna.nowak@szpital-a.test"}}, 400, "validation_failed"},
         {"password not text", {{"email", "anna.nowak@szpital-a.test"}, {"password", 5}}, 400, "validation_failed"},
     };
@@ -71,7 +85,8 @@ TEST(AuthTest, SignInChecksCredentialsWithOneReplyForWrongEmailOrPassword)
         } else {
             EXPECT_EQ(errorCode(r), k.errorCode);
             if (k.errorCode == "invalid_credentials") {
-                if (wrongBody.empty()) wrongBody = r.body;
+                if (wrongBody.empty())
+                    wrongBody = r.body;
                 EXPECT_EQ(r.body, wrongBody);
             }
         }
@@ -87,7 +102,9 @@ TEST(AuthTest, RefreshRotatesARetryGetsTheSameSessionAndReuseEndsIt)
 {
     VESKAR_NEED_WORLD();
     const auto& c = w->client;
-    auto refresh = [&](const std::string& token) { return tokenRequest(c, "refresh_token", {{"refresh_token", token}}); };
+    auto refresh = [&](const std::string& token) {
+        return tokenRequest(c, "refresh_token", {{"refresh_token", token}});
+    };
     const Session s = c.signInA();
     const Reply first = refresh(s.refreshToken);
     ASSERT_EQ(first.status, 200) << first.body;
@@ -116,8 +133,9 @@ TEST(AuthTest, RefreshRotatesARetryGetsTheSameSessionAndReuseEndsIt)
     ASSERT_EQ(rotated.status, 200) << rotated.body;
     {
         PgConnection owner(c.database);
-        owner.query("UPDATE auth.refresh_tokens SET revoked_at = revoked_at - interval '11 seconds' WHERE token_hash = $1",
-                    {sha256Hex(t.refreshToken)});
+        owner.query(
+            "UPDATE auth.refresh_tokens SET revoked_at = revoked_at - interval '11 seconds' WHERE token_hash = $1",
+            {sha256Hex(t.refreshToken)});
     }
     const Reply late = refresh(t.refreshToken);
     EXPECT_EQ(late.status, 400);
@@ -157,7 +175,8 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
     const auto now = static_cast<long long>(std::time(nullptr));
     auto token = [&](const std::string& role, long long exp, const std::string& secret, const json& sub = kUserA) {
         ordered_json claims = ordered_json::object();
-        if (!sub.is_null()) claims["sub"] = sub;
+        if (!sub.is_null())
+            claims["sub"] = sub;
         claims["role"] = role;
         claims["exp"] = exp;
         claims["iat"] = now - 10;
@@ -191,7 +210,9 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
         EXPECT_EQ(rest.json()["message"], k.message);
         EXPECT_EQ(c.rpc("get_next_short_uid", json::object(), k.token).status, 401);
         EXPECT_EQ(c.get("/storage/v1/object/Users/common/hospital_logo_default.png", k.token).status, 401);
-        EXPECT_EQ(c.post("/storage/v1/object/Users/x/hospital_logo.png", "png", k.token, {{"Content-Type", "image/png"}}).status,
+        EXPECT_EQ(c.post("/storage/v1/object/Users/x/hospital_logo.png", "png", k.token,
+                         {{"Content-Type", "image/png"}})
+                      .status,
                   401);
         EXPECT_EQ(c.get("/auth/v1/user", k.token).status, 401);
         EXPECT_EQ(c.post("/auth/v1/logout?scope=local", "", k.token).status, 401);

@@ -11,8 +11,11 @@ namespace {
 Catalogue sampleCatalogue()
 {
     Catalogue c;
-    c.tables["Template"] = Table{"Template", {{"uid", "uuid"}, {"short_uid", "text"}, {"created_at", "timestamp with time zone"}}, {"uid"}};
-    c.tables["Question"] = Table{"Question", {{"uid", "uuid"}, {"template_uid", "uuid"}, {"page_index", "integer"}}, {"uid"}};
+    c.tables["Template"] = Table{"Template",
+                                 {{"uid", "uuid"}, {"short_uid", "text"}, {"created_at", "timestamp with time zone"}},
+                                 {"uid"}};
+    c.tables["Question"] =
+        Table{"Question", {{"uid", "uuid"}, {"template_uid", "uuid"}, {"page_index", "integer"}}, {"uid"}};
     c.tables["ScanPage"] = Table{"ScanPage", {{"uid", "uuid"}, {"template_short_uid", "text"}}, {"uid"}};
     c.tables["Loop"] = Table{"Loop", {{"uid", "uuid"}, {"a", "uuid"}, {"b", "uuid"}}, {"uid"}};
     c.tables["Other"] = Table{"Other", {{"uid", "uuid"}}, {"uid"}};
@@ -24,11 +27,12 @@ Catalogue sampleCatalogue()
 
 std::string errorCode(const std::variant<Statement, RestError>& built)
 {
-    if (auto* e = std::get_if<RestError>(&built)) return e->body["code"].get<std::string>() + "/" + std::to_string(e->status);
+    if (auto* e = std::get_if<RestError>(&built))
+        return e->body["code"].get<std::string>() + "/" + std::to_string(e->status);
     return "ok";
 }
 
-}  // namespace
+} // namespace
 
 TEST(GrammarTest, SplitsAndDecodesKeysAndValuesSeparatelyKeepingPlus)
 {
@@ -60,7 +64,18 @@ TEST(GrammarTest, ParsesSelectWithAliasesNestedEmbedsAndSpaces)
     EXPECT_EQ(items[2].children[1].alias, "answers");
     EXPECT_EQ(items[3].children[0].name, "page_index");
 
-    const char* bad[] = {"", "a,", ",a", "a(b", "a(b))", "x:y", "a b(", "\"a\"", "a;drop", "a)(", "Q()", "1a",
+    const char* bad[] = {"",
+                         "a,",
+                         ",a",
+                         "a(b",
+                         "a(b))",
+                         "x:y",
+                         "a b(",
+                         "\"a\"",
+                         "a;drop",
+                         "a)(",
+                         "Q()",
+                         "1a",
                          "a(b(c(d(e(f(g(h(i(j(k))))))))))"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
@@ -70,9 +85,10 @@ TEST(GrammarTest, ParsesSelectWithAliasesNestedEmbedsAndSpaces)
 
 TEST(GrammarTest, ParsesFiltersOrderPagingAndRejectsWhatItDoesNotKnow)
 {
-    auto parsed = parseQuery("short_uid=eq.A%2CB&uid=in.(%22x%2Cy%22,z)&page_index=is.null&order=created_at.desc.nullslast,uid"
-                             "&limit=1000&offset=0",
-                             false);
+    auto parsed =
+        parseQuery("short_uid=eq.A%2CB&uid=in.(%22x%2Cy%22,z)&page_index=is.null&order=created_at.desc.nullslast,uid"
+                   "&limit=1000&offset=0",
+                   false);
     ASSERT_TRUE(std::holds_alternative<ParsedQuery>(parsed));
     const auto& q = std::get<ParsedQuery>(parsed);
     ASSERT_EQ(q.filters.size(), 3u);
@@ -93,9 +109,9 @@ TEST(GrammarTest, ParsesFiltersOrderPagingAndRejectsWhatItDoesNotKnow)
         bool allowConflict;
     };
     const Case bad[] = {
-        {"Question.page_index=eq.1", false},  // dotted filter
-        {"foo=bar", false},                   // no operator
-        {"uid=like.x", false},                // unknown operator
+        {"Question.page_index=eq.1", false}, // dotted filter
+        {"foo=bar", false},                  // no operator
+        {"uid=like.x", false},               // unknown operator
         {"uid=is.maybe", false},
         {"uid=in.x,y", false},
         {"uid=in.(\"x)", false},
@@ -103,7 +119,7 @@ TEST(GrammarTest, ParsesFiltersOrderPagingAndRejectsWhatItDoesNotKnow)
         {"limit=ten", false},
         {"order=uid.sideways", false},
         {"order=uid.asc.desc", false},
-        {"on_conflict=uid", false},           // only on inserts
+        {"on_conflict=uid", false}, // only on inserts
         {"on_conflict=a;b", true},
         {"select=a&select=b", false},
         {"1abc=eq.1", false},
@@ -118,9 +134,10 @@ TEST(GrammarTest, ParsesFiltersOrderPagingAndRejectsWhatItDoesNotKnow)
 TEST(GrammarTest, BuildsSqlFromCatalogueNamesWithEveryValueAsParameter)
 {
     const Catalogue cat = sampleCatalogue();
-    auto parsed = parseQuery("select=uid,Question(page_index)&short_uid=eq.x%22%3B%20drop%20table%20y&order=created_at.desc"
-                             "&limit=5",
-                             false);
+    auto parsed =
+        parseQuery("select=uid,Question(page_index)&short_uid=eq.x%22%3B%20drop%20table%20y&order=created_at.desc"
+                   "&limit=5",
+                   false);
     ASSERT_TRUE(std::holds_alternative<ParsedQuery>(parsed));
     auto built = buildRead(cat, *cat.table("Template"), std::get<ParsedQuery>(parsed));
     ASSERT_TRUE(std::holds_alternative<Statement>(built));
@@ -128,7 +145,8 @@ TEST(GrammarTest, BuildsSqlFromCatalogueNamesWithEveryValueAsParameter)
     EXPECT_EQ(st.sql.find("drop"), std::string::npos);
     ASSERT_EQ(st.params.size(), 2u);
     EXPECT_EQ(*st.params[0], "x\"; drop table y");
-    EXPECT_NE(st.sql.find("\"Question\" t1 WHERE t1.\"template_uid\" = t0.\"uid\" ORDER BY t1.\"uid\""), std::string::npos);
+    EXPECT_NE(st.sql.find("\"Question\" t1 WHERE t1.\"template_uid\" = t0.\"uid\" ORDER BY t1.\"uid\""),
+              std::string::npos);
     EXPECT_NE(st.sql.find("ORDER BY t0.\"created_at\" DESC, t0.\"uid\""), std::string::npos);
 }
 
@@ -146,10 +164,10 @@ TEST(GrammarTest, ReportsUnknownColumnsAndUnresolvableEmbeds)
         {"Template", "nosuch=eq.1", "42703/400"},
         {"Template", "order=nosuch.asc", "42703/400"},
         {"Template", "select=uid,Question(nosuch)", "42703/400"},
-        {"Template", "select=uid,ScanPage(uid)", "PGRST200/400"},   // no foreign key between them
-        {"Template", "select=uid,Missing(uid)", "PGRST200/400"},    // no such table
-        {"Other", "select=uid,Loop(uid)", "PGRST201/300"},          // two foreign keys
-        {"Question", "select=uid,Template(short_uid)", "ok"},       // many-to-one
+        {"Template", "select=uid,ScanPage(uid)", "PGRST200/400"}, // no foreign key between them
+        {"Template", "select=uid,Missing(uid)", "PGRST200/400"},  // no such table
+        {"Other", "select=uid,Loop(uid)", "PGRST201/300"},        // two foreign keys
+        {"Question", "select=uid,Template(short_uid)", "ok"},     // many-to-one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -170,15 +188,18 @@ TEST(GrammarTest, WritesNeedFiltersAndKnownBodyColumns)
     EXPECT_EQ(errorCode(buildUpdate(cat, t, none, nlohmann::json{{"short_uid", "x"}}, "{}", {})), "21000/400");
     EXPECT_EQ(errorCode(buildUpdate(cat, t, filtered, nlohmann::json{{"nosuch", 1}}, "{}", {})), "PGRST204/400");
     EXPECT_EQ(errorCode(buildInsert(cat, t, none, nlohmann::json{{"nosuch", 1}}, "{}", {})), "PGRST204/400");
-    EXPECT_EQ(errorCode(buildInsert(cat, t, none, nlohmann::json::array({{{"uid", "x"}}, 5}), "[]", {})), "PGRST102/400");
+    EXPECT_EQ(errorCode(buildInsert(cat, t, none, nlohmann::json::array({{{"uid", "x"}}, 5}), "[]", {})),
+              "PGRST102/400");
     EXPECT_EQ(errorCode(buildInsert(cat, t, none, nlohmann::json{{"uid", "x"}}, "{}", {})), "ok");
 }
 
 TEST(GrammarTest, MatchesFunctionCallsByParameterNames)
 {
-    FunctionInfo f{"get_answer_marks_by_period",
-                   {{"p_question_uid", "uuid", false}, {"p_smoothing_type", "text", false}, {"p_jos_short_uids", "text[]", true}},
-                   true, false};
+    FunctionInfo f{
+        "get_answer_marks_by_period",
+        {{"p_question_uid", "uuid", false}, {"p_smoothing_type", "text", false}, {"p_jos_short_uids", "text[]", true}},
+        true,
+        false};
     struct Case
     {
         const char* body;
@@ -232,6 +253,6 @@ TEST(GrammarTest, RefusesStorageKeysThatAreNotUtf8)
     EXPECT_TRUE(normaliseStorageKey("Zażółć/gęślą.png"));
     EXPECT_FALSE(normaliseStorageKey("a\xff"));
     EXPECT_FALSE(normaliseStorageKey("a\xc3"));
-    EXPECT_FALSE(normaliseStorageKey("\xc0\xaf"));  // overlong "/"
-    EXPECT_FALSE(normaliseStorageKey("\xed\xa0\x80"));  // surrogate
+    EXPECT_FALSE(normaliseStorageKey("\xc0\xaf"));     // overlong "/"
+    EXPECT_FALSE(normaliseStorageKey("\xed\xa0\x80")); // surrogate
 }

@@ -16,7 +16,7 @@ ordered_json claims(const char* role, std::int64_t exp)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TEST(JwtTest, Base64UrlRoundTripsAndRejectsNonCanonicalText)
 {
@@ -28,7 +28,7 @@ TEST(JwtTest, Base64UrlRoundTripsAndRejectsNonCanonicalText)
     EXPECT_FALSE(base64UrlDecode("a"));
     EXPECT_FALSE(base64UrlDecode("ab=="));
     EXPECT_FALSE(base64UrlDecode("ab+/"));
-    EXPECT_FALSE(base64UrlDecode("Zh"));  // leftover bits set
+    EXPECT_FALSE(base64UrlDecode("Zh")); // leftover bits set
 }
 
 TEST(JwtTest, AcceptsOnlyValidUnexpiredTokensOfKnownRoles)

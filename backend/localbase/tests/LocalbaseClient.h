@@ -15,7 +15,7 @@ struct Reply
     std::string body;
     httplib::Headers headers;
     nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
-    std::string code() const;  // the body's "code" as text, or ""
+    std::string code() const; // the body's "code" as text, or ""
 };
 
 struct Session
@@ -29,8 +29,8 @@ struct PublishedTemplate
 {
     std::string uid;
     std::string shortUid;
-    std::vector<std::vector<std::string>> answersByPage;  // answer uids of each page
-    std::vector<std::string> openAnswers;                 // answer uids of open questions
+    std::vector<std::vector<std::string>> answersByPage; // answer uids of each page
+    std::vector<std::string> openAnswers;                // answer uids of open questions
 };
 
 // Talks to the server the localbase fixture started (VESKAR_LOCALBASE_JSON, or the path compiled in).
@@ -47,11 +47,14 @@ public:
     httplib::Headers headers(const std::string& token) const;
 
     Reply get(const std::string& target, const std::string& token, httplib::Headers extra = {}) const;
-    Reply post(const std::string& target, const std::string& body, const std::string& token, httplib::Headers extra = {}) const;
-    Reply patch(const std::string& target, const std::string& body, const std::string& token, httplib::Headers extra = {}) const;
+    Reply post(const std::string& target, const std::string& body, const std::string& token,
+               httplib::Headers extra = {}) const;
+    Reply patch(const std::string& target, const std::string& body, const std::string& token,
+                httplib::Headers extra = {}) const;
     Reply del(const std::string& target, const std::string& token, httplib::Headers extra = {},
               const std::string& body = std::string()) const;
-    Reply rpc(const std::string& function, const nlohmann::json& body, const std::string& token, httplib::Headers extra = {}) const;
+    Reply rpc(const std::string& function, const nlohmann::json& body, const std::string& token,
+              httplib::Headers extra = {}) const;
     // Key order kept, as the app sends it.
     Reply rpc(const std::string& function, const nlohmann::ordered_json& body, const std::string& token,
               httplib::Headers extra = {}) const;
@@ -71,8 +74,8 @@ public:
 
     std::string url;
     std::string anonKey;
-    std::string database;   // owner conninfo of the server's cluster
-    std::string jwtSecret;  // from the data folder, to make expired or foreign tokens
+    std::string database;  // owner conninfo of the server's cluster
+    std::string jwtSecret; // from the data folder, to make expired or foreign tokens
 
 private:
     std::string m_host;
@@ -99,4 +102,4 @@ private:
 std::string newUuid();
 std::string urlEncode(const std::string& text);
 
-}  // namespace veskar::localbase::testing
+} // namespace veskar::localbase::testing

@@ -50,7 +50,8 @@ World* world()
     static std::unique_ptr<World> instance;
     std::call_once(once, [] {
         auto client = LocalbaseClient::fromFixture();
-        if (!client) return;
+        if (!client)
+            return;
         auto w = std::make_unique<World>();
         w->client = *client;
         w->a = w->client.signInA();
@@ -59,12 +60,14 @@ World* world()
         w->datedSave = newUuid();
         w->undatedSave = newUuid();
         w->datedImage = w->client.uploadPageImage(w->a);
-        const Reply dated = w->client.rpc("save_scan_page_with_answers",
-                                          saveBody(w->tmpl, 0, w->datedSave, w->datedImage, "A0000002", "2024-05-06T00:00:00.000"),
-                                          w->a.accessToken);
-        const Reply undated = w->client.rpc("save_scan_page_with_answers",
-                                            saveBody(w->tmpl, 0, w->undatedSave, w->client.uploadPageImage(w->a), "A0000001", nullptr),
-                                            w->a.accessToken);
+        const Reply dated =
+            w->client.rpc("save_scan_page_with_answers",
+                          saveBody(w->tmpl, 0, w->datedSave, w->datedImage, "A0000002", "2024-05-06T00:00:00.000"),
+                          w->a.accessToken);
+        const Reply undated =
+            w->client.rpc("save_scan_page_with_answers",
+                          saveBody(w->tmpl, 0, w->undatedSave, w->client.uploadPageImage(w->a), "A0000001", nullptr),
+                          w->a.accessToken);
         if (dated.status != 200 || undated.status != 200)
             throw std::runtime_error("seeding the test pages failed: " + dated.body + " " + undated.body);
         w->datedPageUid = dated.json()["uid"];
@@ -73,7 +76,7 @@ World* world()
     return instance.get();
 }
 
-}  // namespace veskar::localbase::testing
+} // namespace veskar::localbase::testing
 
 namespace {
 
@@ -85,8 +88,8 @@ struct Case
     std::string body;
     bool signedIn;
     int status;
-    std::string code;       // expected body code, "" when not checked
-    int rows = -1;          // expected array length when >= 0
+    std::string code; // expected body code, "" when not checked
+    int rows = -1;    // expected array length when >= 0
     httplib::Headers extra = {};
 };
 
@@ -95,7 +98,8 @@ void runCases(World& w, const std::vector<Case>& cases)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + ": " + c.method + " " + c.target);
         httplib::Headers h = w.client.headers(c.signedIn ? w.a.accessToken : std::string());
-        for (const auto& [k, v] : c.extra) h.emplace(k, v);
+        for (const auto& [k, v] : c.extra)
+            h.emplace(k, v);
         const Reply r = w.client.send(c.method, c.target, c.body, h);
         EXPECT_EQ(r.status, c.status) << r.body;
         if (!c.code.empty()) {
@@ -111,7 +115,7 @@ void runCases(World& w, const std::vector<Case>& cases)
 
 const httplib::Headers kSingle{{"Accept", "application/vnd.pgrst.object+json"}};
 
-}  // namespace
+} // namespace
 
 TEST(RestTest, ReadsFollowTheGrammarFiltersOrderAndPaging)
 {
@@ -120,50 +124,61 @@ TEST(RestTest, ReadsFollowTheGrammarFiltersOrderAndPaging)
     const std::string units = "/rest/v1/JOS?select=short_uid&user_uid=eq." + std::string(kUserA);
     // Other tests add units to A on the same server: count only inside the seeded range.
     const std::string seeded = "&short_uid=gte.A0000001&short_uid=lte.A0000003";
-    runCases(*w, {
-        {"template list", "GET", "/rest/v1/Template?select=uid,short_uid,title,description,created_at,is_activate,survey_type,"
-                                 "Question(page_index)&order=created_at.desc", "", true, 200, ""},
-        {"eq", "GET", units + "&short_uid=eq.A0000002", "", true, 200, "", 1},
-        {"neq", "GET", units + "&short_uid=neq.A0000002" + seeded, "", true, 200, "", 2},
-        {"gt/lte", "GET", units + "&short_uid=gt.A0000001&short_uid=lte.A0000003", "", true, 200, "", 2},
-        {"gte/lt", "GET", units + "&short_uid=gte.A0000001&short_uid=lt.A0000003", "", true, 200, "", 2},
-        {"in", "GET", units + "&short_uid=in.(A0000001,A0000003)", "", true, 200, "", 2},
-        {"in quoted", "GET", units + "&short_uid=in.(%22A0000001%22,%22A0000009%22)", "", true, 200, "", 1},
-        {"in empty", "GET", units + "&short_uid=in.()", "", true, 200, "", 0},
-        {"is null", "GET", "/rest/v1/ScanPage?select=uid&page_index=is.null", "", true, 200, "", 0},
-        {"is true", "GET", "/rest/v1/Template?select=uid&is_activate=is.true&short_uid=eq." + s, "", true, 200, "", 1},
-        {"limit/offset", "GET", units + seeded + "&order=short_uid.asc&limit=2&offset=2", "", true, 200, "", 1},
-        {"star", "GET", "/rest/v1/JOS?select=*&short_uid=eq.A0000001", "", true, 200, "", 1},
-        {"unknown column", "GET", "/rest/v1/Template?select=nosuch", "", true, 400, "42703"},
-        {"unknown filter column", "GET", "/rest/v1/Template?nosuch=eq.1", "", true, 400, "42703"},
-        {"unknown order column", "GET", "/rest/v1/Template?order=nosuch.desc", "", true, 400, "42703"},
-        {"unknown parameter", "GET", "/rest/v1/Template?foo=bar", "", true, 400, "PGRST100"},
-        {"dotted filter", "GET", "/rest/v1/Template?Question.page_index=eq.1", "", true, 400, "PGRST100"},
-        {"broken select", "GET", "/rest/v1/Template?select=uid,Question(page_index", "", true, 400, "PGRST100"},
-        {"malformed uuid", "GET", "/rest/v1/Template?uid=eq.not-a-uuid", "", true, 400, "22P02"},
-        {"NUL inside a value", "GET", units + "&short_uid=eq.A0000001%00x", "", true, 400, "22021"},
-        {"unknown table", "GET", "/rest/v1/Nope", "", true, 404, "42P01"},
-        {"internal table", "GET", "/rest/v1/TemplateShortUid", "", true, 404, "42P01"},
-        {"embed without key", "GET", "/rest/v1/Template?select=uid,JOS(uid)", "", true, 400, "PGRST200"},
-        {"anon read", "GET", "/rest/v1/Template?select=uid", "", false, 401, "42501"},
-        {"single one row", "GET", "/rest/v1/Template?select=qr_placements&short_uid=eq." + s, "", true, 200, "", -1, kSingle},
-        {"single no row", "GET", "/rest/v1/Template?select=qr_placements&short_uid=eq.ZZZZZZ", "", true, 406, "PGRST116", -1, kSingle},
-        {"single two rows", "GET", units, "", true, 406, "PGRST116", -1, kSingle},
-    });
+    runCases(
+        *w, {
+                {"template list", "GET",
+                 "/rest/v1/Template?select=uid,short_uid,title,description,created_at,is_activate,survey_type,"
+                 "Question(page_index)&order=created_at.desc",
+                 "", true, 200, ""},
+                {"eq", "GET", units + "&short_uid=eq.A0000002", "", true, 200, "", 1},
+                {"neq", "GET", units + "&short_uid=neq.A0000002" + seeded, "", true, 200, "", 2},
+                {"gt/lte", "GET", units + "&short_uid=gt.A0000001&short_uid=lte.A0000003", "", true, 200, "", 2},
+                {"gte/lt", "GET", units + "&short_uid=gte.A0000001&short_uid=lt.A0000003", "", true, 200, "", 2},
+                {"in", "GET", units + "&short_uid=in.(A0000001,A0000003)", "", true, 200, "", 2},
+                {"in quoted", "GET", units + "&short_uid=in.(%22A0000001%22,%22A0000009%22)", "", true, 200, "", 1},
+                {"in empty", "GET", units + "&short_uid=in.()", "", true, 200, "", 0},
+                {"is null", "GET", "/rest/v1/ScanPage?select=uid&page_index=is.null", "", true, 200, "", 0},
+                {"is true", "GET", "/rest/v1/Template?select=uid&is_activate=is.true&short_uid=eq." + s, "", true, 200,
+                 "", 1},
+                {"limit/offset", "GET", units + seeded + "&order=short_uid.asc&limit=2&offset=2", "", true, 200, "", 1},
+                {"star", "GET", "/rest/v1/JOS?select=*&short_uid=eq.A0000001", "", true, 200, "", 1},
+                {"unknown column", "GET", "/rest/v1/Template?select=nosuch", "", true, 400, "42703"},
+                {"unknown filter column", "GET", "/rest/v1/Template?nosuch=eq.1", "", true, 400, "42703"},
+                {"unknown order column", "GET", "/rest/v1/Template?order=nosuch.desc", "", true, 400, "42703"},
+                {"unknown parameter", "GET", "/rest/v1/Template?foo=bar", "", true, 400, "PGRST100"},
+                {"dotted filter", "GET", "/rest/v1/Template?Question.page_index=eq.1", "", true, 400, "PGRST100"},
+                {"broken select", "GET", "/rest/v1/Template?select=uid,Question(page_index", "", true, 400, "PGRST100"},
+                {"malformed uuid", "GET", "/rest/v1/Template?uid=eq.not-a-uuid", "", true, 400, "22P02"},
+                {"NUL inside a value", "GET", units + "&short_uid=eq.A0000001%00x", "", true, 400, "22021"},
+                {"unknown table", "GET", "/rest/v1/Nope", "", true, 404, "42P01"},
+                {"internal table", "GET", "/rest/v1/TemplateShortUid", "", true, 404, "42P01"},
+                {"embed without key", "GET", "/rest/v1/Template?select=uid,JOS(uid)", "", true, 400, "PGRST200"},
+                {"anon read", "GET", "/rest/v1/Template?select=uid", "", false, 401, "42501"},
+                {"single one row", "GET", "/rest/v1/Template?select=qr_placements&short_uid=eq." + s, "", true, 200, "",
+                 -1, kSingle},
+                {"single no row", "GET", "/rest/v1/Template?select=qr_placements&short_uid=eq.ZZZZZZ", "", true, 406,
+                 "PGRST116", -1, kSingle},
+                {"single two rows", "GET", units, "", true, 406, "PGRST116", -1, kSingle},
+            });
 
     // Nested embeds with aliases, arrays ordered by key, and the single-object shape.
-    const Reply f7 = w->client.get("/rest/v1/Template?select=short_uid,uid,survey_type,questions:Question(*,answers:Answer(*))"
-                                   "&short_uid=eq." + urlEncode(s), w->a.accessToken);
+    const Reply f7 =
+        w->client.get("/rest/v1/Template?select=short_uid,uid,survey_type,questions:Question(*,answers:Answer(*))"
+                      "&short_uid=eq."
+                          + urlEncode(s),
+                      w->a.accessToken);
     ASSERT_EQ(f7.status, 200) << f7.body;
     const auto rows = f7.json();
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_EQ(rows[0]["questions"].size(), 3u);
     EXPECT_EQ(rows[0]["questions"][0]["answers"][0].count("assigned_value"), 1u);
     std::vector<std::string> questionUids;
-    for (const auto& q : rows[0]["questions"]) questionUids.push_back(q["uid"]);
+    for (const auto& q : rows[0]["questions"])
+        questionUids.push_back(q["uid"]);
     EXPECT_TRUE(std::is_sorted(questionUids.begin(), questionUids.end()));
 
-    const Reply single = w->client.get("/rest/v1/User?select=name&uid=eq." + std::string(kUserA), w->a.accessToken, kSingle);
+    const Reply single =
+        w->client.get("/rest/v1/User?select=name&uid=eq." + std::string(kUserA), w->a.accessToken, kSingle);
     EXPECT_EQ(single.body, R"({"name":"Szpital Testowy A"})");
     const Reply detail = w->client.get("/rest/v1/JOS?select=*", w->a.accessToken, kSingle);
     EXPECT_EQ(detail.json()["details"].get<std::string>().rfind("The result contains ", 0), 0u) << detail.body;
@@ -171,9 +186,10 @@ TEST(RestTest, ReadsFollowTheGrammarFiltersOrderAndPaging)
     // Order with nulls first and last over the dated and the undated page.
     for (const char* nulls : {"nullsfirst", "nullslast"}) {
         SCOPED_TRACE(nulls);
-        const Reply r = w->client.get("/rest/v1/ScanPage?select=template_short_uid,measurement_at&template_short_uid=eq." + s
-                                          + "&order=measurement_at.asc." + nulls,
-                                      w->a.accessToken);
+        const Reply r =
+            w->client.get("/rest/v1/ScanPage?select=template_short_uid,measurement_at&template_short_uid=eq." + s
+                              + "&order=measurement_at.asc." + nulls,
+                          w->a.accessToken);
         const auto pages = r.json();
         ASSERT_EQ(pages.size(), 2u) << r.body;
         const bool first = std::string(nulls) == "nullsfirst";
@@ -188,27 +204,30 @@ TEST(RestTest, WritesAndFunctionsAnswerWithTheDocumentedStatusAndCode)
     const std::string tagUid = newUuid();
     const std::string tagBody = json{{"uid", tagUid}, {"name", "Pochwała"}, {"owner_uid", kUserA}}.dump();
     const httplib::Headers minimal{{"Prefer", "return=minimal"}};
-    runCases(*w, {
-        {"create tag", "POST", "/rest/v1/AnswerTag", tagBody, true, 201, "", -1, minimal},
-        {"duplicate key", "POST", "/rest/v1/AnswerTag", tagBody, true, 409, "23505", -1, minimal},
-        {"unknown body column", "POST", "/rest/v1/AnswerTag", R"({"uid":"x","colour":"red"})", true, 400, "PGRST204"},
-        {"invalid json", "POST", "/rest/v1/AnswerTag", "{\"uid\":", true, 400, "PGRST102"},
-        {"delete without filter", "DELETE", "/rest/v1/AnswerTag", "", true, 400, "21000"},
-        {"patch without filter", "PATCH", "/rest/v1/User", R"({"name":"x"})", true, 400, "21000"},
-        {"check violation", "PATCH", "/rest/v1/User?uid=eq." + std::string(kUserA), json{{"name", std::string(301, 'x')}}.dump(),
-         true, 400, "23514"},
-        {"unknown function", "POST", "/rest/v1/rpc/no_such_function", "{}", true, 404, "PGRST202"},
-        {"extra rpc key", "POST", "/rest/v1/rpc/get_next_short_uid", R"({"p_x":1})", true, 404, "PGRST202"},
-        {"missing rpc key", "POST", "/rest/v1/rpc/insert_jos", R"({"p_name":"x"})", true, 404, "PGRST202"},
-        {"duplicate unit", "POST", "/rest/v1/rpc/insert_jos", json{{"p_user_uid", kUserA}, {"p_name", "  IZBA przyjęć "}}.dump(),
-         true, 400, "P0001"},
-        {"unit for someone else", "POST", "/rest/v1/rpc/insert_jos", json{{"p_user_uid", kUserB}, {"p_name", "X"}}.dump(),
-         true, 403, "42501"},
-        {"function as anon", "POST", "/rest/v1/rpc/get_next_short_uid", "{}", false, 401, "42501"},
-        {"table function", "POST", "/rest/v1/rpc/get_template_scan_counts_by_year_quarter", "{}", true, 200, ""},
-        {"delete tag", "DELETE", "/rest/v1/AnswerTag?uid=eq." + tagUid, "", true, 204, "", -1, minimal},
-        {"delete nothing", "DELETE", "/rest/v1/AnswerTag?uid=eq." + tagUid, "", true, 204, "", -1, minimal},
-    });
+    runCases(*w,
+             {
+                 {"create tag", "POST", "/rest/v1/AnswerTag", tagBody, true, 201, "", -1, minimal},
+                 {"duplicate key", "POST", "/rest/v1/AnswerTag", tagBody, true, 409, "23505", -1, minimal},
+                 {"unknown body column", "POST", "/rest/v1/AnswerTag", R"({"uid":"x","colour":"red"})", true, 400,
+                  "PGRST204"},
+                 {"invalid json", "POST", "/rest/v1/AnswerTag", "{\"uid\":", true, 400, "PGRST102"},
+                 {"delete without filter", "DELETE", "/rest/v1/AnswerTag", "", true, 400, "21000"},
+                 {"patch without filter", "PATCH", "/rest/v1/User", R"({"name":"x"})", true, 400, "21000"},
+                 {"check violation", "PATCH", "/rest/v1/User?uid=eq." + std::string(kUserA),
+                  json{{"name", std::string(301, 'x')}}.dump(), true, 400, "23514"},
+                 {"unknown function", "POST", "/rest/v1/rpc/no_such_function", "{}", true, 404, "PGRST202"},
+                 {"extra rpc key", "POST", "/rest/v1/rpc/get_next_short_uid", R"({"p_x":1})", true, 404, "PGRST202"},
+                 {"missing rpc key", "POST", "/rest/v1/rpc/insert_jos", R"({"p_name":"x"})", true, 404, "PGRST202"},
+                 {"duplicate unit", "POST", "/rest/v1/rpc/insert_jos",
+                  json{{"p_user_uid", kUserA}, {"p_name", "  IZBA przyjęć "}}.dump(), true, 400, "P0001"},
+                 {"unit for someone else", "POST", "/rest/v1/rpc/insert_jos",
+                  json{{"p_user_uid", kUserB}, {"p_name", "X"}}.dump(), true, 403, "42501"},
+                 {"function as anon", "POST", "/rest/v1/rpc/get_next_short_uid", "{}", false, 401, "42501"},
+                 {"table function", "POST", "/rest/v1/rpc/get_template_scan_counts_by_year_quarter", "{}", true, 200,
+                  ""},
+                 {"delete tag", "DELETE", "/rest/v1/AnswerTag?uid=eq." + tagUid, "", true, 204, "", -1, minimal},
+                 {"delete nothing", "DELETE", "/rest/v1/AnswerTag?uid=eq." + tagUid, "", true, 204, "", -1, minimal},
+             });
     const Reply shortUid = w->client.rpc("get_next_short_uid", json::object(), w->a.accessToken);
     EXPECT_TRUE(shortUid.json().is_string()) << shortUid.body;
 }
@@ -217,11 +236,13 @@ TEST(RestTest, LabelsFlowThroughInsertUpsertEmbedAndDelete)
 {
     VESKAR_NEED_WORLD();
     const std::string open = w->tmpl.openAnswers.at(0);
-    const Reply read = w->client.get("/rest/v1/Answer?select=uid,question_uid,AnswerOnScan(uid,x1,y1,x2,y2,scan_page_uid,"
-                                     "AnswerOnScanTag(AnswerTag(uid,name)),ScanPage(uid,file_path,measurement_at))&question_uid=eq."
-                                         + w->client.get("/rest/v1/Answer?select=question_uid&uid=eq." + open, w->a.accessToken)
-                                               .json()[0]["question_uid"].get<std::string>(),
-                                     w->a.accessToken);
+    const Reply read =
+        w->client.get("/rest/v1/Answer?select=uid,question_uid,AnswerOnScan(uid,x1,y1,x2,y2,scan_page_uid,"
+                      "AnswerOnScanTag(AnswerTag(uid,name)),ScanPage(uid,file_path,measurement_at))&question_uid=eq."
+                          + w->client.get("/rest/v1/Answer?select=question_uid&uid=eq." + open, w->a.accessToken)
+                                .json()[0]["question_uid"]
+                                .get<std::string>(),
+                      w->a.accessToken);
     ASSERT_EQ(read.status, 200) << read.body;
     const auto answer = read.json().at(0);
     ASSERT_EQ(answer["AnswerOnScan"].size(), 2u);
@@ -231,36 +252,51 @@ TEST(RestTest, LabelsFlowThroughInsertUpsertEmbedAndDelete)
 
     const std::string tag = newUuid();
     const httplib::Headers minimal{{"Prefer", "return=minimal"}};
-    ASSERT_EQ(w->client.post("/rest/v1/AnswerTag", json{{"uid", tag}, {"name", "Skarga"}, {"owner_uid", kUserA}}.dump(),
-                             w->a.accessToken, minimal).status, 201);
+    ASSERT_EQ(w->client
+                  .post("/rest/v1/AnswerTag", json{{"uid", tag}, {"name", "Skarga"}, {"owner_uid", kUserA}}.dump(),
+                        w->a.accessToken, minimal)
+                  .status,
+              201);
     const httplib::Headers ignore{{"Prefer", "resolution=ignore-duplicates,return=minimal"}};
     const std::string link = json{{"answer_on_scan_uid", aos}, {"tag_uid", tag}}.dump();
     for (int i = 0; i < 2; ++i) {
-        const Reply r = w->client.post("/rest/v1/AnswerOnScanTag?on_conflict=answer_on_scan_uid,tag_uid", link, w->a.accessToken, ignore);
+        const Reply r = w->client.post("/rest/v1/AnswerOnScanTag?on_conflict=answer_on_scan_uid,tag_uid", link,
+                                       w->a.accessToken, ignore);
         EXPECT_EQ(r.status, 201) << r.body;
     }
-    const Reply again = w->client.get("/rest/v1/AnswerOnScan?select=uid,AnswerOnScanTag(AnswerTag(uid,name))&uid=eq." + aos,
-                                      w->a.accessToken);
-    EXPECT_EQ(again.json()[0]["AnswerOnScanTag"], json::parse(R"([{"AnswerTag":{"uid":")" + tag + R"(","name":"Skarga"}}])"));
+    const Reply again =
+        w->client.get("/rest/v1/AnswerOnScan?select=uid,AnswerOnScanTag(AnswerTag(uid,name))&uid=eq." + aos,
+                      w->a.accessToken);
+    EXPECT_EQ(again.json()[0]["AnswerOnScanTag"],
+              json::parse(R"([{"AnswerTag":{"uid":")" + tag + R"(","name":"Skarga"}}])"));
 
     // A closed answer cannot be labelled (the policy decides).
-    const auto closedRows = w->client.get("/rest/v1/AnswerOnScan?select=uid,answer_uid&scan_page_uid=eq." + w->datedPageUid,
-                                          w->a.accessToken).json();
+    const auto closedRows =
+        w->client
+            .get("/rest/v1/AnswerOnScan?select=uid,answer_uid&scan_page_uid=eq." + w->datedPageUid, w->a.accessToken)
+            .json();
     for (const auto& row : closedRows) {
-        if (row["answer_uid"] == open) continue;
-        const Reply r = w->client.post("/rest/v1/AnswerOnScanTag", json{{"answer_on_scan_uid", row["uid"]}, {"tag_uid", tag}}.dump(),
+        if (row["answer_uid"] == open)
+            continue;
+        const Reply r = w->client.post("/rest/v1/AnswerOnScanTag",
+                                       json{{"answer_on_scan_uid", row["uid"]}, {"tag_uid", tag}}.dump(),
                                        w->a.accessToken, minimal);
         EXPECT_EQ(r.status, 403) << r.body;
         break;
     }
-    EXPECT_EQ(w->client.del("/rest/v1/AnswerOnScanTag?answer_on_scan_uid=eq." + aos + "&tag_uid=eq." + tag, w->a.accessToken,
-                            minimal).status, 204);
-    EXPECT_EQ(w->client.get("/rest/v1/AnswerOnScanTag?select=tag_uid&tag_uid=eq." + tag, w->a.accessToken).json().size(), 0u);
+    EXPECT_EQ(w->client
+                  .del("/rest/v1/AnswerOnScanTag?answer_on_scan_uid=eq." + aos + "&tag_uid=eq." + tag, w->a.accessToken,
+                       minimal)
+                  .status,
+              204);
+    EXPECT_EQ(
+        w->client.get("/rest/v1/AnswerOnScanTag?select=tag_uid&tag_uid=eq." + tag, w->a.accessToken).json().size(), 0u);
     EXPECT_EQ(w->client.del("/rest/v1/AnswerTag?uid=eq." + tag, w->a.accessToken, minimal).status, 204);
 
     // return=representation gives the written rows back.
-    const Reply rep = w->client.post("/rest/v1/AnswerTag", json{{"uid", newUuid()}, {"name", "X"}, {"owner_uid", kUserA}}.dump(),
-                                     w->a.accessToken, {{"Prefer", "return=representation"}});
+    const Reply rep =
+        w->client.post("/rest/v1/AnswerTag", json{{"uid", newUuid()}, {"name", "X"}, {"owner_uid", kUserA}}.dump(),
+                       w->a.accessToken, {{"Prefer", "return=representation"}});
     EXPECT_EQ(rep.status, 201);
     EXPECT_EQ(rep.json()[0]["name"], "X");
 }
@@ -272,10 +308,14 @@ TEST(RestTest, OrganisationBSeesAndChangesNothingOfA)
     const std::string b = w->b.accessToken;
     const std::string anyAnswer = w->tmpl.answersByPage[0][0];
     const std::string questionUid =
-        w->client.get("/rest/v1/Answer?select=question_uid&uid=eq." + anyAnswer, w->a.accessToken).json()[0]["question_uid"];
+        w->client.get("/rest/v1/Answer?select=question_uid&uid=eq." + anyAnswer, w->a.accessToken)
+            .json()[0]["question_uid"];
     const std::string tagA = newUuid();
-    ASSERT_EQ(w->client.post("/rest/v1/AnswerTag", json{{"uid", tagA}, {"name", "Pochwała"}, {"owner_uid", kUserA}}.dump(),
-                             w->a.accessToken).status, 201);
+    ASSERT_EQ(w->client
+                  .post("/rest/v1/AnswerTag", json{{"uid", tagA}, {"name", "Pochwała"}, {"owner_uid", kUserA}}.dump(),
+                        w->a.accessToken)
+                  .status,
+              201);
 
     struct Read
     {
@@ -303,8 +343,12 @@ TEST(RestTest, OrganisationBSeesAndChangesNothingOfA)
     // Writes to A's rows are refused or touch nothing.
     EXPECT_EQ(w->client.patch("/rest/v1/User?uid=eq." + std::string(kUserA), R"({"name":"Przejęty"})", b).status, 204);
     EXPECT_EQ(w->client.del("/rest/v1/AnswerTag?uid=eq." + tagA, b).status, 204);
-    EXPECT_EQ(w->client.post("/rest/v1/AnswerTag", json{{"uid", newUuid()}, {"name", "x"}, {"owner_uid", kUserA}}.dump(), b).status, 403);
-    const Reply name = w->client.get("/rest/v1/User?select=name&uid=eq." + std::string(kUserA), w->a.accessToken, kSingle);
+    EXPECT_EQ(w->client
+                  .post("/rest/v1/AnswerTag", json{{"uid", newUuid()}, {"name", "x"}, {"owner_uid", kUserA}}.dump(), b)
+                  .status,
+              403);
+    const Reply name =
+        w->client.get("/rest/v1/User?select=name&uid=eq." + std::string(kUserA), w->a.accessToken, kSingle);
     EXPECT_EQ(name.json()["name"], "Szpital Testowy A");
     EXPECT_EQ(w->client.get("/rest/v1/AnswerTag?select=uid&uid=eq." + tagA, w->a.accessToken).json().size(), 1u);
 
@@ -316,20 +360,33 @@ TEST(RestTest, OrganisationBSeesAndChangesNothingOfA)
         std::string code;
     };
     const Call calls[] = {
-        {"save_scan_page_with_answers", saveBody(w->tmpl, 0, newUuid(), "templates_copies/" + w->b.userId + "/" + newUuid() + ".png",
-                                                 "B0000001", nullptr), 403, "42501"},
-        {"save_scan_page_with_answers", saveBody(w->tmpl, 0, w->datedSave, w->datedImage, "A0000002", "2024-05-06T00:00:00.000"),
+        {"save_scan_page_with_answers",
+         saveBody(w->tmpl, 0, newUuid(), "templates_copies/" + w->b.userId + "/" + newUuid() + ".png", "B0000001",
+                  nullptr),
          403, "42501"},
-        {"correct_scan_answer", json{{"p_save_request_uid", w->datedSave}, {"p_answer_uid", anyAnswer}, {"p_is_mark", true},
-                                     {"p_restore_original", false}}, 403, "42501"},
-        {"get_survey_export_manifest", json{{"p_template_uid", w->tmpl.uid}, {"p_date_start", nullptr},
-                                            {"p_date_end_exclusive", nullptr}}, 403, "42501"},
-        {"get_survey_export_page_answers", json{{"p_template_uid", w->tmpl.uid}, {"p_page_uids", {w->datedPageUid}}}, 403, "42501"},
-        {"create_linked_print_batch", json{{"p_batch_uid", newUuid()}, {"p_template_short_uid", s}, {"p_copies_count", 1}}, 403,
+        {"save_scan_page_with_answers",
+         saveBody(w->tmpl, 0, w->datedSave, w->datedImage, "A0000002", "2024-05-06T00:00:00.000"), 403, "42501"},
+        {"correct_scan_answer",
+         json{{"p_save_request_uid", w->datedSave},
+              {"p_answer_uid", anyAnswer},
+              {"p_is_mark", true},
+              {"p_restore_original", false}},
+         403, "42501"},
+        {"get_survey_export_manifest",
+         json{{"p_template_uid", w->tmpl.uid}, {"p_date_start", nullptr}, {"p_date_end_exclusive", nullptr}}, 403,
          "42501"},
+        {"get_survey_export_page_answers", json{{"p_template_uid", w->tmpl.uid}, {"p_page_uids", {w->datedPageUid}}},
+         403, "42501"},
+        {"create_linked_print_batch",
+         json{{"p_batch_uid", newUuid()}, {"p_template_short_uid", s}, {"p_copies_count", 1}}, 403, "42501"},
         {"list_jos_for_template", json{{"p_template_short_uid", s}}, 200, ""},
-        {"get_answer_marks_by_period", json{{"p_question_uid", questionUid}, {"p_smoothing_type", "Q"}, {"p_jos_short_uids", nullptr},
-                                            {"p_date_start", nullptr}, {"p_date_end", nullptr}}, 200, ""},
+        {"get_answer_marks_by_period",
+         json{{"p_question_uid", questionUid},
+              {"p_smoothing_type", "Q"},
+              {"p_jos_short_uids", nullptr},
+              {"p_date_start", nullptr},
+              {"p_date_end", nullptr}},
+         200, ""},
     };
     for (const auto& c : calls) {
         SCOPED_TRACE(c.function);
@@ -343,20 +400,38 @@ TEST(RestTest, OrganisationBSeesAndChangesNothingOfA)
     }
     // B's own tag on A's answer, and a publish under A's reserved short uid.
     const std::string tagB = newUuid();
-    ASSERT_EQ(w->client.post("/rest/v1/AnswerTag", json{{"uid", tagB}, {"name", "Pochwała"}, {"owner_uid", kUserB}}.dump(), b).status, 201);
-    const auto aos = w->client.get("/rest/v1/AnswerOnScan?select=uid&answer_uid=eq." + w->tmpl.openAnswers.at(0), w->a.accessToken).json();
+    ASSERT_EQ(
+        w->client.post("/rest/v1/AnswerTag", json{{"uid", tagB}, {"name", "Pochwała"}, {"owner_uid", kUserB}}.dump(), b)
+            .status,
+        201);
+    const auto aos =
+        w->client.get("/rest/v1/AnswerOnScan?select=uid&answer_uid=eq." + w->tmpl.openAnswers.at(0), w->a.accessToken)
+            .json();
     ASSERT_FALSE(aos.empty());
-    EXPECT_EQ(w->client.post("/rest/v1/AnswerOnScanTag", json{{"answer_on_scan_uid", aos[0]["uid"]}, {"tag_uid", tagB}}.dump(), b).status, 403);
-    const std::string reserved = w->client.rpc("get_next_short_uid", json::object(), w->a.accessToken).json().get<std::string>();
-    const json takeover = {{"p_template", {{"title", "Cudza"}, {"description", ""}, {"short_uid", reserved}, {"is_activate", true},
-                                           {"file_path", "templates/" + w->b.userId + "/" + reserved + "/template.pdf"},
-                                           {"survey_type", "standard"}, {"qr_placements", json::array()}}},
+    EXPECT_EQ(w->client
+                  .post("/rest/v1/AnswerOnScanTag",
+                        json{{"answer_on_scan_uid", aos[0]["uid"]}, {"tag_uid", tagB}}.dump(), b)
+                  .status,
+              403);
+    const std::string reserved =
+        w->client.rpc("get_next_short_uid", json::object(), w->a.accessToken).json().get<std::string>();
+    const json takeover = {{"p_template",
+                            {{"title", "Cudza"},
+                             {"description", ""},
+                             {"short_uid", reserved},
+                             {"is_activate", true},
+                             {"file_path", "templates/" + w->b.userId + "/" + reserved + "/template.pdf"},
+                             {"survey_type", "standard"},
+                             {"qr_placements", json::array()}}},
                            {"p_questions", json::array()}};
     const Reply publish = w->client.rpc("insert_template_complete", takeover, b, kSingle);
     EXPECT_EQ(publish.status, 200) << publish.body;
     EXPECT_EQ(publish.json().value("success", true), false) << publish.body;
-    EXPECT_EQ(w->client.post("/storage/v1/object/TemplateFile/templates/" + w->b.userId + "/" + reserved + "/template.pdf", "%PDF",
-                             b, {{"Content-Type", "application/pdf"}}).status, 403);
+    EXPECT_EQ(w->client
+                  .post("/storage/v1/object/TemplateFile/templates/" + w->b.userId + "/" + reserved + "/template.pdf",
+                        "%PDF", b, {{"Content-Type", "application/pdf"}})
+                  .status,
+              403);
 
     const Reply counts = w->client.rpc("get_template_scan_counts_by_year_quarter", json::object(), b);
     EXPECT_EQ(counts.body.find(w->tmpl.uid), std::string::npos);
@@ -370,7 +445,9 @@ TEST(RestTest, SavesAreIdempotentAlsoWhenSentConcurrently)
     const auto body = saveBody(w->tmpl, 0, request, image, "A0000003", "2024-07-01T00:00:00.000");
     std::vector<std::future<Reply>> replies;
     for (int i = 0; i < 4; ++i)
-        replies.push_back(std::async(std::launch::async, [&] { return w->client.rpc("save_scan_page_with_answers", body, w->a.accessToken); }));
+        replies.push_back(std::async(std::launch::async, [&] {
+            return w->client.rpc("save_scan_page_with_answers", body, w->a.accessToken);
+        }));
     std::set<std::string> bodies;
     for (auto& f : replies) {
         const Reply r = f.get();
@@ -388,7 +465,9 @@ TEST(RestTest, SavesAreIdempotentAlsoWhenSentConcurrently)
     const Reply cs004 = w->client.rpc("save_scan_page_with_answers", changed, w->a.accessToken);
     EXPECT_EQ(cs004.status, 400);
     EXPECT_EQ(cs004.code(), "CS004");
-    EXPECT_EQ(w->client.get("/rest/v1/ScanPage?select=uid&file_path=eq." + urlEncode(image), w->a.accessToken).json().size(), 1u);
+    EXPECT_EQ(
+        w->client.get("/rest/v1/ScanPage?select=uid&file_path=eq." + urlEncode(image), w->a.accessToken).json().size(),
+        1u);
 }
 
 TEST(RestTest, DroppedFunctionIsNoLongerFound)

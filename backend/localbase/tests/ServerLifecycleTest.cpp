@@ -36,18 +36,23 @@ std::string rawExchange(int port, const std::string& bytes, bool halfClose = tru
     std::string reply;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (halfClose) ::shutdown(fd, SHUT_WR);
+        if (halfClose)
+            ::shutdown(fd, SHUT_WR);
         char buf[4096];
         ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            reply.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return reply;
 }
 
-int portOf(const LocalbaseClient& c) { return std::stoi(c.url.substr(c.url.rfind(':') + 1)); }
+int portOf(const LocalbaseClient& c)
+{
+    return std::stoi(c.url.substr(c.url.rfind(':') + 1));
+}
 
-}  // namespace
+} // namespace
 
 TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
 {
@@ -76,22 +81,26 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
             std::string length;
             std::string shape;
         };
-        for (const Oversized& k : {Oversized{"/rest/v1/rpc/insert_jos", "99999999999", "PGRST413"},
-                                   Oversized{"/rest/v1/rpc/insert_jos", "-1", "PGRST413"},
-                                   Oversized{"/storage/v1/object/TemplateFile/x.pdf", "25165825", "Payload too large"}}) {
+        for (const Oversized& k :
+             {Oversized{"/rest/v1/rpc/insert_jos", "99999999999", "PGRST413"},
+              Oversized{"/rest/v1/rpc/insert_jos", "-1", "PGRST413"},
+              Oversized{"/storage/v1/object/TemplateFile/x.pdf", "25165825", "Payload too large"}}) {
             SCOPED_TRACE(k.target + " " + k.length);
-            const std::string reply = rawExchange(port, "POST " + k.target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + k.length
-                                                            + "\r\n\r\n{", false);
+            const std::string reply = rawExchange(
+                port, "POST " + k.target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + k.length + "\r\n\r\n{", false);
             EXPECT_EQ(reply.rfind("HTTP/1.1 413 ", 0), 0u) << reply;
             EXPECT_NE(reply.find(k.shape), std::string::npos) << reply;
         }
-        const std::string bad = rawExchange(port, "GET /rest/v1/JOS?select=%ZZ HTTP/1.1\r\nHost: x\r\napikey: " + client->anonKey
-                                                      + "\r\nConnection: close\r\n\r\n", false);
+        const std::string bad = rawExchange(port,
+                                            "GET /rest/v1/JOS?select=%ZZ HTTP/1.1\r\nHost: x\r\napikey: "
+                                                + client->anonKey + "\r\nConnection: close\r\n\r\n",
+                                            false);
         EXPECT_NE(bad.find("400"), std::string::npos) << bad;
-        const Reply deep = client->get("/rest/v1/JOS?select=" + std::string(5000, '(') , a.accessToken);
+        const Reply deep = client->get("/rest/v1/JOS?select=" + std::string(5000, '('), a.accessToken);
         EXPECT_EQ(deep.status, 400);
-        const Reply bigBody = client->rpc("insert_jos", json{{"p_user_uid", a.userId}, {"p_name", std::string(17 * 1024 * 1024, 'x')}},
-                                          a.accessToken);
+        const Reply bigBody =
+            client->rpc("insert_jos", json{{"p_user_uid", a.userId}, {"p_name", std::string(17 * 1024 * 1024, 'x')}},
+                        a.accessToken);
         EXPECT_EQ(bigBody.status, 413);
 
         // More keep-alive clients than pool threads: idle connections give their thread up, so every
@@ -107,10 +116,12 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
                     http.set_keep_alive(true);
                     http.set_read_timeout(4, 0);
                     const auto r = http.Get("/rest/v1/no-such-route");
-                    if (r && r->status == 404) ++ok;
+                    if (r && r->status == 404)
+                        ++ok;
                     answered.arrive_and_wait();
                 });
-            for (auto& t : clients) t.join();
+            for (auto& t : clients)
+                t.join();
             EXPECT_EQ(ok.load(), kClients);
         }
         // Connections that never finish their header hold their threads only for a few seconds.
@@ -130,7 +141,8 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
             http.set_read_timeout(15, 0);
             const auto r = http.Get("/rest/v1/no-such-route");
             EXPECT_TRUE(r && r->status == 404);
-            for (int fd : stalled) ::close(fd);
+            for (int fd : stalled)
+                ::close(fd);
         }
 
         // Concurrent requests are served from the pool.
@@ -139,7 +151,8 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
             replies.push_back(std::async(std::launch::async, [&] {
                 return client->get("/rest/v1/JOS?select=short_uid,name&user_uid=eq." + a.userId, a.accessToken).status;
             }));
-        for (auto& f : replies) EXPECT_EQ(f.get(), 200);
+        for (auto& f : replies)
+            EXPECT_EQ(f.get(), 200);
 
         EXPECT_EQ(server.stop(SIGTERM), 0);
         EXPECT_FALSE(fs::exists(data / "localbase.json"));
@@ -147,8 +160,9 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
     }
     // A sub-command on the stopped folder starts and stops the cluster itself.
     const std::string email = "nowy." + newUuid().substr(0, 8) + "@szpital-d.test";
-    const std::string command = "printf 'Haslo-D4\\n' | '" + std::string(VESKAR_LOCALBASE_EXE) + "' create-user --data '"
-                                + data.string() + "' --sql '" + VESKAR_LOCALBASE_SQL_DIR + "' " + email + " >/dev/null 2>&1";
+    const std::string command = "printf 'Haslo-D4\\n' | '" + std::string(VESKAR_LOCALBASE_EXE)
+                                + "' create-user --data '" + data.string() + "' --sql '" + VESKAR_LOCALBASE_SQL_DIR
+                                + "' " + email + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
     {
@@ -161,15 +175,19 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
         const Reply expired = client->get("/rest/v1/JOS?select=name", a.accessToken);
         EXPECT_EQ(expired.status, 401);
         EXPECT_EQ(expired.body, R"({"code":"PGRST301","details":null,"hint":null,"message":"JWT expired"})");
-        const Reply refreshed = client->post("/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", a.refreshToken}}.dump(), "");
+        const Reply refreshed =
+            client->post("/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", a.refreshToken}}.dump(), "");
         ASSERT_EQ(refreshed.status, 200) << refreshed.body;
         EXPECT_EQ(refreshed.json()["expires_in"], 2);
-        EXPECT_EQ(client->get("/rest/v1/JOS?select=name", refreshed.json()["access_token"].get<std::string>()).status, 200);
+        EXPECT_EQ(client->get("/rest/v1/JOS?select=name", refreshed.json()["access_token"].get<std::string>()).status,
+                  200);
         // Without --refresh-reuse-grace a spent token is reuse at once.
-        const Reply reuse = client->post("/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", a.refreshToken}}.dump(), "");
+        const Reply reuse =
+            client->post("/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", a.refreshToken}}.dump(), "");
         EXPECT_EQ(reuse.status, 400) << reuse.body;
         EXPECT_NO_THROW(client->signIn(email, "Haslo-D4"));
-        const Reply units = client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), client->signInA().accessToken);
+        const Reply units =
+            client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), client->signInA().accessToken);
         EXPECT_EQ(units.json().size(), 1u) << units.body;
         EXPECT_EQ(server.stop(SIGINT), 0);
         EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
@@ -203,7 +221,8 @@ TEST(ServerLifecycleTest, RestartsOnItsFolderAfterAnAbnormalEnd)
         ASSERT_TRUE(client) << "server did not start; see " << (root / "server.log");
         if (!seeded) {
             const Session a = client->signInA();
-            ASSERT_EQ(client->rpc("insert_jos", json{{"p_user_uid", a.userId}, {"p_name", unit}}, a.accessToken).status, 200);
+            ASSERT_EQ(client->rpc("insert_jos", json{{"p_user_uid", a.userId}, {"p_name", unit}}, a.accessToken).status,
+                      200);
             seeded = true;
         }
         EXPECT_EQ(server.stop(k.signal), k.exitStatus);
@@ -215,7 +234,8 @@ TEST(ServerLifecycleTest, RestartsOnItsFolderAfterAnAbnormalEnd)
         ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, false);
         auto client = server.waitReady();
         ASSERT_TRUE(client) << "no restart after the abnormal ends; see " << (root / "server.log");
-        const Reply units = client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), client->signInA().accessToken);
+        const Reply units =
+            client->get("/rest/v1/JOS?select=name&name=eq." + urlEncode(unit), client->signInA().accessToken);
         EXPECT_EQ(units.json().size(), 1u) << units.body;
         EXPECT_EQ(server.stop(SIGTERM), 0);
     }

@@ -24,7 +24,7 @@ httplib::Headers with(httplib::Headers h, const std::string& key, const std::str
     return h;
 }
 
-}  // namespace
+} // namespace
 
 TEST(StorageTest, KeysAreNormalisedAndEscapesRefused)
 {
@@ -32,18 +32,20 @@ TEST(StorageTest, KeysAreNormalisedAndEscapesRefused)
     const auto& c = w->client;
     const std::string uuid = newUuid();
     const std::string bytes("\x89PNG\r\n\x1a\n\0\x01\x02", 11);
-    const Reply up = c.post("/storage/v1/object/TemplateFile//templates_copies//" + w->a.userId + "/" + uuid + ".png/", bytes,
-                            w->a.accessToken, kPng);
+    const Reply up = c.post("/storage/v1/object/TemplateFile//templates_copies//" + w->a.userId + "/" + uuid + ".png/",
+                            bytes, w->a.accessToken, kPng);
     ASSERT_EQ(up.status, 200) << up.body;
     EXPECT_EQ(up.json()["Key"], "TemplateFile/templates_copies/" + w->a.userId + "/" + uuid + ".png");
-    const Reply down = c.get("/storage/v1/object/TemplateFile/templates_copies/" + w->a.userId + "/" + uuid + ".png", w->a.accessToken);
+    const Reply down = c.get("/storage/v1/object/TemplateFile/templates_copies/" + w->a.userId + "/" + uuid + ".png",
+                             w->a.accessToken);
     EXPECT_EQ(down.status, 200);
     EXPECT_EQ(down.body, bytes);
     EXPECT_EQ(down.headers.find("Content-Type")->second, "image/png");
     EXPECT_EQ(down.headers.find("Cache-Control")->second, "max-age=3600");
     EXPECT_NE(down.headers.find("ETag"), down.headers.end());
 
-    for (const std::string key : {"templates_copies/%2E%2E/x.png", "templates_copies/./x.png", "a%5Cb", "a%01b", "%FF"}) {
+    for (const std::string key :
+         {"templates_copies/%2E%2E/x.png", "templates_copies/./x.png", "a%5Cb", "a%01b", "%FF"}) {
         SCOPED_TRACE(key);
         const Reply r = c.get("/storage/v1/object/TemplateFile/" + key, w->a.accessToken);
         EXPECT_EQ(r.status, 400);
@@ -78,13 +80,17 @@ TEST(StorageTest, UploadUpdateAndRemoveFollowUpsertAndPolicies)
         {"update existing", "PUT", path, kPng, a, "200"},
         {"B into A's folder", "POST", "TemplateFile/templates_copies/" + w->a.userId + "/" + newUuid() + ".png",
          with(kPng, "x-upsert", "true"), b, "403/Unauthorized"},
-        {"B over A's logo", "POST", "Users/" + std::string(kUserA) + "/hospital_logo.png", with(kPng, "x-upsert", "true"), b,
-         "403/Unauthorized"},
+        {"B over A's logo", "POST", "Users/" + std::string(kUserA) + "/hospital_logo.png",
+         with(kPng, "x-upsert", "true"), b, "403/Unauthorized"},
         {"A over the default logo", "PUT", "Users/common/hospital_logo_default.png", kPng, a, "404/not_found"},
         {"anon upload", "POST", "TemplateFile/templates_copies/" + w->a.userId + "/" + newUuid() + ".png", kPng, "",
          "403/Unauthorized"},
-        {"logo as text", "POST", "Users/" + std::string(kUserA) + "/hospital_logo.png",
-         {{"Content-Type", "text/plain"}, {"x-upsert", "true"}}, a, "415/invalid_mime_type"},
+        {"logo as text",
+         "POST",
+         "Users/" + std::string(kUserA) + "/hospital_logo.png",
+         {{"Content-Type", "text/plain"}, {"x-upsert", "true"}},
+         a,
+         "415/invalid_mime_type"},
         {"B reads A's page", "GET", path, {}, b, "404/not_found"},
         {"B reads A's logo", "GET", "Users/" + std::string(kUserA) + "/hospital_logo.png", {}, b, "404/not_found"},
         {"anon reads A's logo", "GET", "Users/" + std::string(kUserA) + "/hospital_logo.png", {}, "", "404/not_found"},
@@ -93,14 +99,16 @@ TEST(StorageTest, UploadUpdateAndRemoveFollowUpsertAndPolicies)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         httplib::Headers h = c.headers(k.token);
-        for (const auto& [key, value] : k.headers) h.emplace(key, value);
+        for (const auto& [key, value] : k.headers)
+            h.emplace(key, value);
         const Reply r = c.send(k.method, "/storage/v1/object/" + k.path, k.method == "GET" ? "" : "\x89PNG bytes", h);
         EXPECT_EQ(r.status == 200 ? "200" : storageError(r), k.expected) << r.body;
     }
 
     // Size limit: over 20 MiB in TemplateFile.
-    const Reply big = c.post("/storage/v1/object/TemplateFile/templates_copies/" + w->a.userId + "/" + newUuid() + ".png",
-                             std::string(20971521, 'x'), a, kPng);
+    const Reply big =
+        c.post("/storage/v1/object/TemplateFile/templates_copies/" + w->a.userId + "/" + newUuid() + ".png",
+               std::string(20971521, 'x'), a, kPng);
     EXPECT_EQ(storageError(big), "413/Payload too large");
 
     // Remove: only what went is listed; B removes nothing of A's; a saved page's image stays.
@@ -108,7 +116,8 @@ TEST(StorageTest, UploadUpdateAndRemoveFollowUpsertAndPolicies)
     const Reply byB = c.del("/storage/v1/object/TemplateFile", b, {}, json{{"prefixes", {key}}}.dump());
     EXPECT_EQ(byB.status, 200);
     EXPECT_EQ(byB.body, "[]");
-    const Reply removed = c.del("/storage/v1/object/TemplateFile", a, {}, json{{"prefixes", {key, "templates_copies/nothing.png"}}}.dump());
+    const Reply removed = c.del("/storage/v1/object/TemplateFile", a, {},
+                                json{{"prefixes", {key, "templates_copies/nothing.png"}}}.dump());
     ASSERT_EQ(removed.status, 200) << removed.body;
     ASSERT_EQ(removed.json().size(), 1u);
     EXPECT_EQ(removed.json()[0]["name"], key);

@@ -17,8 +17,8 @@ struct World
     LocalbaseClient client;
     Session a;
     Session b;
-    PublishedTemplate tmpl;     // 1 page, 2 closed questions of 3 answers, 1 open question
-    std::string datedSave;      // save request uid of the dated page
+    PublishedTemplate tmpl; // 1 page, 2 closed questions of 3 answers, 1 open question
+    std::string datedSave;  // save request uid of the dated page
     std::string undatedSave;
     std::string datedPageUid;
     std::string datedImage;
@@ -31,8 +31,9 @@ nlohmann::ordered_json saveBody(const PublishedTemplate& t, int page, const std:
                                 const std::string& filePath, const std::string& jos, const nlohmann::json& date,
                                 const nlohmann::json& copy = nullptr, bool firstMark = true);
 
-#define VESKAR_NEED_WORLD()                                                  \
-    World* w = world();                                                      \
-    if (!w) GTEST_SKIP() << "no local server (run through ctest: fixture localbase)"
+#define VESKAR_NEED_WORLD()                                                                                            \
+    World* w = world();                                                                                                \
+    if (!w)                                                                                                            \
+    GTEST_SKIP() << "no local server (run through ctest: fixture localbase)"
 
-}  // namespace veskar::localbase::testing
+} // namespace veskar::localbase::testing

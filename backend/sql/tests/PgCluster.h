@@ -8,7 +8,8 @@ namespace veskar::sqltest {
 // A throw-away PostgreSQL 15 cluster in a private temporary folder, reachable only through a Unix
 // socket inside that folder. When the process runs as root, initdb and the server run as the
 // unprivileged "postgres" user, because both refuse to run as root.
-class PgCluster {
+class PgCluster
+{
 public:
     PgCluster() = default;
     PgCluster(const PgCluster&) = delete;
@@ -30,4 +31,4 @@ private:
     bool running_ = false;
 };
 
-}  // namespace veskar::sqltest
+} // namespace veskar::sqltest

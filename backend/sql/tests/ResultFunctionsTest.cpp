@@ -9,7 +9,8 @@ using namespace veskar::sqltest;
 namespace {
 
 // One organisation's stored pages around quarter boundaries, plus a second organisation.
-class ResultsWorld {
+class ResultsWorld
+{
 public:
     std::string user = newUser();
     std::string stranger = newUser();
@@ -19,10 +20,11 @@ public:
     std::string izba = newJos(user, "Izba");
     std::string chirurgia = newJos(user, "Chirurgia");
     std::vector<std::string> copies = printBatch(user, linked.shortUid, 2);
-    std::map<std::string, std::string> label;  // page uid -> name used in the cases
-    std::map<std::string, std::string> uid;    // name -> page uid
+    std::map<std::string, std::string> label; // page uid -> name used in the cases
+    std::map<std::string, std::string> uid;   // name -> page uid
 
-    ResultsWorld() {
+    ResultsWorld()
+    {
         owner().exec("UPDATE \"Template\" SET title = 'A standard' WHERE uid = $1", {standard.uid});
         owner().exec("UPDATE \"Template\" SET title = 'B linked' WHERE uid = $1", {linked.uid});
         saveStandard("s5", chirurgia, "2023-12-31T00:00:00.000", {true, false, false});
@@ -45,17 +47,20 @@ public:
                      answersFor(foreign.answersByPage[0], {true, true, true}), "2024-03-31T00:00:00.000"));
     }
 
-    void remember(const std::string& name, const std::string& pageUid) {
+    void remember(const std::string& name, const std::string& pageUid)
+    {
         label[pageUid] = name;
         uid[name] = pageUid;
     }
-    void saveStandard(const std::string& name, const std::string& jos, const Json& date, const std::vector<Json>& marks) {
+    void saveStandard(const std::string& name, const std::string& jos, const Json& date, const std::vector<Json>& marks)
+    {
         const auto r = rpc(user, "save_scan_page_with_answers",
                            saveArgs(newUuid(), 0, nullptr, jos, standard.shortUid, newPageImage(user),
                                     answersFor(standard.answersByPage[0], marks), date));
         remember(name, r.json()["uid"].get<std::string>());
     }
-    void saveLinked(const std::string& name, size_t copy, int page, const Json& date) {
+    void saveLinked(const std::string& name, size_t copy, int page, const Json& date)
+    {
         const auto r = rpc(user, "save_scan_page_with_answers",
                            saveArgs(newUuid(), page, copies[copy], copy == 0 ? izba : chirurgia, linked.shortUid,
                                     newPageImage(user), answersFor(linked.answersByPage[page], {true}), date));
@@ -63,21 +68,24 @@ public:
     }
 };
 
-ResultsWorld& world() {
+ResultsWorld& world()
+{
     static ResultsWorld w;
     return w;
 }
 
-}  // namespace
+} // namespace
 
-TEST(AnswerMarksByPeriodTest, BothBoundsAreInclusiveDaysAndUndatedPagesNeverCount) {
+TEST(AnswerMarksByPeriodTest, BothBoundsAreInclusiveDaysAndUndatedPagesNeverCount)
+{
     auto& w = world();
-    struct Case {
+    struct Case
+    {
         const char* name;
         Json units;
         Json start;
         Json end;
-        const char* rows;  // quarter|position|marked, in reply order
+        const char* rows; // quarter|position|marked, in reply order
     };
     const Case cases[] = {
         {"everything", nullptr, nullptr, nullptr,
@@ -111,14 +119,15 @@ TEST(AnswerMarksByPeriodTest, BothBoundsAreInclusiveDaysAndUndatedPagesNeverCoun
             const auto position = row["answer_position"].get<int>();
             EXPECT_EQ(row["answer_uid"], w.standard.answersByQuestion[0][position - 1]);
             EXPECT_EQ(row["answer_content"], std::to_string(position));
-            rows += (rows.empty() ? "" : ",") + row["smoothed_date"].get<std::string>() + "|" +
-                    std::to_string(position) + "|" + std::to_string(row["marked_ct"].get<int>());
+            rows += (rows.empty() ? "" : ",") + row["smoothed_date"].get<std::string>() + "|" + std::to_string(position)
+                    + "|" + std::to_string(row["marked_ct"].get<int>());
         }
         EXPECT_EQ(rows, c.rows);
     }
 }
 
-TEST(AnswerMarksByPeriodTest, ForeignOrMissingQuestionsGiveNothingAndOnlyQuarterlySmoothingExists) {
+TEST(AnswerMarksByPeriodTest, ForeignOrMissingQuestionsGiveNothingAndOnlyQuarterlySmoothingExists)
+{
     auto& w = world();
     const Json args = {{"p_question_uid", w.standard.questionUids[0]}, {"p_smoothing_type", "Q"}};
     EXPECT_EQ(rpc(w.stranger, "get_answer_marks_by_period", args).json(), Json::array());
@@ -132,9 +141,11 @@ TEST(AnswerMarksByPeriodTest, ForeignOrMissingQuestionsGiveNothingAndOnlyQuarter
     }
 }
 
-TEST(ScanSummaryTest, UnitsOfATemplateAndCountsPerQuarter) {
+TEST(ScanSummaryTest, UnitsOfATemplateAndCountsPerQuarter)
+{
     auto& w = world();
-    struct Case {
+    struct Case
+    {
         std::string caller;
         std::string shortUid;
         Json expected;
@@ -153,7 +164,10 @@ TEST(ScanSummaryTest, UnitsOfATemplateAndCountsPerQuarter) {
     }
     const auto counts = rpc(w.user, "get_template_scan_counts_by_year_quarter", Json::object()).json();
     auto row = [&](const TemplateFixture& t, const char* title, int year, int quarter, int n) {
-        return Json{{"template_uid", t.uid}, {"template_title", title}, {"year", year}, {"quarter", quarter},
+        return Json{{"template_uid", t.uid},
+                    {"template_title", title},
+                    {"year", year},
+                    {"quarter", quarter},
                     {"scan_count", n}};
     };
     EXPECT_EQ(counts, Json::array({row(w.standard, "A standard", 2023, 4, 1), row(w.standard, "A standard", 2024, 1, 2),
@@ -162,34 +176,52 @@ TEST(ScanSummaryTest, UnitsOfATemplateAndCountsPerQuarter) {
     EXPECT_EQ(rpc(newUser(), "get_template_scan_counts_by_year_quarter", Json::object()).json(), Json::array());
 }
 
-TEST(ExportManifestTest, SelectsPagesOrWholeCopiesOfThePeriodWithExclusiveEnd) {
+TEST(ExportManifestTest, SelectsPagesOrWholeCopiesOfThePeriodWithExclusiveEnd)
+{
     auto& w = world();
-    struct Case {
+    struct Case
+    {
         const char* name;
         const TemplateFixture* tpl;
         Json start;
         Json endExclusive;
-        std::map<std::string, bool> pages;  // name -> in_selected_period
+        std::map<std::string, bool> pages; // name -> in_selected_period
     };
     const Case cases[] = {
-        {"standard, whole period: undated page too", &w.standard, nullptr, nullptr,
+        {"standard, whole period: undated page too",
+         &w.standard,
+         nullptr,
+         nullptr,
          {{"s1", true}, {"s2", true}, {"s3", true}, {"s4", true}, {"s5", true}}},
-        {"standard, first quarter: end day excluded", &w.standard, "2024-01-01", "2024-04-01",
+        {"standard, first quarter: end day excluded",
+         &w.standard,
+         "2024-01-01",
+         "2024-04-01",
          {{"s1", true}, {"s3", true}}},
         {"standard, only a start", &w.standard, "2024-04-01", nullptr, {{"s2", true}}},
         {"standard, only an end", &w.standard, nullptr, "2024-01-01", {{"s5", true}}},
         {"standard, empty range", &w.standard, "2024-04-01", "2024-04-01", {}},
-        {"linked, second quarter: whole copy 0", &w.linked, "2024-04-01", "2024-07-01",
+        {"linked, second quarter: whole copy 0",
+         &w.linked,
+         "2024-04-01",
+         "2024-07-01",
          {{"c0p0", false}, {"c0p1", true}, {"c1p0", true}}},
-        {"linked, first quarter: copy 0 and the legacy page", &w.linked, "2024-01-01", "2024-04-01",
+        {"linked, first quarter: copy 0 and the legacy page",
+         &w.linked,
+         "2024-01-01",
+         "2024-04-01",
          {{"c0p0", true}, {"c0p1", false}, {"legacy", true}}},
-        {"linked, whole period", &w.linked, nullptr, nullptr,
+        {"linked, whole period",
+         &w.linked,
+         nullptr,
+         nullptr,
          {{"c0p0", true}, {"c0p1", true}, {"c1p0", true}, {"legacy", true}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = rpc(w.user, "get_survey_export_manifest",
-                           {{"p_template_uid", c.tpl->uid}, {"p_date_start", c.start}, {"p_date_end_exclusive", c.endExclusive}});
+        const auto r =
+            rpc(w.user, "get_survey_export_manifest",
+                {{"p_template_uid", c.tpl->uid}, {"p_date_start", c.start}, {"p_date_end_exclusive", c.endExclusive}});
         ASSERT_TRUE(r.ok()) << r.message;
         const auto body = r.json();
         std::map<std::string, bool> pages;
@@ -197,7 +229,7 @@ TEST(ExportManifestTest, SelectsPagesOrWholeCopiesOfThePeriodWithExclusiveEnd) {
         for (const auto& page : body["pages"]) {
             ASSERT_TRUE(page.contains("in_selected_period"));
             const auto uid = page["uid"].get<std::string>();
-            EXPECT_LT(previous, uid);  // ordered by uid
+            EXPECT_LT(previous, uid); // ordered by uid
             previous = uid;
             pages[w.label.at(uid)] = page["in_selected_period"].get<bool>();
         }
@@ -205,11 +237,13 @@ TEST(ExportManifestTest, SelectsPagesOrWholeCopiesOfThePeriodWithExclusiveEnd) {
     }
 }
 
-TEST(ExportManifestTest, DescribesTheTemplateAndPagesInTheClientsShape) {
+TEST(ExportManifestTest, DescribesTheTemplateAndPagesInTheClientsShape)
+{
     auto& w = world();
-    const auto body = rpc(w.user, "get_survey_export_manifest",
-                          {{"p_template_uid", w.linked.uid}, {"p_date_start", nullptr}, {"p_date_end_exclusive", nullptr}})
-                          .json();
+    const auto body =
+        rpc(w.user, "get_survey_export_manifest",
+            {{"p_template_uid", w.linked.uid}, {"p_date_start", nullptr}, {"p_date_end_exclusive", nullptr}})
+            .json();
     EXPECT_EQ(body["template_uid"], w.linked.uid);
     EXPECT_EQ(body["short_uid"], w.linked.shortUid);
     EXPECT_EQ(body["title"], "B linked");
@@ -241,9 +275,10 @@ TEST(ExportManifestTest, DescribesTheTemplateAndPagesInTheClientsShape) {
             EXPECT_EQ(page["jos"], "Izba");
         }
     }
-    const auto undated = rpc(w.user, "get_survey_export_manifest",
-                             {{"p_template_uid", w.standard.uid}, {"p_date_start", nullptr}, {"p_date_end_exclusive", nullptr}})
-                             .json();
+    const auto undated =
+        rpc(w.user, "get_survey_export_manifest",
+            {{"p_template_uid", w.standard.uid}, {"p_date_start", nullptr}, {"p_date_end_exclusive", nullptr}})
+            .json();
     for (const auto& page : undated["pages"]) {
         if (page["uid"] == w.uid.at("s4")) {
             EXPECT_TRUE(page["measured_at"].is_null());
@@ -254,18 +289,18 @@ TEST(ExportManifestTest, DescribesTheTemplateAndPagesInTheClientsShape) {
     }
 }
 
-TEST(ExportManifestTest, RefusesForeignMissingAndNullTemplates) {
+TEST(ExportManifestTest, RefusesForeignMissingAndNullTemplates)
+{
     auto& w = world();
-    struct Case {
+    struct Case
+    {
         std::string caller;
         Json tpl;
         const char* sqlstate;
     };
     const Case cases[] = {
-        {w.stranger, w.standard.uid, "42501"},
-        {w.user, w.foreign.uid, "42501"},
-        {w.user, newUuid(), "42501"},
-        {w.user, nullptr, "22023"},
+        {w.stranger, w.standard.uid, "42501"}, {w.user, w.foreign.uid, "42501"},
+        {w.user, newUuid(), "42501"},          {w.user, nullptr, "22023"},
         {"", w.standard.uid, "42501"},
     };
     for (const auto& c : cases) {
@@ -277,7 +312,8 @@ TEST(ExportManifestTest, RefusesForeignMissingAndNullTemplates) {
     }
 }
 
-TEST(ExportPageAnswersTest, RowsPerStoredAnswerWithOnlyTheCallersLabels) {
+TEST(ExportPageAnswersTest, RowsPerStoredAnswerWithOnlyTheCallersLabels)
+{
     auto& w = world();
     const auto openOnS1 = owner()
                               .exec("SELECT uid FROM \"AnswerOnScan\" WHERE scan_page_uid = $1 AND answer_uid = $2",
@@ -296,14 +332,15 @@ TEST(ExportPageAnswersTest, RowsPerStoredAnswerWithOnlyTheCallersLabels) {
     }
     // A foreign label forced onto the page by an administrator never shows in this export.
     owner().exec("INSERT INTO \"AnswerTag\" (uid, name, owner_uid) VALUES ($1, 'Obca', $2)", {foreignTag, w.stranger});
-    owner().exec("INSERT INTO \"AnswerOnScanTag\" (answer_on_scan_uid, tag_uid) VALUES ($1, $2)", {openOnS1, foreignTag});
+    owner().exec("INSERT INTO \"AnswerOnScanTag\" (answer_on_scan_uid, tag_uid) VALUES ($1, $2)",
+                 {openOnS1, foreignTag});
 
     const auto r = rpc(w.user, "get_survey_export_page_answers",
                        {{"p_template_uid", w.standard.uid},
                         {"p_page_uids", Json::array({w.uid.at("s2"), w.uid.at("s1"), w.uid.at("s1")})}});
     ASSERT_TRUE(r.ok()) << r.message;
     const auto rows = r.json();
-    ASSERT_EQ(rows.size(), 8u);  // duplicates ignored: 2 pages x 4 answers
+    ASSERT_EQ(rows.size(), 8u); // duplicates ignored: 2 pages x 4 answers
     for (size_t i = 1; i < rows.size(); ++i) {
         const auto key = [](const Json& x) {
             return x["scan_page_uid"].get<std::string>() + x["answer_uid"].get<std::string>();
@@ -313,7 +350,8 @@ TEST(ExportPageAnswersTest, RowsPerStoredAnswerWithOnlyTheCallersLabels) {
     for (const auto& row : rows) {
         ASSERT_TRUE(row["tags"].is_array());
         if (row["scan_page_uid"] == w.uid.at("s1") && row["answer_uid"] == w.standard.openAnswerUid) {
-            EXPECT_EQ(row["tags"], Json::array({{{"uid", pochwala}, {"name", "Pochwała"}}, {{"uid", skarga}, {"name", "Skarga"}}}));
+            EXPECT_EQ(row["tags"],
+                      Json::array({{{"uid", pochwala}, {"name", "Pochwała"}}, {{"uid", skarga}, {"name", "Skarga"}}}));
             EXPECT_TRUE(row["is_marked"].is_null());
         } else {
             EXPECT_EQ(row["tags"], Json::array());
@@ -328,11 +366,14 @@ TEST(ExportPageAnswersTest, RowsPerStoredAnswerWithOnlyTheCallersLabels) {
               Json::array());
 }
 
-TEST(ExportPageAnswersTest, RefusesPagesOutsideTheCallersTemplate) {
+TEST(ExportPageAnswersTest, RefusesPagesOutsideTheCallersTemplate)
+{
     auto& w = world();
     Json tooMany = Json::array();
-    for (int i = 0; i < 1001; ++i) tooMany.push_back(w.uid.at("s1"));
-    struct Case {
+    for (int i = 0; i < 1001; ++i)
+        tooMany.push_back(w.uid.at("s1"));
+    struct Case
+    {
         const char* name;
         std::string caller;
         Json tpl;
@@ -343,14 +384,16 @@ TEST(ExportPageAnswersTest, RefusesPagesOutsideTheCallersTemplate) {
         {"1000 uids", w.user, w.standard.uid, Json(std::vector<std::string>(1000, w.uid.at("s1"))), ""},
         {"1001 uids", w.user, w.standard.uid, tooMany, "22023"},
         {"null list", w.user, w.standard.uid, nullptr, "22023"},
-        {"a page of another template", w.user, w.standard.uid, Json::array({w.uid.at("s1"), w.uid.at("c0p0")}), "42501"},
+        {"a page of another template", w.user, w.standard.uid, Json::array({w.uid.at("s1"), w.uid.at("c0p0")}),
+         "42501"},
         {"an unknown page", w.user, w.standard.uid, Json::array({newUuid()}), "42501"},
         {"another user's template", w.user, w.foreign.uid, Json::array(), "42501"},
         {"another user asks for the pages", w.stranger, w.standard.uid, Json::array({w.uid.at("s1")}), "42501"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = rpc(c.caller, "get_survey_export_page_answers", {{"p_template_uid", c.tpl}, {"p_page_uids", c.pages}});
+        const auto r =
+            rpc(c.caller, "get_survey_export_page_answers", {{"p_template_uid", c.tpl}, {"p_page_uids", c.pages}});
         EXPECT_EQ(r.sqlstate, c.sqlstate) << r.message;
     }
 }

@@ -12,7 +12,8 @@ using namespace veskar::sqltest;
 namespace {
 
 // One organisation with a standard template, a linked-pages template, two units and printed copies.
-struct ScanWorld {
+struct ScanWorld
+{
     std::string user = newUser();
     std::string stranger = newUser();
     TemplateFixture standard = publishTemplate(user, "standard", 1);
@@ -26,11 +27,13 @@ struct ScanWorld {
     std::vector<std::string> otherCopies = printBatch(user, otherLinked.shortUid, 1);
     std::vector<std::string> foreignCopies = printBatch(stranger, foreign.shortUid, 1);
 
-    Json standardArgs(const Json& date = "2024-05-06T00:00:00.000") {
+    Json standardArgs(const Json& date = "2024-05-06T00:00:00.000")
+    {
         return saveArgs(newUuid(), 0, nullptr, unit, standard.shortUid, newPageImage(user),
                         answersFor(standard.answersByPage[0], {true, false, nullptr}), date);
     }
-    Json linkedArgs(size_t copy, int page, const std::string& jos) {
+    Json linkedArgs(size_t copy, int page, const std::string& jos)
+    {
         return saveArgs(newUuid(), page, copies[copy], jos, linked.shortUid, newPageImage(user),
                         answersFor(linked.answersByPage[page], {false, true}), "2024-03-30T00:00:00.000");
     }
@@ -39,7 +42,8 @@ struct ScanWorld {
 // Runs `first` in an open transaction, starts `second` on another connection, waits until it blocks
 // on a lock held by the first, then commits the first and returns both outcomes.
 std::pair<Result, Result> raced(const std::string& user, const std::string& function, const Json& first,
-                                const Json& second) {
+                                const Json& second)
+{
     Db one(connectionString("authenticator"));
     Db two(connectionString("authenticator"));
     Params p1, p2;
@@ -50,10 +54,11 @@ std::pair<Result, Result> raced(const std::string& user, const std::string& func
     two.beginAs(user);
     two.send(sql2, p2);
     for (int i = 0; i < 2000; ++i) {
-        const auto waiting = owner().exec(
-            "SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND wait_event_type = 'Lock'",
-            {std::to_string(two.backendPid())});
-        if (waiting.text() == "1") break;
+        const auto waiting =
+            owner().exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND wait_event_type = 'Lock'",
+                         {std::to_string(two.backendPid())});
+        if (waiting.text() == "1")
+            break;
         usleep(5000);
     }
     one.exec(r1.ok() ? "COMMIT" : "ROLLBACK");
@@ -62,9 +67,10 @@ std::pair<Result, Result> raced(const std::string& user, const std::string& func
     return {r1, r2};
 }
 
-}  // namespace
+} // namespace
 
-TEST(SaveScanPageTest, CasesAndErrorCodes) {
+TEST(SaveScanPageTest, CasesAndErrorCodes)
+{
     ScanWorld w;
     const auto usedImage = w.standardArgs();
     ASSERT_TRUE(rpc(w.user, "save_scan_page_with_answers", usedImage).ok());
@@ -72,11 +78,12 @@ TEST(SaveScanPageTest, CasesAndErrorCodes) {
     ASSERT_TRUE(rpc(w.user, "save_scan_page_with_answers", savedLinked).ok());
     const auto inactive = publishTemplate(w.user, "standard", 1, false);
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<Json()> args;
         const char* sqlstate;
-        const char* message = nullptr;  // a part of the message
+        const char* message = nullptr; // a part of the message
     };
     auto with = [&](Json args, const std::string& key, const Json& value) {
         args[key] = value;
@@ -129,24 +136,22 @@ TEST(SaveScanPageTest, CasesAndErrorCodes) {
          },
          "22023"},
         {"image not uploaded",
-         [&] {
-             return with(w.standardArgs(), "p_file_path", "templates_copies/" + w.user + "/" + newUuid() + ".png");
-         },
+         [&] { return with(w.standardArgs(), "p_file_path", "templates_copies/" + w.user + "/" + newUuid() + ".png"); },
          "22023", "page image not found in storage"},
-        {"image used by another page",
-         [&] { return with(w.standardArgs(), "p_file_path", usedImage["p_file_path"]); }, "22023"},
+        {"image used by another page", [&] { return with(w.standardArgs(), "p_file_path", usedImage["p_file_path"]); },
+         "22023"},
         {"another user's unit", [&] { return with(w.standardArgs(), "p_jos", w.foreignUnit); }, "42501"},
         {"missing unit", [&] { return with(w.standardArgs(), "p_jos", "ZZZZZZZZ"); }, "42501"},
-        {"standard page with a copy", [&] { return with(w.standardArgs(), "p_survey_copy_uid", w.copies[1]); },
-         "CS005", "A standard template cannot accept a copy identity"},
+        {"standard page with a copy", [&] { return with(w.standardArgs(), "p_survey_copy_uid", w.copies[1]); }, "CS005",
+         "A standard template cannot accept a copy identity"},
         {"linked page without copy", [&] { return with(w.linkedArgs(1, 0, w.unit), "p_survey_copy_uid", nullptr); },
          "CS001"},
         {"copy of another template",
          [&] { return with(w.linkedArgs(1, 0, w.unit), "p_survey_copy_uid", w.otherCopies[0]); }, "CS001"},
         {"copy of another user's batch",
          [&] { return with(w.linkedArgs(1, 0, w.unit), "p_survey_copy_uid", w.foreignCopies[0]); }, "CS001"},
-        {"copy that was never printed", [&] { return with(w.linkedArgs(1, 0, w.unit), "p_survey_copy_uid", newUuid()); },
-         "CS001"},
+        {"copy that was never printed",
+         [&] { return with(w.linkedArgs(1, 0, w.unit), "p_survey_copy_uid", newUuid()); }, "CS001"},
         {"page of a copy saved before", [&] { return w.linkedArgs(0, 0, w.unit); }, "CS002"},
         {"other page of a copy with another unit", [&] { return w.linkedArgs(0, 1, w.unit2); }, "CS003"},
         {"page beyond the template", [&] { return with(w.standardArgs(), "p_page_index", 1); }, "CS005",
@@ -210,19 +215,21 @@ TEST(SaveScanPageTest, CasesAndErrorCodes) {
             EXPECT_EQ(stored.text(0, 4), std::to_string(args["p_answers"].size()));
             EXPECT_EQ(stored.text(0, 5), "t");
         } else {
-            EXPECT_EQ(owner().exec("SELECT count(*) FROM \"ScanPage\"").text(), before);  // nothing stored
+            EXPECT_EQ(owner().exec("SELECT count(*) FROM \"ScanPage\"").text(), before); // nothing stored
         }
     }
 }
 
-TEST(SaveScanPageTest, ReplaysAreRecognisedByContentNotByForm) {
+TEST(SaveScanPageTest, ReplaysAreRecognisedByContentNotByForm)
+{
     ScanWorld w;
     const auto base = w.standardArgs();
     const auto first = rpc(w.user, "save_scan_page_with_answers", base);
     ASSERT_TRUE(first.ok()) << first.message;
     const auto stored = first.json();
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<Json(Json)> change;
         const char* sqlstate;
@@ -279,7 +286,8 @@ TEST(SaveScanPageTest, ReplaysAreRecognisedByContentNotByForm) {
              return a;
          },
          "CS004"},
-        {"undated", [](Json a) {
+        {"undated",
+         [](Json a) {
              a["p_completion_date"] = nullptr;
              return a;
          },
@@ -305,8 +313,9 @@ TEST(SaveScanPageTest, ReplaysAreRecognisedByContentNotByForm) {
             EXPECT_EQ(r.json(), stored);
         }
     }
-    EXPECT_EQ(owner().exec("SELECT count(*) FROM \"ScanPage\" WHERE save_request_uid = $1",
-                           {base["p_save_request_uid"].get<std::string>()})
+    EXPECT_EQ(owner()
+                  .exec("SELECT count(*) FROM \"ScanPage\" WHERE save_request_uid = $1",
+                        {base["p_save_request_uid"].get<std::string>()})
                   .text(),
               "1");
     // Another organisation presenting the same request uid learns nothing.
@@ -315,7 +324,8 @@ TEST(SaveScanPageTest, ReplaysAreRecognisedByContentNotByForm) {
     EXPECT_EQ(rpc(w.stranger, "save_scan_page_with_answers", foreign).sqlstate, "42501");
 }
 
-TEST(SaveScanPageTest, ConcurrentSavesOfOneRequestStoreOnePageAndAnswerAlike) {
+TEST(SaveScanPageTest, ConcurrentSavesOfOneRequestStoreOnePageAndAnswerAlike)
+{
     ScanWorld w;
     const Json requests[] = {w.standardArgs(), w.linkedArgs(3, 1, w.unit)};
     for (const auto& args : requests) {
@@ -324,14 +334,16 @@ TEST(SaveScanPageTest, ConcurrentSavesOfOneRequestStoreOnePageAndAnswerAlike) {
         ASSERT_TRUE(one.ok()) << one.message;
         ASSERT_TRUE(two.ok()) << two.sqlstate << " " << two.message;
         EXPECT_EQ(one.json(), two.json());
-        EXPECT_EQ(owner().exec("SELECT count(*) FROM \"ScanPage\" WHERE save_request_uid = $1",
-                               {args["p_save_request_uid"].get<std::string>()})
+        EXPECT_EQ(owner()
+                      .exec("SELECT count(*) FROM \"ScanPage\" WHERE save_request_uid = $1",
+                            {args["p_save_request_uid"].get<std::string>()})
                       .text(),
                   "1");
     }
 }
 
-TEST(SaveScanPageTest, ConcurrentPagesOfOneCopyWithDifferentUnitsStoreOnlyOne) {
+TEST(SaveScanPageTest, ConcurrentPagesOfOneCopyWithDifferentUnitsStoreOnlyOne)
+{
     ScanWorld w;
     const auto [one, two] =
         raced(w.user, "save_scan_page_with_answers", w.linkedArgs(2, 0, w.unit), w.linkedArgs(2, 1, w.unit2));
@@ -344,9 +356,10 @@ TEST(SaveScanPageTest, ConcurrentPagesOfOneCopyWithDifferentUnitsStoreOnlyOne) {
     EXPECT_EQ(four.sqlstate, "CS002") << four.message;
 }
 
-TEST(CorrectScanAnswerTest, CasesAndErrorCodes) {
+TEST(CorrectScanAnswerTest, CasesAndErrorCodes)
+{
     ScanWorld w;
-    auto args = w.standardArgs();  // marks: true, false, null, open
+    auto args = w.standardArgs(); // marks: true, false, null, open
     ASSERT_TRUE(rpc(w.user, "save_scan_page_with_answers", args).ok());
     const auto request = args["p_save_request_uid"].get<std::string>();
     const auto& answers = w.standard.answersByPage[0];
@@ -356,7 +369,8 @@ TEST(CorrectScanAnswerTest, CasesAndErrorCodes) {
                  "(SELECT uid FROM \"ScanPage\" WHERE save_request_uid = $1)",
                  {legacy["p_save_request_uid"].get<std::string>()});
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string caller;
         Json request;
@@ -364,17 +378,30 @@ TEST(CorrectScanAnswerTest, CasesAndErrorCodes) {
         Json isMark;
         Json restore;
         const char* sqlstate;
-        Json expected;  // is_mark, omr_is_mark, manually_corrected, corrected by the caller
+        Json expected; // is_mark, omr_is_mark, manually_corrected, corrected by the caller
     };
     const Case cases[] = {
         {"set a mark", w.user, request, answers[1], true, false, "", {true, false, true, true}},
         {"set it again", w.user, request, answers[1], true, false, "", {true, false, true, true}},
         {"restore", w.user, request, answers[1], nullptr, true, "", {false, false, false, false}},
-        {"set the original value stays corrected", w.user, request, answers[0], true, false, "",
+        {"set the original value stays corrected",
+         w.user,
+         request,
+         answers[0],
+         true,
+         false,
+         "",
          {true, true, true, true}},
         {"restore ignores the mark sent", w.user, request, answers[0], false, true, "", {true, true, false, false}},
         {"set an uncertain reading", w.user, request, answers[2], false, false, "", {false, nullptr, true, true}},
-        {"restore to unknown reading", w.user, request, answers[2], nullptr, true, "", {nullptr, nullptr, false, false}},
+        {"restore to unknown reading",
+         w.user,
+         request,
+         answers[2],
+         nullptr,
+         true,
+         "",
+         {nullptr, nullptr, false, false}},
         {"restore without known original", w.user, legacy["p_save_request_uid"], answers[0], nullptr, true, "CA003",
          nullptr},
         {"set without a mark", w.user, request, answers[0], nullptr, false, "22023", nullptr},
@@ -394,7 +421,8 @@ TEST(CorrectScanAnswerTest, CasesAndErrorCodes) {
                             {"p_is_mark", c.isMark},
                             {"p_restore_original", c.restore}});
         EXPECT_EQ(r.sqlstate, c.sqlstate) << r.message;
-        if (!r.ok()) continue;
+        if (!r.ok())
+            continue;
         const auto body = r.json();
         EXPECT_EQ(body.size(), 6u) << body.dump();
         EXPECT_EQ(body["is_mark"], c.expected[0]);

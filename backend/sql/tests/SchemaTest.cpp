@@ -17,18 +17,27 @@ const char* const kA = "a0000000-0000-4000-8000-00000000000a";
 const char* const kB = "b0000000-0000-4000-8000-00000000000b";
 const char* const kC = "c0000000-0000-4000-8000-00000000000c";
 
-const std::vector<std::string> kFunctions = {
-    "get_next_short_uid", "insert_template_complete", "create_linked_print_batch", "save_scan_page_with_answers",
-    "correct_scan_answer", "get_answer_marks_by_period", "insert_jos", "list_jos_for_template",
-    "get_template_scan_counts_by_year_quarter", "get_survey_export_manifest", "get_survey_export_page_answers"};
+const std::vector<std::string> kFunctions = {"get_next_short_uid",
+                                             "insert_template_complete",
+                                             "create_linked_print_batch",
+                                             "save_scan_page_with_answers",
+                                             "correct_scan_answer",
+                                             "get_answer_marks_by_period",
+                                             "insert_jos",
+                                             "list_jos_for_template",
+                                             "get_template_scan_counts_by_year_quarter",
+                                             "get_survey_export_manifest",
+                                             "get_survey_export_page_answers"};
 
-const std::vector<std::string> kTables = {"User", "JOS", "Template", "Question", "Answer",
+const std::vector<std::string> kTables = {"User",     "JOS",          "Template",  "Question",       "Answer",
                                           "ScanPage", "AnswerOnScan", "AnswerTag", "AnswerOnScanTag"};
 
-}  // namespace
+} // namespace
 
-TEST(SeedTest, AccountsSignInWithTheirOwnPasswordOnly) {
-    struct Case {
+TEST(SeedTest, AccountsSignInWithTheirOwnPasswordOnly)
+{
+    struct Case
+    {
         const char* email;
         const char* password;
         const char* id;
@@ -38,7 +47,7 @@ TEST(SeedTest, AccountsSignInWithTheirOwnPasswordOnly) {
         {"anna.nowak@szpital-a.test", "Veskar-test-A1", kA, true},
         {"piotr.lis@szpital-b.test", "Veskar-test-B2", kB, true},
         {"nowy@szpital-c.test", "Veskar-test-C3", kC, true},
-        {"ANNA.NOWAK@szpital-a.test", "Veskar-test-A1", kA, true},  // e-mail lookup ignores case
+        {"ANNA.NOWAK@szpital-a.test", "Veskar-test-A1", kA, true}, // e-mail lookup ignores case
         {"anna.nowak@szpital-a.test", "Veskar-test-B2", kA, false},
         {"anna.nowak@szpital-a.test", "veskar-test-a1", kA, false},
         {"piotr.lis@szpital-b.test", "", kB, false},
@@ -54,17 +63,19 @@ TEST(SeedTest, AccountsSignInWithTheirOwnPasswordOnly) {
         ASSERT_EQ(r.rows.size(), 1u);
         EXPECT_EQ(r.text(0, 0), c.id);
         EXPECT_EQ(r.text(0, 1), c.matches ? "t" : "f");
-        EXPECT_EQ(r.text(0, 2), "t");  // bcrypt, cost 10
-        EXPECT_EQ(r.text(0, 3), "f");  // never the password itself
+        EXPECT_EQ(r.text(0, 2), "t"); // bcrypt, cost 10
+        EXPECT_EQ(r.text(0, 3), "f"); // never the password itself
     }
 }
 
-TEST(SeedTest, OrganisationsUnitsAndLogos) {
-    struct Case {
+TEST(SeedTest, OrganisationsUnitsAndLogos)
+{
+    struct Case
+    {
         const char* user;
         const char* name;
         const char* units;
-        const char* logo;  // object names the user can read in bucket Users
+        const char* logo; // object names the user can read in bucket Users
     };
     const Case cases[] = {
         {kA, "Szpital Testowy A", "A0000001:Bez jednostki,A0000002:Oddział Chirurgii Ogólnej,A0000003:Izba Przyjęć",
@@ -77,7 +88,8 @@ TEST(SeedTest, OrganisationsUnitsAndLogos) {
         SCOPED_TRACE(c.user);
         EXPECT_EQ(gateway().asUser(c.user, "SELECT name FROM \"User\"").text(), c.name);
         EXPECT_EQ(gateway()
-                      .asUser(c.user, "SELECT string_agg(short_uid || ':' || name, ',' ORDER BY created_at) FROM \"JOS\"")
+                      .asUser(c.user,
+                              "SELECT string_agg(short_uid || ':' || name, ',' ORDER BY created_at) FROM \"JOS\"")
                       .text(),
                   c.units);
         EXPECT_EQ(gateway()
@@ -101,11 +113,12 @@ TEST(SeedTest, OrganisationsUnitsAndLogos) {
         EXPECT_EQ(png.text(i, 5), "t");
         EXPECT_EQ(png.text(i, 6), "image/png");
     }
-    EXPECT_EQ(png.text(0, 4), png.text(2, 4));  // A = default
-    EXPECT_NE(png.text(1, 4), png.text(0, 4));  // B tinted
+    EXPECT_EQ(png.text(0, 4), png.text(2, 4)); // A = default
+    EXPECT_NE(png.text(1, 4), png.text(0, 4)); // B tinted
 }
 
-TEST(SeedTest, RunningTheSeedAgainChangesNothing) {
+TEST(SeedTest, RunningTheSeedAgainChangesNothing)
+{
     const auto before = owner().exec("SELECT (SELECT count(*) FROM auth.users), (SELECT count(*) FROM \"JOS\"), "
                                      "(SELECT count(*) FROM storage.objects), "
                                      "(SELECT encrypted_password FROM auth.users WHERE id = $1)",
@@ -124,7 +137,8 @@ TEST(SeedTest, RunningTheSeedAgainChangesNothing) {
     EXPECT_EQ(before.rows, after.rows);
 }
 
-TEST(SchemaTest, MigrationsTouchOnlyWhatTheHostedBackendAllows) {
+TEST(SchemaTest, MigrationsTouchOnlyWhatTheHostedBackendAllows)
+{
     // A second database of the same cluster: the platform shim must tolerate existing roles.
     ASSERT_TRUE(owner().exec("CREATE DATABASE veskar_hosted_like").ok());
     std::set<std::string> before, after;
@@ -144,16 +158,20 @@ TEST(SchemaTest, MigrationsTouchOnlyWhatTheHostedBackendAllows) {
             "  JOIN pg_class c ON c.oid = p.polrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
             "  WHERE n.nspname IN ('auth', 'storage')";
         applyFolder(db, "platform");
-        for (const auto& row : db.exec(catalogue).rows) before.insert(*row[0]);
+        for (const auto& row : db.exec(catalogue).rows)
+            before.insert(*row[0]);
         applyFolder(db, "migrations");
-        for (const auto& row : db.exec(catalogue).rows) after.insert(*row[0]);
+        for (const auto& row : db.exec(catalogue).rows)
+            after.insert(*row[0]);
     }
     owner().exec("DROP DATABASE veskar_hosted_like");
     std::set<std::string> added;
     for (const auto& x : after) {
-        if (!before.count(x)) added.insert(x);
+        if (!before.count(x))
+            added.insert(x);
     }
-    for (const auto& x : before) EXPECT_TRUE(after.count(x)) << "removed: " << x;
+    for (const auto& x : before)
+        EXPECT_TRUE(after.count(x)) << "removed: " << x;
     const std::set<std::string> expected = {
         "schema app_private",
         "trigger on_auth_user_created on auth.users",
@@ -179,7 +197,8 @@ TEST(SchemaTest, MigrationsTouchOnlyWhatTheHostedBackendAllows) {
     }
 }
 
-TEST(SchemaTest, NewAccountGetsAnEmptyOrganisationRow) {
+TEST(SchemaTest, NewAccountGetsAnEmptyOrganisationRow)
+{
     const auto user = newUser();
     const auto r = gateway().asUser(user, "SELECT uid, name FROM \"User\"");
     ASSERT_EQ(r.rows.size(), 1u);
@@ -190,7 +209,8 @@ TEST(SchemaTest, NewAccountGetsAnEmptyOrganisationRow) {
     EXPECT_EQ(owner().exec("SELECT count(*) FROM \"User\" WHERE uid = $1", {user}).text(), "0");
 }
 
-TEST(SchemaTest, AnonReachesNoTableAndNoFunction) {
+TEST(SchemaTest, AnonReachesNoTableAndNoFunction)
+{
     for (const auto& table : kTables) {
         SCOPED_TRACE(table);
         EXPECT_EQ(gateway().asUser("", "SELECT * FROM public.\"" + table + "\"").sqlstate, "42501");
@@ -198,8 +218,9 @@ TEST(SchemaTest, AnonReachesNoTableAndNoFunction) {
     for (const auto& fn : kFunctions) {
         SCOPED_TRACE(fn);
         const auto r = gateway().asUser(
-            "", "SELECT has_function_privilege('anon', p.oid, 'EXECUTE') FROM pg_proc p "
-                "JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = 'public' AND p.proname = $1",
+            "",
+            "SELECT has_function_privilege('anon', p.oid, 'EXECUTE') FROM pg_proc p "
+            "JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = 'public' AND p.proname = $1",
             {fn});
         ASSERT_EQ(r.rows.size(), 1u);
         EXPECT_EQ(r.text(), "f");
@@ -207,22 +228,25 @@ TEST(SchemaTest, AnonReachesNoTableAndNoFunction) {
     EXPECT_EQ(rpc("", "get_next_short_uid", Json::object()).sqlstate, "42501");
 }
 
-TEST(SchemaTest, ExactlyTheElevenFunctionsAreCallableBySignedInUsers) {
+TEST(SchemaTest, ExactlyTheElevenFunctionsAreCallableBySignedInUsers)
+{
     // One function per name (no overloads), and nothing else in public (pgcrypto lives elsewhere).
-    const auto r = owner().exec(
-        "SELECT string_agg(p.proname, ',' ORDER BY p.proname), count(*), count(DISTINCT p.proname) "
-        "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-        "WHERE n.nspname = 'public' AND has_function_privilege('authenticated', p.oid, 'EXECUTE')");
+    const auto r =
+        owner().exec("SELECT string_agg(p.proname, ',' ORDER BY p.proname), count(*), count(DISTINCT p.proname) "
+                     "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                     "WHERE n.nspname = 'public' AND has_function_privilege('authenticated', p.oid, 'EXECUTE')");
     auto expected = kFunctions;
     std::sort(expected.begin(), expected.end());
     std::string joined;
-    for (const auto& f : expected) joined += (joined.empty() ? "" : ",") + f;
+    for (const auto& f : expected)
+        joined += (joined.empty() ? "" : ",") + f;
     EXPECT_EQ(r.text(0, 0), joined);
     EXPECT_EQ(r.text(0, 1), "11");
     EXPECT_EQ(r.text(0, 2), "11");
 }
 
-TEST(SchemaTest, SignedInUsersCannotWriteAroundTheFunctions) {
+TEST(SchemaTest, SignedInUsersCannotWriteAroundTheFunctions)
+{
     const auto user = newUser();
     const std::string statements[] = {
         "INSERT INTO \"Template\" (owner_uid, short_uid, title, survey_type) VALUES (auth.uid(), 'ZZZZZZ', 't', "
@@ -255,7 +279,8 @@ TEST(SchemaTest, SignedInUsersCannotWriteAroundTheFunctions) {
     EXPECT_EQ(renamed.affected, 1);
 }
 
-TEST(SchemaTest, TimesLeaveTheDatabaseInUtcAndPageDatesWithoutZone) {
+TEST(SchemaTest, TimesLeaveTheDatabaseInUtcAndPageDatesWithoutZone)
+{
     const auto r = gateway().asUser(kA, "SELECT current_setting('TimeZone'), "
                                         "to_json('2024-05-06T10:00:00.123456Z'::timestamptz)::text, "
                                         "to_json('2024-05-06T00:00:00.000'::timestamp)::text");
@@ -264,8 +289,10 @@ TEST(SchemaTest, TimesLeaveTheDatabaseInUtcAndPageDatesWithoutZone) {
     EXPECT_EQ(r.text(0, 2), "\"2024-05-06T00:00:00\"");
 }
 
-TEST(SchemaTest, ClaimFunctionsReadTheTransactionsClaims) {
-    struct Case {
+TEST(SchemaTest, ClaimFunctionsReadTheTransactionsClaims)
+{
+    struct Case
+    {
         const char* name;
         Param claims;
         Param sub;
@@ -274,8 +301,8 @@ TEST(SchemaTest, ClaimFunctionsReadTheTransactionsClaims) {
         const char* jwt;
     };
     const Case cases[] = {
-        {"claims only", R"({"sub":"a0000000-0000-4000-8000-00000000000a","role":"authenticated"})", "",
-         kA, "authenticated", R"({"sub": "a0000000-0000-4000-8000-00000000000a", "role": "authenticated"})"},
+        {"claims only", R"({"sub":"a0000000-0000-4000-8000-00000000000a","role":"authenticated"})", "", kA,
+         "authenticated", R"({"sub": "a0000000-0000-4000-8000-00000000000a", "role": "authenticated"})"},
         {"the sub setting wins", R"({"sub":"a0000000-0000-4000-8000-00000000000a","role":"authenticated"})", kB, kB,
          "authenticated", R"({"sub": "a0000000-0000-4000-8000-00000000000a", "role": "authenticated"})"},
         {"anon key", R"({"role":"anon"})", "", "<null>", "anon", R"({"role": "anon"})"},
@@ -286,8 +313,10 @@ TEST(SchemaTest, ClaimFunctionsReadTheTransactionsClaims) {
         SCOPED_TRACE(c.name);
         Db db(connectionString("authenticator"));
         db.exec("BEGIN");
-        if (c.claims) db.exec("SELECT set_config('request.jwt.claims', $1, true)", {c.claims});
-        if (c.sub) db.exec("SELECT set_config('request.jwt.claim.sub', $1, true)", {c.sub});
+        if (c.claims)
+            db.exec("SELECT set_config('request.jwt.claims', $1, true)", {c.claims});
+        if (c.sub)
+            db.exec("SELECT set_config('request.jwt.claim.sub', $1, true)", {c.sub});
         const auto r = db.exec("SELECT auth.uid(), auth.role(), auth.jwt()::text");
         db.exec("ROLLBACK");
         ASSERT_TRUE(r.ok()) << r.message;

@@ -14,8 +14,9 @@ using Param = std::optional<std::string>;
 using Params = std::vector<Param>;
 
 // Outcome of one statement: its rows as texts, or the SQLSTATE and message of its error.
-struct Result {
-    std::string sqlstate;  // empty on success
+struct Result
+{
+    std::string sqlstate; // empty on success
     std::string message;
     std::vector<std::vector<std::optional<std::string>>> rows;
     long affected = 0;
@@ -26,7 +27,8 @@ struct Result {
     Json json(size_t r = 0, size_t c = 0) const { return Json::parse(text(r, c)); }
 };
 
-class Db {
+class Db
+{
 public:
     explicit Db(const std::string& conninfo);
     ~Db();
@@ -39,7 +41,7 @@ public:
     Result asUser(const std::string& user, const std::string& sql, const Params& params = {});
     // Opens the transaction and sets role and claims, leaving it open.
     void beginAs(const std::string& user);
-    void send(const std::string& sql, const Params& params);  // asynchronous statement
+    void send(const std::string& sql, const Params& params); // asynchronous statement
     Result receive();
     int backendPid() const { return PQbackendPID(conn_); }
     PGconn* raw() { return conn_; }
@@ -66,13 +68,14 @@ std::string rpcSql(const std::string& function, const Json& args, Params& params
 // Metadata row in storage.objects written as the database owner.
 void putObject(const std::string& bucket, const std::string& name);
 
-struct TemplateFixture {
+struct TemplateFixture
+{
     std::string uid;
     std::string shortUid;
-    std::vector<std::vector<std::string>> answersByPage;  // answer uids of each page
-    std::vector<std::string> questionUids;                 // in question_number order
+    std::vector<std::vector<std::string>> answersByPage; // answer uids of each page
+    std::vector<std::string> questionUids;               // in question_number order
     std::vector<std::vector<std::string>> answersByQuestion;
-    std::string openAnswerUid;                             // the open question's answer, or empty
+    std::string openAnswerUid; // the open question's answer, or empty
 };
 
 // Payload of a valid template: a numeric scale of `answers` boxes plus an open question on the last
@@ -94,4 +97,4 @@ Json saveArgs(const std::string& requestUid, int pageIndex, const Json& copyUid,
 // Creates a print batch and returns the copy uids.
 std::vector<std::string> printBatch(const std::string& user, const std::string& templateShort, int copies);
 
-}  // namespace veskar::sqltest
+} // namespace veskar::sqltest

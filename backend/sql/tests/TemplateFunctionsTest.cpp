@@ -9,7 +9,8 @@
 
 using namespace veskar::sqltest;
 
-TEST(ShortUidTest, ReservesDistinctCodesOfTheUnambiguousAlphabetForTheCaller) {
+TEST(ShortUidTest, ReservesDistinctCodesOfTheUnambiguousAlphabetForTheCaller)
+{
     const auto user = newUser();
     const std::regex format("^[2-9A-HJ-NP-Z]{6}$");
     std::set<std::string> seen;
@@ -17,7 +18,7 @@ TEST(ShortUidTest, ReservesDistinctCodesOfTheUnambiguousAlphabetForTheCaller) {
         const auto r = rpc(user, "get_next_short_uid", Json::object());
         ASSERT_TRUE(r.ok()) << r.message;
         const auto reply = r.json();
-        ASSERT_TRUE(reply.is_string()) << reply.dump();  // a JSON string, never a number
+        ASSERT_TRUE(reply.is_string()) << reply.dump(); // a JSON string, never a number
         const auto code = reply.get<std::string>();
         EXPECT_TRUE(std::regex_match(code, format)) << code;
         EXPECT_TRUE(seen.insert(code).second) << code;
@@ -26,7 +27,8 @@ TEST(ShortUidTest, ReservesDistinctCodesOfTheUnambiguousAlphabetForTheCaller) {
               "40");
 }
 
-TEST(ShortUidTest, ExhaustedRetriesRaiseP0001AndStoreNothing) {
+TEST(ShortUidTest, ExhaustedRetriesRaiseP0001AndStoreNothing)
+{
     // Every code of the alphabet already taken for length 6 is impractical; instead let every random
     // draw collide by occupying the registry through a wrapper that makes random_code constant.
     const auto user = newUser();
@@ -47,14 +49,16 @@ TEST(ShortUidTest, ExhaustedRetriesRaiseP0001AndStoreNothing) {
 
 namespace {
 
-struct PublishSetup {
+struct PublishSetup
+{
     std::string user;
     std::string shortUid;
     Json tpl;
     Json questions;
 };
 
-PublishSetup freshPublish(const std::string& type = "standard", int pages = 1) {
+PublishSetup freshPublish(const std::string& type = "standard", int pages = 1)
+{
     PublishSetup s;
     s.user = newUser();
     s.shortUid = rpc(s.user, "get_next_short_uid", Json::object()).json().get<std::string>();
@@ -64,13 +68,15 @@ PublishSetup freshPublish(const std::string& type = "standard", int pages = 1) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
-TEST(InsertTemplateCompleteTest, RefusesInvalidPayloadsWithAReasonAndStoresNothing) {
-    struct Case {
+TEST(InsertTemplateCompleteTest, RefusesInvalidPayloadsWithAReasonAndStoresNothing)
+{
+    struct Case
+    {
         const char* name;
         std::function<void(PublishSetup&)> change;
-        const char* reason;  // a part of error_message
+        const char* reason; // a part of error_message
     };
     const std::string other = newUser();
     const std::string otherShort = rpc(other, "get_next_short_uid", Json::object()).json().get<std::string>();
@@ -81,15 +87,18 @@ TEST(InsertTemplateCompleteTest, RefusesInvalidPayloadsWithAReasonAndStoresNothi
          [](PublishSetup& s) {
              auto q = s.questions[0];
              s.questions = Json::array();
-             for (int i = 0; i < 501; ++i) s.questions.push_back(q);
+             for (int i = 0; i < 501; ++i)
+                 s.questions.push_back(q);
          },
          "at most 500"},
         {"blank title", [](PublishSetup& s) { s.tpl["title"] = " \t"; }, "title"},
-        {"title 2001 characters", [](PublishSetup& s) { s.tpl["title"] = std::string(2001, 'x'); }, "title is too long"},
+        {"title 2001 characters", [](PublishSetup& s) { s.tpl["title"] = std::string(2001, 'x'); },
+         "title is too long"},
         {"description null", [](PublishSetup& s) { s.tpl["description"] = nullptr; }, "description"},
         {"is_activate as text", [](PublishSetup& s) { s.tpl["is_activate"] = "true"; }, "is_activate"},
         {"unknown survey type", [](PublishSetup& s) { s.tpl["survey_type"] = "linked"; }, "survey_type"},
-        {"short uid never reserved", [](PublishSetup& s) { s.tpl["short_uid"] = "QQQQQQ"; }, "not reserved by this user"},
+        {"short uid never reserved", [](PublishSetup& s) { s.tpl["short_uid"] = "QQQQQQ"; },
+         "not reserved by this user"},
         {"short uid of another user",
          [&](PublishSetup& s) {
              s.tpl["short_uid"] = otherShort;
@@ -107,13 +116,17 @@ TEST(InsertTemplateCompleteTest, RefusesInvalidPayloadsWithAReasonAndStoresNothi
         {"no placements", [](PublishSetup& s) { s.tpl["qr_placements"] = Json::array(); }, "qr_placements"},
         {"placement page index out of order", [](PublishSetup& s) { s.tpl["qr_placements"][0]["page_index"] = 1; },
          "qr_placements"},
-        {"placement page index 0.5", [](PublishSetup& s) { s.tpl["qr_placements"][0]["page_index"] = 0.5; }, "qr_placements"},
+        {"placement page index 0.5", [](PublishSetup& s) { s.tpl["qr_placements"][0]["page_index"] = 0.5; },
+         "qr_placements"},
         {"placement box leaves the page", [](PublishSetup& s) { s.tpl["qr_placements"][0]["left_mm"] = 190.1; },
          "qr_placements"},
-        {"placement width as text", [](PublishSetup& s) { s.tpl["qr_placements"][0]["width_mm"] = "20"; }, "qr_placements"},
-        {"question on a page without placement", [](PublishSetup& s) { s.questions[0]["page_index"] = 1; }, "page_index"},
+        {"placement width as text", [](PublishSetup& s) { s.tpl["qr_placements"][0]["width_mm"] = "20"; },
+         "qr_placements"},
+        {"question on a page without placement", [](PublishSetup& s) { s.questions[0]["page_index"] = 1; },
+         "page_index"},
         {"question number twice", [](PublishSetup& s) { s.questions[1]["question_number"] = 0; }, "used twice"},
-        {"negative question number", [](PublishSetup& s) { s.questions[0]["question_number"] = -1; }, "question_number"},
+        {"negative question number", [](PublishSetup& s) { s.questions[0]["question_number"] = -1; },
+         "question_number"},
         {"unknown question type", [](PublishSetup& s) { s.questions[0]["type"] = "single"; }, "unknown type"},
         {"answers absent", [](PublishSetup& s) { s.questions[0].erase("answers"); }, "1 to 62"},
         {"63 answers",
@@ -126,8 +139,10 @@ TEST(InsertTemplateCompleteTest, RefusesInvalidPayloadsWithAReasonAndStoresNothi
              }
          },
          "1 to 62"},
-        {"answer numbers 1, 2, 2", [](PublishSetup& s) { s.questions[0]["answers"][2]["answer_number"] = 2; }, "answer numbers"},
-        {"answer number 0", [](PublishSetup& s) { s.questions[0]["answers"][0]["answer_number"] = 0; }, "answer numbers"},
+        {"answer numbers 1, 2, 2", [](PublishSetup& s) { s.questions[0]["answers"][2]["answer_number"] = 2; },
+         "answer numbers"},
+        {"answer number 0", [](PublishSetup& s) { s.questions[0]["answers"][0]["answer_number"] = 0; },
+         "answer numbers"},
         {"open question with two answers",
          [](PublishSetup& s) {
              auto a = s.questions[1]["answers"][0];
@@ -135,13 +150,15 @@ TEST(InsertTemplateCompleteTest, RefusesInvalidPayloadsWithAReasonAndStoresNothi
              s.questions[1]["answers"].push_back(a);
          },
          "exactly one answer"},
-        {"open answer with a value", [](PublishSetup& s) { s.questions[1]["answers"][0]["assigned_value"] = 1; }, "no value"},
-        {"closed answer without value", [](PublishSetup& s) { s.questions[0]["answers"][0]["assigned_value"] = nullptr; },
-         "numeric value"},
-        {"closed answer value beyond 1e9", [](PublishSetup& s) { s.questions[0]["answers"][0]["assigned_value"] = 2e9; },
-         "numeric value"},
+        {"open answer with a value", [](PublishSetup& s) { s.questions[1]["answers"][0]["assigned_value"] = 1; },
+         "no value"},
+        {"closed answer without value",
+         [](PublishSetup& s) { s.questions[0]["answers"][0]["assigned_value"] = nullptr; }, "numeric value"},
+        {"closed answer value beyond 1e9",
+         [](PublishSetup& s) { s.questions[0]["answers"][0]["assigned_value"] = 2e9; }, "numeric value"},
         {"box with x1 = x2", [](PublishSetup& s) { s.questions[0]["answers"][0]["x2"] = 100.0; }, "answer box"},
-        {"box beyond the page width", [](PublishSetup& s) { s.questions[0]["answers"][0]["x2"] = 2481.4; }, "answer box"},
+        {"box beyond the page width", [](PublishSetup& s) { s.questions[0]["answers"][0]["x2"] = 2481.4; },
+         "answer box"},
         {"box beyond the stored range on a very wide page",
          [](PublishSetup& s) {
              s.tpl["qr_placements"][0]["page_width_mm"] = 20000.0;
@@ -171,15 +188,15 @@ TEST(InsertTemplateCompleteTest, RefusesInvalidPayloadsWithAReasonAndStoresNothi
                               {"markers_count", 0},
                               {"error_message", body["error_message"]}}));
         ASSERT_TRUE(body["error_message"].is_string());
-        EXPECT_NE(body["error_message"].get<std::string>().find(c.reason), std::string::npos)
-            << body["error_message"];
+        EXPECT_NE(body["error_message"].get<std::string>().find(c.reason), std::string::npos) << body["error_message"];
         EXPECT_EQ(owner().exec("SELECT count(*) FROM \"Template\" WHERE owner_uid = $1", {s.user}).text(), "0");
     }
 }
 
-TEST(InsertTemplateCompleteTest, PublishesWithOwnerFromTheSessionAndRefusesReuse) {
+TEST(InsertTemplateCompleteTest, PublishesWithOwnerFromTheSessionAndRefusesReuse)
+{
     auto s = freshPublish("linkedPages", 2);
-    s.tpl["owner_uid"] = newUser();  // ignored: the owner is the caller
+    s.tpl["owner_uid"] = newUser(); // ignored: the owner is the caller
     // Integers written as reals by some serialisers are still integers.
     s.questions[1]["page_index"] = 1.0;
     s.questions[1]["question_number"] = 1.0;
@@ -193,10 +210,10 @@ TEST(InsertTemplateCompleteTest, PublishesWithOwnerFromTheSessionAndRefusesReuse
     EXPECT_EQ(body["answers_count"], 3 + 2 + 1);
     EXPECT_EQ(body["markers_count"], 2);
     EXPECT_TRUE(body["error_message"].is_null());
-    const auto row = owner().exec(
-        "SELECT owner_uid, short_uid, file_path, survey_type, is_activate, qr_placements = $2::jsonb, "
-        "       app_private.page_count(uid), title FROM \"Template\" WHERE uid = $1",
-        {body["template_uid"].get<std::string>(), s.tpl["qr_placements"].dump()});
+    const auto row =
+        owner().exec("SELECT owner_uid, short_uid, file_path, survey_type, is_activate, qr_placements = $2::jsonb, "
+                     "       app_private.page_count(uid), title FROM \"Template\" WHERE uid = $1",
+                     {body["template_uid"].get<std::string>(), s.tpl["qr_placements"].dump()});
     EXPECT_EQ(row.text(0, 0), s.user);
     EXPECT_EQ(row.text(0, 1), s.shortUid);
     EXPECT_EQ(row.text(0, 2), "templates/" + s.user + "/" + s.shortUid + "/template.pdf");
@@ -206,9 +223,9 @@ TEST(InsertTemplateCompleteTest, PublishesWithOwnerFromTheSessionAndRefusesReuse
     EXPECT_EQ(row.text(0, 6), "2");
     EXPECT_EQ(row.text(0, 7), "Ankieta <b>testowa</b>");
     // An open answer keeps a null value; 2.5 and 3 keep their JSON forms.
-    const auto values = gateway().asUser(
-        s.user, "SELECT json_agg(a.assigned_value ORDER BY q.question_number, a.answer_number)::text "
-                "FROM \"Answer\" a JOIN \"Question\" q ON q.uid = a.question_uid");
+    const auto values =
+        gateway().asUser(s.user, "SELECT json_agg(a.assigned_value ORDER BY q.question_number, a.answer_number)::text "
+                                 "FROM \"Answer\" a JOIN \"Question\" q ON q.uid = a.question_uid");
     EXPECT_EQ(values.text(), "[1, 2, 3, 1, 0, null]");
 
     // The same short uid again is refused, the template stays single.
@@ -217,7 +234,8 @@ TEST(InsertTemplateCompleteTest, PublishesWithOwnerFromTheSessionAndRefusesReuse
     EXPECT_EQ(owner().exec("SELECT count(*) FROM \"Template\" WHERE owner_uid = $1", {s.user}).text(), "1");
 }
 
-TEST(InsertTemplateCompleteTest, WithoutCallerRaises42501) {
+TEST(InsertTemplateCompleteTest, WithoutCallerRaises42501)
+{
     const auto s = freshPublish();
     EXPECT_EQ(rpc("", "insert_template_complete", {{"p_template", s.tpl}, {"p_questions", s.questions}}).sqlstate,
               "42501");
@@ -231,7 +249,8 @@ TEST(InsertTemplateCompleteTest, WithoutCallerRaises42501) {
     EXPECT_EQ(r.sqlstate, "42501");
 }
 
-TEST(CreateLinkedPrintBatchTest, CasesAndErrorCodes) {
+TEST(CreateLinkedPrintBatchTest, CasesAndErrorCodes)
+{
     const auto user = newUser();
     const auto stranger = newUser();
     const auto linked = publishTemplate(user, "linkedPages", 2);
@@ -242,7 +261,8 @@ TEST(CreateLinkedPrintBatchTest, CasesAndErrorCodes) {
     ASSERT_TRUE(rpc(user, "create_linked_print_batch",
                     {{"p_batch_uid", existing}, {"p_template_short_uid", linked.shortUid}, {"p_copies_count", 3}})
                     .ok());
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string caller;
         Json batch;
@@ -270,10 +290,12 @@ TEST(CreateLinkedPrintBatchTest, CasesAndErrorCodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = rpc(c.caller, "create_linked_print_batch",
-                           {{"p_batch_uid", c.batch}, {"p_template_short_uid", c.shortUid}, {"p_copies_count", c.count}});
+        const auto r =
+            rpc(c.caller, "create_linked_print_batch",
+                {{"p_batch_uid", c.batch}, {"p_template_short_uid", c.shortUid}, {"p_copies_count", c.count}});
         EXPECT_EQ(r.sqlstate, c.sqlstate) << r.message;
-        if (!r.ok()) continue;
+        if (!r.ok())
+            continue;
         const auto body = r.json();
         EXPECT_EQ(body["uid"], c.batch);
         EXPECT_EQ(body["template_short_uid"], c.shortUid);
@@ -292,7 +314,8 @@ TEST(CreateLinkedPrintBatchTest, CasesAndErrorCodes) {
     }
 }
 
-TEST(CreateLinkedPrintBatchTest, ReplayReturnsIdenticalCopiesAlsoWhenDeactivatedMeanwhile) {
+TEST(CreateLinkedPrintBatchTest, ReplayReturnsIdenticalCopiesAlsoWhenDeactivatedMeanwhile)
+{
     const auto user = newUser();
     const auto linked = publishTemplate(user, "linkedPages", 2);
     const Json args = {{"p_batch_uid", newUuid()}, {"p_template_short_uid", linked.shortUid}, {"p_copies_count", 5}};
@@ -307,7 +330,8 @@ TEST(CreateLinkedPrintBatchTest, ReplayReturnsIdenticalCopiesAlsoWhenDeactivated
     EXPECT_EQ(rpc(user, "create_linked_print_batch", fresh).sqlstate, "22023");
 }
 
-TEST(CreateLinkedPrintBatchTest, ConcurrentCallsOfOneBatchGiveOneSetOfCopies) {
+TEST(CreateLinkedPrintBatchTest, ConcurrentCallsOfOneBatchGiveOneSetOfCopies)
+{
     const auto user = newUser();
     const auto linked = publishTemplate(user, "linkedPages", 2);
     const Json args = {{"p_batch_uid", newUuid()}, {"p_template_short_uid", linked.shortUid}, {"p_copies_count", 4}};
@@ -322,10 +346,11 @@ TEST(CreateLinkedPrintBatchTest, ConcurrentCallsOfOneBatchGiveOneSetOfCopies) {
     second.send(sql, params);
     // Wait until the second call waits for the first one's row, then let the first commit.
     for (int i = 0; i < 2000; ++i) {
-        const auto waiting = owner().exec(
-            "SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND wait_event_type = 'Lock'",
-            {std::to_string(second.backendPid())});
-        if (waiting.text() == "1") break;
+        const auto waiting =
+            owner().exec("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND wait_event_type = 'Lock'",
+                         {std::to_string(second.backendPid())});
+        if (waiting.text() == "1")
+            break;
         usleep(5000);
     }
     ASSERT_TRUE(first.exec("COMMIT").ok());
@@ -333,23 +358,26 @@ TEST(CreateLinkedPrintBatchTest, ConcurrentCallsOfOneBatchGiveOneSetOfCopies) {
     second.exec("COMMIT");
     ASSERT_TRUE(two.ok()) << two.sqlstate << " " << two.message;
     EXPECT_EQ(two.json(), one.json());
-    EXPECT_EQ(owner().exec("SELECT count(*) FROM app_private.\"SurveyCopy\" WHERE batch_uid = $1",
-                           {args["p_batch_uid"].get<std::string>()})
+    EXPECT_EQ(owner()
+                  .exec("SELECT count(*) FROM app_private.\"SurveyCopy\" WHERE batch_uid = $1",
+                        {args["p_batch_uid"].get<std::string>()})
                   .text(),
               "4");
 }
 
-TEST(InsertJosTest, CasesAndErrorCodes) {
+TEST(InsertJosTest, CasesAndErrorCodes)
+{
     const auto user = newUser();
     const auto other = newUser();
     newJos(user, "Izba Przyjęć");
     newJos(other, "Oddział Pediatrii");
-    struct Case {
+    struct Case
+    {
         const char* name;
         Json owner;
         Json unitName;
         const char* sqlstate;
-        const char* stored;  // the stored name on success
+        const char* stored; // the stored name on success
     };
     const Case cases[] = {
         {"trimmed on both ends", user, "  Oddział  Chirurgii\t", "", "Oddział  Chirurgii"},
@@ -369,12 +397,14 @@ TEST(InsertJosTest, CasesAndErrorCodes) {
         SCOPED_TRACE(c.name);
         const auto r = rpc(user, "insert_jos", {{"p_user_uid", c.owner}, {"p_name", c.unitName}});
         EXPECT_EQ(r.sqlstate, c.sqlstate) << r.message;
-        if (!r.ok()) continue;
+        if (!r.ok())
+            continue;
         const auto rows = r.json();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_TRUE(std::regex_match(rows[0]["short_uid"].get<std::string>(), std::regex("^[2-9A-HJ-NP-Z]{8}$")));
         EXPECT_EQ(rows[0]["user_uid"], user);
-        for (const char* key : {"uid", "short_uid", "user_uid", "name", "created_at"}) EXPECT_TRUE(rows[0].contains(key));
+        for (const char* key : {"uid", "short_uid", "user_uid", "name", "created_at"})
+            EXPECT_TRUE(rows[0].contains(key));
         if (c.stored) {
             EXPECT_EQ(rows[0]["name"], c.stored);
         }

@@ -36,7 +36,8 @@ struct AppRun
 
     void signIn(const Account& account)
     {
-        ASSERT_TRUE(wait(SignInWithEmail(auth)(QString::fromLatin1(account.email), QString::fromLatin1(account.password))));
+        ASSERT_TRUE(wait(SignInWithEmail(auth)(QString::fromLatin1(account.email),
+                                               QString::fromLatin1(account.password))));
     }
     Result<> rememberMe(bool value) { return wait(SetRememberMe(preferences, auth)(value)); }
     Result<> policy() { return wait(ApplyRememberMePolicy(preferences, auth)()); }
@@ -58,7 +59,12 @@ QByteArray fileOf(const QString& folder)
 TEST(RememberMeTest, TheSessionReachesTheDiskOnlyWhenTheUserAskedToBeRemembered)
 {
     VESKAR_NEED_SERVER(server);
-    struct Case { const char* name; bool remember; bool signedInAfterRestart; };
+    struct Case
+    {
+        const char* name;
+        bool remember;
+        bool signedInAfterRestart;
+    };
     const Case cases[] = {{"remembered", true, true}, {"not remembered", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

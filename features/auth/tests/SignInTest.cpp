@@ -16,9 +16,16 @@ using namespace veskar::backend::testing;
 
 TEST(SignInTest, MapsEachRefusalToItsSignInError)
 {
-    struct Case { const char* name; std::exception_ptr failure; QString kind; QString message; };
+    struct Case
+    {
+        const char* name;
+        std::exception_ptr failure;
+        QString kind;
+        QString message;
+    };
     const Case cases[] = {
-        {"status 400", std::make_exception_ptr(backend::AuthException(QStringLiteral("Invalid login credentials"), 400)),
+        {"status 400",
+         std::make_exception_ptr(backend::AuthException(QStringLiteral("Invalid login credentials"), 400)),
          QStringLiteral("IncorrectLoginDetails"), QStringLiteral("Błędny email lub hasło.")},
         {"status 401", std::make_exception_ptr(backend::AuthException(QStringLiteral("x"), 401)),
          QStringLiteral("IncorrectLoginDetails"), QStringLiteral("Błędny email lub hasło.")},
@@ -30,8 +37,8 @@ TEST(SignInTest, MapsEachRefusalToItsSignInError)
          QStringLiteral("NetworkError"), QStringLiteral("Brak połączenia z internetem")},
         {"time-out", std::make_exception_ptr(async::TimeoutException(std::chrono::seconds(15))),
          QStringLiteral("TimeoutError"), QStringLiteral("Operacja trwała zbyt długo")},
-        {"anything else", std::make_exception_ptr(std::runtime_error("boom")),
-         QStringLiteral("UnexpectedError"), QStringLiteral("Coś poszło nie tak")},
+        {"anything else", std::make_exception_ptr(std::runtime_error("boom")), QStringLiteral("UnexpectedError"),
+         QStringLiteral("Coś poszło nie tak")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,14 +79,22 @@ TEST(SignInTest, SignsInAndOutAgainstTheServer)
 TEST(SignInTest, RefusesAnswersWithoutAUsableUser)
 {
     const QByteArray session = R"("access_token":"a.b.c","token_type":"bearer","expires_in":3600,"refresh_token":"r")";
-    struct Case { const char* name; int status; QByteArray body; QString kind; QString text; };
+    struct Case
+    {
+        const char* name;
+        int status;
+        QByteArray body;
+        QString kind;
+        QString text;
+    };
     const Case cases[] = {
         {"no user", 200, "{" + session + "}", QStringLiteral("UnexpectedError"), QStringLiteral("User is null")},
         {"user without e-mail", 200, "{" + session + R"(,"user":{"id":"u1"}})", QStringLiteral("UnexpectedError"),
          QStringLiteral("User email is null")},
-        {"status 422", 422, R"({"code":422,"error_code":"weak","msg":"Unprocessable"})", QStringLiteral("UnhandledAuthStatus"),
-         QStringLiteral("Błąd logowania (kod: 422).")},
-        {"status 401", 401, R"({"msg":"no"})", QStringLiteral("IncorrectLoginDetails"), QStringLiteral("Błędny email lub hasło.")},
+        {"status 422", 422, R"({"code":422,"error_code":"weak","msg":"Unprocessable"})",
+         QStringLiteral("UnhandledAuthStatus"), QStringLiteral("Błąd logowania (kod: 422).")},
+        {"status 401", 401, R"({"msg":"no"})", QStringLiteral("IncorrectLoginDetails"),
+         QStringLiteral("Błędny email lub hasło.")},
         {"not JSON", 200, "<html>", QStringLiteral("UnexpectedError"), QStringLiteral("Coś poszło nie tak")},
     };
     for (const Case& c : cases) {

@@ -14,9 +14,10 @@ namespace {
 TemplateInsertQuestion buildQuestion(const Question& question, const QuestionGeometry& geometry, int i)
 {
     if (geometry.questionIndex != i)
-        throw TemplateStructureMismatchError(QStringLiteral("Geometry order mismatch at question %1 (engine reported index %2).")
-                                                 .arg(i)
-                                                 .arg(geometry.questionIndex));
+        throw TemplateStructureMismatchError(
+            QStringLiteral("Geometry order mismatch at question %1 (engine reported index %2).")
+                .arg(i)
+                .arg(geometry.questionIndex));
     const auto answerCount = question.answers.size();
     if (geometry.boxes.size() != answerCount)
         throw TemplateStructureMismatchError(
@@ -51,13 +52,12 @@ TemplateInsertQuestion buildQuestion(const Question& question, const QuestionGeo
 
 } // namespace
 
-QCoro::Task<Result<TemplateInsertPayload>> CreateTemplate::call(TemplateContent content, GeneratedTemplate generated) const
+QCoro::Task<Result<TemplateInsertPayload>> CreateTemplate::call(TemplateContent content,
+                                                                GeneratedTemplate generated) const
 {
-    return guard(
-        [content = std::move(content), generated = std::move(generated)]() -> QCoro::Task<TemplateInsertPayload> {
-            co_return build(content, generated);
-        },
-        QStringLiteral("creator/createTemplate"));
+    return guard([content = std::move(content), generated = std::move(generated)]()
+                     -> QCoro::Task<TemplateInsertPayload> { co_return build(content, generated); },
+                 QStringLiteral("creator/createTemplate"));
 }
 
 TemplateInsertPayload CreateTemplate::build(const TemplateContent& content, const GeneratedTemplate& generated)
@@ -82,8 +82,9 @@ TemplateInsertPayload CreateTemplate::build(const TemplateContent& content, cons
                     .arg(p + 1));
     }
     if (!templates::areTemplateQrPlacementsValid(generated.qrPlacements, generated.pageCount))
-        throw TemplateStructureMismatchError(QStringLiteral("The generated PDF must have one valid QR placement per page."));
-    return TemplateInsertPayload{content.title,   content.description, content.surveyType,
+        throw TemplateStructureMismatchError(
+            QStringLiteral("The generated PDF must have one valid QR placement per page."));
+    return TemplateInsertPayload{content.title,      content.description,  content.surveyType,
                                  generated.pdfBytes, std::move(questions), generated.qrPlacements};
 }
 

@@ -32,7 +32,8 @@ QList<QuestionUi> renumbered(QList<QuestionUi> questions)
 
 qsizetype indexOf(const QList<QuestionUi>& questions, const QString& q)
 {
-    const auto found = std::find_if(questions.begin(), questions.end(), [&q](const QuestionUi& x) { return x.uid == q; });
+    const auto found =
+        std::find_if(questions.begin(), questions.end(), [&q](const QuestionUi& x) { return x.uid == q; });
     return found == questions.end() ? -1 : found - questions.begin();
 }
 
@@ -110,12 +111,14 @@ void CreatingNotifier::updateSurveyType(templates::SurveyType type)
 
 void CreatingNotifier::addQuestion(QuestionType type)
 {
-    QuestionUi question{generateUuid(), static_cast<int>(m_state.questions.size() + 1), QString(), type,
-                        AnswerLayout::vertical, defaultAnswers(type)};
+    QuestionUi question{
+        generateUuid(),      static_cast<int>(m_state.questions.size() + 1), QString(), type, AnswerLayout::vertical,
+        defaultAnswers(type)};
     auto questions = m_state.questions;
     questions.append(question);
-    setState(m_state.withQuestions(std::move(questions)).withActiveQuestionUid(question.uid).withShowValidationErrors(false),
-             true);
+    setState(
+        m_state.withQuestions(std::move(questions)).withActiveQuestionUid(question.uid).withShowValidationErrors(false),
+        true);
 }
 
 void CreatingNotifier::updateQuestion(const QString& q, std::optional<QString> text, std::optional<QuestionType> type,
@@ -145,7 +148,9 @@ void CreatingNotifier::duplicateQuestion(const QString& q)
         answer.uid = AnswerUi::create(answer.position, {}).uid;
     auto questions = m_state.questions;
     questions.insert(index + 1, copy);
-    setState(m_state.withQuestions(renumbered(std::move(questions))).withActiveQuestionUid(copy.uid).withShowValidationErrors(false),
+    setState(m_state.withQuestions(renumbered(std::move(questions)))
+                 .withActiveQuestionUid(copy.uid)
+                 .withShowValidationErrors(false),
              true);
 }
 
@@ -257,7 +262,8 @@ const AnswerUi& CreatingNotifier::answer(const QString& q, const QString& a) con
 
 std::optional<QString> CreatingNotifier::validateTitle() const
 {
-    return lengthRule(m_state.title, QStringLiteral("Tytuł jest wymagany"), QStringLiteral("Tytuł musi mieć co najmniej 3 znaki"));
+    return lengthRule(m_state.title, QStringLiteral("Tytuł jest wymagany"),
+                      QStringLiteral("Tytuł musi mieć co najmniej 3 znaki"));
 }
 
 std::optional<QString> CreatingNotifier::validateQuestionText(const QString& q) const
@@ -341,7 +347,8 @@ QCoro::Task<Result<>> CreatingNotifier::saveDraft()
 void CreatingNotifier::restoreDraft(const SavedDraft& draft)
 {
     auto next = SavedDraftToStateMapper::toCreationPanelState(draft);
-    next.activeQuestionUid = next.questions.isEmpty() ? std::nullopt : std::optional<QString>(next.questions.first().uid);
+    next.activeQuestionUid =
+        next.questions.isEmpty() ? std::nullopt : std::optional<QString>(next.questions.first().uid);
     m_saver->restored(next);
     setState(std::move(next), true);
 }

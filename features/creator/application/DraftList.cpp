@@ -34,7 +34,7 @@ QCoro::Task<> DraftList::load(quint64 generation)
     auto fetch = drafts->fetchAll();
     auto result = co_await fetch;
     if (!self || generation != m_generation)
-        co_return;  // gone, or a newer load owns the state
+        co_return; // gone, or a newer load owns the state
     m_state.loading = false;
     if (result) {
         m_state.drafts = std::move(result).value();
@@ -106,14 +106,14 @@ DraftAutosave::DraftAutosave(std::shared_ptr<CreatingNotifier> notifier, std::un
 
 DraftAutosave::~DraftAutosave()
 {
-    m_timer->stop();  // a run superseded by the end of listening saves nothing
+    m_timer->stop(); // a run superseded by the end of listening saves nothing
 }
 
 void DraftAutosave::restart()
 {
     m_timer->start(kDelay, [notifier = std::weak_ptr<CreatingNotifier>(m_notifier)] {
         if (const auto alive = notifier.lock())
-            auto save = alive->saveDraft();  // the outcome is in the editor's state and the notices
+            auto save = alive->saveDraft(); // the outcome is in the editor's state and the notices
     });
 }
 

@@ -26,7 +26,7 @@ class DraftsChangedHub;
 struct DraftListState
 {
     bool loading = true;
-    std::optional<QList<SavedDraft>> drafts;  ///< kept while a reload runs
+    std::optional<QList<SavedDraft>> drafts; ///< kept while a reload runs
     AppErrorPtr error;
 };
 

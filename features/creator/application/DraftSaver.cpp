@@ -25,7 +25,7 @@ void DraftSaver::restored(const CreationPanelState& state)
 
 QCoro::Task<Result<>> DraftSaver::save(CreationPanelState state, QPointer<CreatingNotifier> holder)
 {
-    const auto self = shared_from_this();  // lives until this save and its follow-ups end
+    const auto self = shared_from_this(); // lives until this save and its follow-ups end
     if (m_busy) {
         // Leaving the creator during an autosave must not lose the last edits: the latest request
         // is saved once the running save ends.

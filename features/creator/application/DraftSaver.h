@@ -61,9 +61,9 @@ private:
     std::shared_ptr<notices::AppNotices> m_notices;
     std::shared_ptr<DraftsChangedHub> m_hub;
     std::optional<DraftSnapshot> m_snapshot;
-    std::optional<QString> m_draftUid;  ///< the uid of the last successful save or restore
+    std::optional<QString> m_draftUid; ///< the uid of the last successful save or restore
     bool m_busy = false;
-    std::optional<CreationPanelState> m_queued;  ///< the latest request made during a save
+    std::optional<CreationPanelState> m_queued; ///< the latest request made during a save
     quint64 m_queuedGeneration = 0;
     quint64 m_savedGeneration = 0;
     Result<> m_followUpResult;

@@ -53,8 +53,14 @@ std::optional<int> stageIndex(const GenerateFlowStepUi& step)
 
 QString toString(const GeneratePdfState& state)
 {
-    static const char* names[] = {"InitialUi", "GetLogoStepUi", "GetShortUidsStepUi", "GeneratePdfStepUi",
-                                  "CreateTemplateStepUi", "SaveInDatabaseStepUi", "SuccessfulUi", "ErrorUi"};
+    static const char* names[] = {"InitialUi",
+                                  "GetLogoStepUi",
+                                  "GetShortUidsStepUi",
+                                  "GeneratePdfStepUi",
+                                  "CreateTemplateStepUi",
+                                  "SaveInDatabaseStepUi",
+                                  "SuccessfulUi",
+                                  "ErrorUi"};
     return QStringLiteral("GeneratePdfState(title: %1, flowStep: %2)")
         .arg(state.content.title, QString::fromLatin1(names[state.flowStep.index()]));
 }

@@ -18,12 +18,30 @@ class QDebug;
 
 namespace veskar::creator {
 
-struct InitialUi { bool operator==(const InitialUi&) const = default; };
-struct GetLogoStepUi { bool operator==(const GetLogoStepUi&) const = default; };
-struct GetShortUidsStepUi { bool operator==(const GetShortUidsStepUi&) const = default; };
-struct GeneratePdfStepUi { bool operator==(const GeneratePdfStepUi&) const = default; };
-struct CreateTemplateStepUi { bool operator==(const CreateTemplateStepUi&) const = default; };
-struct SaveInDatabaseStepUi { bool operator==(const SaveInDatabaseStepUi&) const = default; };
+struct InitialUi
+{
+    bool operator==(const InitialUi&) const = default;
+};
+struct GetLogoStepUi
+{
+    bool operator==(const GetLogoStepUi&) const = default;
+};
+struct GetShortUidsStepUi
+{
+    bool operator==(const GetShortUidsStepUi&) const = default;
+};
+struct GeneratePdfStepUi
+{
+    bool operator==(const GeneratePdfStepUi&) const = default;
+};
+struct CreateTemplateStepUi
+{
+    bool operator==(const CreateTemplateStepUi&) const = default;
+};
+struct SaveInDatabaseStepUi
+{
+    bool operator==(const SaveInDatabaseStepUi&) const = default;
+};
 struct SuccessfulUi
 {
     QString templateUid;
@@ -55,8 +73,7 @@ class GeneratePdfNotifier : public QObject
 public:
     /// The run starts right after construction (on the next turn of the event loop). A draft the
     /// mapping cannot read shows the error view at once.
-    GeneratePdfNotifier(TemplateDraftPtr draft, std::shared_ptr<GenerateTemplateFlow> flow,
-                        QObject* parent = nullptr);
+    GeneratePdfNotifier(TemplateDraftPtr draft, std::shared_ptr<GenerateTemplateFlow> flow, QObject* parent = nullptr);
     ~GeneratePdfNotifier() override;
 
     const GeneratePdfState& state() const { return m_state; }

@@ -120,7 +120,7 @@ QCoro::Task<std::optional<QString>> runStages(std::shared_ptr<GenerateTemplateFl
         const auto stored = take(std::move(storedResult));
         deps->unsettled.reset();
         if (stored)
-            co_return *stored;  // the lost reply's save went through: that is this design's template
+            co_return *stored; // the lost reply's save went through: that is this design's template
     }
     auto shortUidTask = deps->templates->fetchNextTemplateShortUid();
     auto shortUidResult = co_await shortUidTask;
@@ -154,7 +154,8 @@ QCoro::Task<> runFlow(std::shared_ptr<GenerateTemplateFlow::Deps> deps, std::sha
                       TemplateContent content, std::optional<QString> draftUid)
 {
     try {
-        auto stagesTask = guard(runStages(deps, stream, std::move(content)), QStringLiteral("creator/generateTemplateFlow"));
+        auto stagesTask =
+            guard(runStages(deps, stream, std::move(content)), QStringLiteral("creator/generateTemplateFlow"));
         auto outcome = co_await stagesTask;
         if (outcome && *outcome) {
             if (draftUid) {
@@ -179,8 +180,13 @@ GenerateTemplateFlow::GenerateTemplateFlow(std::shared_ptr<UserRepository> users
                                            std::shared_ptr<TemplateRepository> templateRepository,
                                            std::shared_ptr<SurveyPdfPort> pdfPort, CreateTemplate createTemplate,
                                            std::shared_ptr<SavedDraftRepository> drafts)
-    : m_deps(std::make_shared<Deps>(Deps{std::move(users), std::move(templateRepository), std::move(pdfPort),
-                                         createTemplate, std::move(drafts), std::nullopt, {}}))
+    : m_deps(std::make_shared<Deps>(Deps{std::move(users),
+                                         std::move(templateRepository),
+                                         std::move(pdfPort),
+                                         createTemplate,
+                                         std::move(drafts),
+                                         std::nullopt,
+                                         {}}))
 {
 }
 
@@ -192,7 +198,7 @@ void GenerateTemplateFlow::setOnPublished(std::function<void(const QString&, boo
 GenerateStepStream GenerateTemplateFlow::call(TemplateContent content, std::optional<QString> draftUid)
 {
     auto stream = std::make_shared<StreamState>();
-    auto run = runFlow(m_deps, stream, std::move(content), std::move(draftUid));  // runs on by itself
+    auto run = runFlow(m_deps, stream, std::move(content), std::move(draftUid)); // runs on by itself
     return GenerateStepStream(stream);
 }
 

@@ -14,18 +14,28 @@
 
 namespace veskar::creator {
 
-struct GetLogoStep {};
-struct GetShortUidsStep {};
-struct GeneratePdfStep {};
-struct CreateTemplateStep {};
-struct SaveInDatabaseStep {};
+struct GetLogoStep
+{
+};
+struct GetShortUidsStep
+{
+};
+struct GeneratePdfStep
+{
+};
+struct CreateTemplateStep
+{
+};
+struct SaveInDatabaseStep
+{
+};
 struct FinalResult
 {
     Result<QString> result;
 };
 
-using GenerateStep = std::variant<GetLogoStep, GetShortUidsStep, GeneratePdfStep, CreateTemplateStep,
-                                  SaveInDatabaseStep, FinalResult>;
+using GenerateStep =
+    std::variant<GetLogoStep, GetShortUidsStep, GeneratePdfStep, CreateTemplateStep, SaveInDatabaseStep, FinalResult>;
 
 /// The events of one run. Events emitted before the listener attaches wait and are delivered on listen.
 class GenerateStepStream

@@ -12,7 +12,7 @@ double numericValue(const QString& text)
     const qlonglong whole = text.toLongLong(&ok, 10);
     if (ok)
         return static_cast<double>(whole);
-    const double decimal = text.toDouble(&ok);  // C locale: a dot, never the user's comma
+    const double decimal = text.toDouble(&ok); // C locale: a dot, never the user's comma
     if (!ok)
         throw std::invalid_argument("Invalid number format: " + text.toStdString());
     return decimal;

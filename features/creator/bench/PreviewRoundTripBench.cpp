@@ -77,7 +77,10 @@ void BM_PreviewRoundTripFortyQuestions(benchmark::State& state)
     }
     state.counters["pages"] = pages;
 }
-BENCHMARK(BM_PreviewRoundTripFortyQuestions)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PreviewRoundTripFortyQuestions)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -121,8 +121,8 @@ QString toString(const AnswerUi& value)
 QString toString(const QuestionUi& value)
 {
     return QStringLiteral("QuestionUi(uid: %1, position: %2, text: %3, type: %4, answerLayout: %5, answers: %6)")
-        .arg(value.uid, QString::number(value.position), value.text, toString(value.type),
-             toString(value.answerLayout), listText(value.answers));
+        .arg(value.uid, QString::number(value.position), value.text, toString(value.type), toString(value.answerLayout),
+             listText(value.answers));
 }
 
 QString toString(const CreationPanelState& value)
@@ -133,8 +133,7 @@ QString toString(const CreationPanelState& value)
         .arg(value.title, value.description, templates::toString(value.surveyType), listText(value.questions),
              optionalText(value.activeQuestionUid),
              value.showValidationErrors ? QStringLiteral("true") : QStringLiteral("false"),
-             optionalText(value.draftUid),
-             value.lastSavedAt ? value.lastSavedAt->toIsoText() : QStringLiteral("null"),
+             optionalText(value.draftUid), value.lastSavedAt ? value.lastSavedAt->toIsoText() : QStringLiteral("null"),
              value.draftSaveFailed ? QStringLiteral("true") : QStringLiteral("false"));
 }
 

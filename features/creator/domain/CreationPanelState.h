@@ -27,10 +27,30 @@ struct AnswerUi
     /// A new answer with a fresh uid.
     static AnswerUi create(int position, QString text, std::optional<int> code = std::nullopt);
 
-    AnswerUi withText(QString value) const { auto c = *this; c.text = std::move(value); return c; }
-    AnswerUi withCode(std::optional<int> value) const { auto c = *this; c.code = value; return c; }
-    AnswerUi withUid(QString value) const { auto c = *this; c.uid = std::move(value); return c; }
-    AnswerUi withPosition(int value) const { auto c = *this; c.position = value; return c; }
+    AnswerUi withText(QString value) const
+    {
+        auto c = *this;
+        c.text = std::move(value);
+        return c;
+    }
+    AnswerUi withCode(std::optional<int> value) const
+    {
+        auto c = *this;
+        c.code = value;
+        return c;
+    }
+    AnswerUi withUid(QString value) const
+    {
+        auto c = *this;
+        c.uid = std::move(value);
+        return c;
+    }
+    AnswerUi withPosition(int value) const
+    {
+        auto c = *this;
+        c.position = value;
+        return c;
+    }
 
     bool operator==(const AnswerUi&) const = default;
 };
@@ -44,12 +64,42 @@ struct QuestionUi
     AnswerLayout answerLayout = AnswerLayout::vertical;
     QList<AnswerUi> answers;
 
-    QuestionUi withText(QString value) const { auto c = *this; c.text = std::move(value); return c; }
-    QuestionUi withType(QuestionType value) const { auto c = *this; c.type = value; return c; }
-    QuestionUi withAnswerLayout(AnswerLayout value) const { auto c = *this; c.answerLayout = value; return c; }
-    QuestionUi withAnswers(QList<AnswerUi> value) const { auto c = *this; c.answers = std::move(value); return c; }
-    QuestionUi withUid(QString value) const { auto c = *this; c.uid = std::move(value); return c; }
-    QuestionUi withPosition(int value) const { auto c = *this; c.position = value; return c; }
+    QuestionUi withText(QString value) const
+    {
+        auto c = *this;
+        c.text = std::move(value);
+        return c;
+    }
+    QuestionUi withType(QuestionType value) const
+    {
+        auto c = *this;
+        c.type = value;
+        return c;
+    }
+    QuestionUi withAnswerLayout(AnswerLayout value) const
+    {
+        auto c = *this;
+        c.answerLayout = value;
+        return c;
+    }
+    QuestionUi withAnswers(QList<AnswerUi> value) const
+    {
+        auto c = *this;
+        c.answers = std::move(value);
+        return c;
+    }
+    QuestionUi withUid(QString value) const
+    {
+        auto c = *this;
+        c.uid = std::move(value);
+        return c;
+    }
+    QuestionUi withPosition(int value) const
+    {
+        auto c = *this;
+        c.position = value;
+        return c;
+    }
 
     /// Whether the question looks complete (trimmed texts).
     bool isReady() const;
@@ -71,15 +121,60 @@ struct CreationPanelState
     std::optional<LocalTimestamp> lastSavedAt;
     bool draftSaveFailed = false;
 
-    CreationPanelState withTitle(QString value) const { auto c = *this; c.title = std::move(value); return c; }
-    CreationPanelState withDescription(QString value) const { auto c = *this; c.description = std::move(value); return c; }
-    CreationPanelState withSurveyType(templates::SurveyType value) const { auto c = *this; c.surveyType = value; return c; }
-    CreationPanelState withQuestions(QList<QuestionUi> value) const { auto c = *this; c.questions = std::move(value); return c; }
-    CreationPanelState withActiveQuestionUid(std::optional<QString> value) const { auto c = *this; c.activeQuestionUid = std::move(value); return c; }
-    CreationPanelState withShowValidationErrors(bool value) const { auto c = *this; c.showValidationErrors = value; return c; }
-    CreationPanelState withDraftUid(std::optional<QString> value) const { auto c = *this; c.draftUid = std::move(value); return c; }
-    CreationPanelState withLastSavedAt(std::optional<LocalTimestamp> value) const { auto c = *this; c.lastSavedAt = std::move(value); return c; }
-    CreationPanelState withDraftSaveFailed(bool value) const { auto c = *this; c.draftSaveFailed = value; return c; }
+    CreationPanelState withTitle(QString value) const
+    {
+        auto c = *this;
+        c.title = std::move(value);
+        return c;
+    }
+    CreationPanelState withDescription(QString value) const
+    {
+        auto c = *this;
+        c.description = std::move(value);
+        return c;
+    }
+    CreationPanelState withSurveyType(templates::SurveyType value) const
+    {
+        auto c = *this;
+        c.surveyType = value;
+        return c;
+    }
+    CreationPanelState withQuestions(QList<QuestionUi> value) const
+    {
+        auto c = *this;
+        c.questions = std::move(value);
+        return c;
+    }
+    CreationPanelState withActiveQuestionUid(std::optional<QString> value) const
+    {
+        auto c = *this;
+        c.activeQuestionUid = std::move(value);
+        return c;
+    }
+    CreationPanelState withShowValidationErrors(bool value) const
+    {
+        auto c = *this;
+        c.showValidationErrors = value;
+        return c;
+    }
+    CreationPanelState withDraftUid(std::optional<QString> value) const
+    {
+        auto c = *this;
+        c.draftUid = std::move(value);
+        return c;
+    }
+    CreationPanelState withLastSavedAt(std::optional<LocalTimestamp> value) const
+    {
+        auto c = *this;
+        c.lastSavedAt = std::move(value);
+        return c;
+    }
+    CreationPanelState withDraftSaveFailed(bool value) const
+    {
+        auto c = *this;
+        c.draftSaveFailed = value;
+        return c;
+    }
 
     /// Still a new survey: no draft, standard, blank title and description, no questions.
     bool isPristine() const;

@@ -12,6 +12,6 @@ SavedDraft toSavedDraft(const CreationPanelState& state, const QString& name, co
 namespace SavedDraftToStateMapper {
 /// draftUid and lastSavedAt from the draft; no active question; messages hidden; no save failure.
 CreationPanelState toCreationPanelState(const SavedDraft& draft);
-}
+} // namespace SavedDraftToStateMapper
 
 } // namespace veskar::creator

@@ -8,9 +8,9 @@ namespace veskar::creator {
 
 LocalTimestamp LocalTimestamp::now()
 {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return {QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::LocalTime), static_cast<int>(micros % 1000)};
 }
 
@@ -25,8 +25,8 @@ QString LocalTimestamp::toIsoText() const
 
 std::optional<LocalTimestamp> LocalTimestamp::fromIsoText(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?\z)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?\z)"));
     const auto match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;

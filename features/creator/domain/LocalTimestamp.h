@@ -11,8 +11,8 @@ namespace veskar::creator {
 /// A local date and time with microseconds: QDateTime keeps milliseconds only, draft files keep more.
 struct LocalTimestamp
 {
-    QDateTime dateTime;  ///< local time, milliseconds
-    int extraMicroseconds = 0;  ///< 0..999, below the milliseconds
+    QDateTime dateTime;        ///< local time, milliseconds
+    int extraMicroseconds = 0; ///< 0..999, below the milliseconds
 
     static LocalTimestamp now();
     /// "2024-05-06T14:03:12.123", then three more digits when the microseconds are not zero.

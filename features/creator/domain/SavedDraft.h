@@ -33,7 +33,7 @@ struct DraftQuestion
 
 struct SavedDraft
 {
-    QString uid;  ///< a version-4 UUID; also the file name
+    QString uid; ///< a version-4 UUID; also the file name
     QString name;
     LocalTimestamp lastSavedAt;
     QString title;

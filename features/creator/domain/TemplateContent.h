@@ -14,8 +14,8 @@ namespace veskar::creator {
 
 struct Answer
 {
-    QString text;  ///< markup
-    double value = 0;  ///< the answer's assigned value
+    QString text;     ///< markup
+    double value = 0; ///< the answer's assigned value
 
     bool operator==(const Answer&) const = default;
 };
@@ -25,8 +25,8 @@ struct Question
 {
     QuestionType type = QuestionType::open;
     AnswerLayout answerLayout = AnswerLayout::vertical;
-    QString text;  ///< markup
-    QList<Answer> answers;  ///< an open question carries exactly one, "OPEN-QUESTION" with value -1
+    QString text;          ///< markup
+    QList<Answer> answers; ///< an open question carries exactly one, "OPEN-QUESTION" with value -1
 
     bool operator==(const Question&) const = default;
 };
@@ -55,7 +55,7 @@ struct AnswerBox
 struct QuestionGeometry
 {
     int questionIndex = 0;
-    QList<AnswerBox> boxes;  ///< in answer order
+    QList<AnswerBox> boxes; ///< in answer order
 
     bool operator==(const QuestionGeometry&) const = default;
 };
@@ -64,8 +64,8 @@ struct GeneratedTemplate
 {
     QByteArray pdfBytes;
     int pageCount = 0;
-    QList<QuestionGeometry> geometries;  ///< by ascending question index, questions with fields only
-    QList<templates::TemplateQrPlacement> qrPlacements;  ///< one per page
+    QList<QuestionGeometry> geometries;                 ///< by ascending question index, questions with fields only
+    QList<templates::TemplateQrPlacement> qrPlacements; ///< one per page
 
     bool operator==(const GeneratedTemplate&) const = default;
 };

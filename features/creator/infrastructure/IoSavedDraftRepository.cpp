@@ -70,7 +70,8 @@ QCoro::Task<Result<>> IoSavedDraftRepository::save(SavedDraft draft)
             const QString path = QDir(folder).filePath(draft.uid + QStringLiteral(".json"));
             if (QFileInfo::exists(path)) {
                 try {
-                    draft.name = SavedDraftDto::fromJson(nlohmann::ordered_json::parse(readFile(path).toStdString())).name;
+                    draft.name =
+                        SavedDraftDto::fromJson(nlohmann::ordered_json::parse(readFile(path).toStdString())).name;
                 } catch (...) {
                     // An unreadable earlier file keeps nothing: the draft's own name is used.
                 }

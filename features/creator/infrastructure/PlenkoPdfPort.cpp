@@ -47,7 +47,8 @@ plenko::KvSurvey mapTemplateContentToKvSurvey(const TemplateContent& content)
     for (const auto& question : content.questions) {
         plenko::KvQuestion kv;
         kv.id = generateUuid().toStdString();
-        kv.type = question.type == QuestionType::open ? plenko::KvQuestionType::textLong : plenko::KvQuestionType::radio;
+        kv.type =
+            question.type == QuestionType::open ? plenko::KvQuestionType::textLong : plenko::KvQuestionType::radio;
         kv.title = question.text.toStdString();
         kv.required = false;
         if (question.type != QuestionType::open) {
@@ -83,7 +84,8 @@ GeneratedTemplate mapManifestToGeneratedTemplate(const plenko::TemplateManifest&
     }
     GeneratedTemplate generated{std::move(pdfBytes), pageCount, {}, {}};
     for (auto& [questionIndex, entries] : byQuestion) {
-        const bool allOptions = std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.optionIndex.has_value(); });
+        const bool allOptions =
+            std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.optionIndex.has_value(); });
         if (allOptions)
             std::stable_sort(entries.begin(), entries.end(),
                              [](const auto& a, const auto& b) { return *a.optionIndex < *b.optionIndex; });
@@ -106,7 +108,8 @@ PlenkoPdfPort::PlenkoPdfPort(Clock clock, AssetLoader loadAsset)
 
 QCoro::Task<Result<GeneratedTemplate>> PlenkoPdfPort::preview(TemplateContent content, std::optional<QByteArray> logo)
 {
-    return guard(run(std::move(content), std::move(logo), QStringLiteral("preview")), QStringLiteral("creator/previewPdf"));
+    return guard(run(std::move(content), std::move(logo), QStringLiteral("preview")),
+                 QStringLiteral("creator/previewPdf"));
 }
 
 QCoro::Task<Result<GeneratedTemplate>> PlenkoPdfPort::generate(TemplateContent content, std::optional<QByteArray> logo,

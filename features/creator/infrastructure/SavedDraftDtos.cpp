@@ -43,7 +43,7 @@ int requiredWhole(const ordered_json& object, const char* key)
     const double number = value.get<double>();
     if (!std::isfinite(number) || std::abs(number) > 2e9)
         throw DraftFormatException(std::string("member ") + key + " is out of range");
-    return static_cast<int>(std::trunc(number));  // a fraction is cut
+    return static_cast<int>(std::trunc(number)); // a fraction is cut
 }
 
 const ordered_json& requiredArray(const ordered_json& object, const char* key)
@@ -63,7 +63,8 @@ void requireObject(const ordered_json& json)
 DraftAnswerDto answerFromJson(const ordered_json& json)
 {
     requireObject(json);
-    DraftAnswerDto dto{requiredText(json, "uid"), requiredWhole(json, "position"), requiredText(json, "text"), std::nullopt};
+    DraftAnswerDto dto{requiredText(json, "uid"), requiredWhole(json, "position"), requiredText(json, "text"),
+                       std::nullopt};
     const auto code = json.find("code");
     if (code != json.end() && !code->is_null())
         dto.code = requiredWhole(json, "code");
@@ -73,8 +74,12 @@ DraftAnswerDto answerFromJson(const ordered_json& json)
 DraftQuestionDto questionFromJson(const ordered_json& json)
 {
     requireObject(json);
-    DraftQuestionDto dto{requiredText(json, "uid"), requiredWhole(json, "position"), requiredText(json, "text"),
-                         requiredText(json, "type"), optionalText(json, "answer_layout", QStringLiteral("vertical")), {}};
+    DraftQuestionDto dto{requiredText(json, "uid"),
+                         requiredWhole(json, "position"),
+                         requiredText(json, "text"),
+                         requiredText(json, "type"),
+                         optionalText(json, "answer_layout", QStringLiteral("vertical")),
+                         {}};
     for (const auto& answer : requiredArray(json, "answers"))
         dto.answers.append(answerFromJson(answer));
     return dto;
@@ -142,11 +147,21 @@ ordered_json SavedDraftDto::toJson() const
 
 SavedDraftDto SavedDraftToDtoMapper::toDto(const SavedDraft& draft)
 {
-    SavedDraftDto dto{1, draft.uid, draft.name, draft.lastSavedAt.toIsoText(), draft.title, draft.description,
-                      templates::surveyTypeName(draft.surveyType), {}};
+    SavedDraftDto dto{1,
+                      draft.uid,
+                      draft.name,
+                      draft.lastSavedAt.toIsoText(),
+                      draft.title,
+                      draft.description,
+                      templates::surveyTypeName(draft.surveyType),
+                      {}};
     for (const auto& question : draft.questions) {
-        DraftQuestionDto q{question.uid, question.position, question.text, questionTypeName(question.type),
-                           answerLayoutName(question.answerLayout), {}};
+        DraftQuestionDto q{question.uid,
+                           question.position,
+                           question.text,
+                           questionTypeName(question.type),
+                           answerLayoutName(question.answerLayout),
+                           {}};
         for (const auto& answer : question.answers)
             q.answers.append({answer.uid, answer.position, answer.text, answer.code});
         dto.questions.append(std::move(q));
@@ -159,12 +174,16 @@ SavedDraft SavedDraftDtoMapper::toEntity(const SavedDraftDto& dto)
     const auto savedAt = LocalTimestamp::fromIsoText(dto.updatedAt);
     if (!savedAt)
         throw DraftFormatException("updated_at is no ISO-8601 date and time");
-    SavedDraft draft{dto.uid, dto.name, *savedAt, dto.title, dto.description,
-                     lookUp(templates::surveyTypeFromName(dto.surveyType), dto.surveyType), {}};
+    SavedDraft draft{dto.uid,   dto.name,        *savedAt,
+                     dto.title, dto.description, lookUp(templates::surveyTypeFromName(dto.surveyType), dto.surveyType),
+                     {}};
     for (const auto& question : dto.questions) {
-        DraftQuestion q{question.uid, question.position, question.text,
+        DraftQuestion q{question.uid,
+                        question.position,
+                        question.text,
                         lookUp(questionTypeFromName(question.type), question.type),
-                        lookUp(answerLayoutFromName(question.answerLayout), question.answerLayout), {}};
+                        lookUp(answerLayoutFromName(question.answerLayout), question.answerLayout),
+                        {}};
         for (const auto& answer : question.answers)
             q.answers.append({answer.uid, answer.position, answer.text, answer.code});
         draft.questions.append(std::move(q));

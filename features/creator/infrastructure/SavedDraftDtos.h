@@ -61,7 +61,7 @@ SavedDraftDto toDto(const SavedDraft& draft);
 namespace SavedDraftDtoMapper {
 /// Throws DraftFormatException for a name that is no value of its enumeration or an unreadable time.
 SavedDraft toEntity(const SavedDraftDto& dto);
-}
+} // namespace SavedDraftDtoMapper
 
 /// The file's text: compact JSON, UTF-8.
 QByteArray encodeDraftFile(const SavedDraft& draft);

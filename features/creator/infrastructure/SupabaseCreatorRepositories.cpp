@@ -83,7 +83,8 @@ QString templateFilePath(const QString& userUid, const QString& shortUid)
     return QStringLiteral("templates/%1/%2/template.pdf").arg(userUid, shortUid);
 }
 
-ordered_json templateInsertParams(const TemplateInsertPayload& payload, const QString& shortUid, const QString& filePath)
+ordered_json templateInsertParams(const TemplateInsertPayload& payload, const QString& shortUid,
+                                  const QString& filePath)
 {
     ordered_json templ = ordered_json::object();
     templ["title"] = payload.title.toStdString();
@@ -151,7 +152,8 @@ QCoro::Task<QString> SupabaseTemplateRepository::save(TemplateInsertPayload payl
     co_await upload;
     appLogger().i(QStringLiteral("PDF uploaded successfully: %1").arg(path));
 
-    appLogger().d(QStringLiteral("Calling insert_template_complete RPC (questions: %1)").arg(params["p_questions"].size()));
+    appLogger().d(
+        QStringLiteral("Calling insert_template_complete RPC (questions: %1)").arg(params["p_questions"].size()));
     auto call = client->rpc(QStringLiteral("insert_template_complete"), std::move(params), true);
     const ordered_json reply = co_await call;
     if (!reply.is_object() || !reply.contains("success") || !reply["success"].is_boolean())
@@ -161,16 +163,20 @@ QCoro::Task<QString> SupabaseTemplateRepository::save(TemplateInsertPayload payl
         const auto uid = reply.find("template_uid");
         if (uid == reply.end() || !uid->is_string())
             throw UnexpectedError(QStringLiteral("Unexpected response from insert_template_complete"));
-        const auto member = [&reply](const char* key) { return reply.contains(key) ? jsonText(reply[key]) : QStringLiteral("null"); };
-        appLogger().i(QStringLiteral("Template saved successfully via RPC! (UID: %1, Questions: %2, Answers: %3, Markers: %4)")
-                          .arg(jsonText(*uid), member("questions_count"), member("answers_count"), member("markers_count")));
+        const auto member = [&reply](const char* key) {
+            return reply.contains(key) ? jsonText(reply[key]) : QStringLiteral("null");
+        };
+        appLogger().i(
+            QStringLiteral("Template saved successfully via RPC! (UID: %1, Questions: %2, Answers: %3, Markers: %4)")
+                .arg(jsonText(*uid), member("questions_count"), member("answers_count"), member("markers_count")));
         co_return QString::fromStdString(uid->get<std::string>());
     }
 
     std::optional<QString> message;
     if (const auto found = reply.find("error_message"); found != reply.end() && !found->is_null())
         message = jsonText(*found);
-    appLogger().e(QStringLiteral("RPC insert_template_complete failed: %1").arg(message.value_or(QStringLiteral("null"))));
+    appLogger().e(
+        QStringLiteral("RPC insert_template_complete failed: %1").arg(message.value_or(QStringLiteral("null"))));
     auto cleanUp = removeUploadedFileQuietly(path);
     co_await cleanUp;
     throw TemplateSaveFailedError(message);
@@ -183,8 +189,8 @@ QCoro::Task<> SupabaseTemplateRepository::removeUploadedFileQuietly(QString path
         co_await removal;
         appLogger().d(QStringLiteral("Cleaned up uploaded template PDF: %1").arg(path));
     } catch (...) {
-        appLogger().e(QStringLiteral("Failed to clean up uploaded template PDF: %1").arg(path), std::current_exception(),
-                      StackTrace::capture());
+        appLogger().e(QStringLiteral("Failed to clean up uploaded template PDF: %1").arg(path),
+                      std::current_exception(), StackTrace::capture());
     }
 }
 
@@ -194,7 +200,9 @@ QCoro::Task<Result<std::optional<QString>>> SupabaseTemplateRepository::findTemp
     return guardSupabase(
         [client, shortUid]() -> QCoro::Task<std::optional<QString>> {
             signedInUid(*client);
-            auto query = client->from(QStringLiteral("Template")).select(QStringLiteral("uid")).eq(QStringLiteral("short_uid"), shortUid);
+            auto query = client->from(QStringLiteral("Template"))
+                             .select(QStringLiteral("uid"))
+                             .eq(QStringLiteral("short_uid"), shortUid);
             auto pending = query.maybeSingle();
             const auto row = co_await pending;
             if (!row)
@@ -217,7 +225,8 @@ QCoro::Task<Result<QByteArray>> SupabaseUserRepository::fetchLogo()
             const QString uid = signedInUid(*client);
             std::exception_ptr missing;
             try {
-                auto download = client->storage(QStringLiteral("Users")).download(uid + QStringLiteral("/hospital_logo.png"));
+                auto download =
+                    client->storage(QStringLiteral("Users")).download(uid + QStringLiteral("/hospital_logo.png"));
                 QByteArray bytes = co_await download;
                 co_return bytes;
             } catch (const backend::StorageException& e) {
@@ -236,7 +245,10 @@ QCoro::Task<Result<QString>> SupabaseUserRepository::fetchHospitalName()
     return guardSupabase(
         [client]() -> QCoro::Task<QString> {
             const QString uid = signedInUid(*client);
-            auto query = client->from(QStringLiteral("User")).select(QStringLiteral("name")).eq(QStringLiteral("uid"), uid).single();
+            auto query = client->from(QStringLiteral("User"))
+                             .select(QStringLiteral("name"))
+                             .eq(QStringLiteral("uid"), uid)
+                             .single();
             auto pending = query.execute();
             const ordered_json row = co_await pending;
             const auto name = row.is_object() && row.contains("name") ? row["name"] : ordered_json(nullptr);

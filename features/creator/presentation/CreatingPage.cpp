@@ -298,7 +298,7 @@ void CreatingPage::syncFooter()
 {
     const CreationPanelState& state = m_services.editor->state();
     const bool linked = state.surveyType == templates::SurveyType::linkedPages;
-    m_statusText->setText(linked               ? kTypeBUnavailable
+    m_statusText->setText(linked                  ? kTypeBUnavailable
                           : formLooksReady(state) ? QStringLiteral("Dokument jest gotowy do wygenerowania")
                                                   : QStringLiteral("Uzupełnij brakujące pola przed generowaniem"));
     m_generate->setEnabled(!linked);

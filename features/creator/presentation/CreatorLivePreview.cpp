@@ -137,7 +137,8 @@ QFrame* verticalRule(QWidget* parent)
 
 } // namespace
 
-CreatorLivePreview::CreatorLivePreview(std::shared_ptr<CreatingNotifier> editor, std::shared_ptr<PreviewRequest> request,
+CreatorLivePreview::CreatorLivePreview(std::shared_ptr<CreatingNotifier> editor,
+                                       std::shared_ptr<PreviewRequest> request,
                                        std::shared_ptr<CreatorPreviewNotifier> preview, QWidget* parent)
     : QWidget(parent)
     , m_editor(std::move(editor))
@@ -146,8 +147,9 @@ CreatorLivePreview::CreatorLivePreview(std::shared_ptr<CreatingNotifier> editor,
 {
     setObjectName(QStringLiteral("creatorLivePreview"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#creatorLivePreview { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                      .arg(colors().surfaceContainerLowest.name(), colors().outlineVariant.name()));
+    setStyleSheet(
+        QStringLiteral("QWidget#creatorLivePreview { background: %1; border: 1px solid %2; border-radius: 16px; }")
+            .arg(colors().surfaceContainerLowest.name(), colors().outlineVariant.name()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -315,7 +317,8 @@ void CreatorLivePreview::update_()
     }
     m_badgeText->setText(label);
     m_badgeText->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(text.name()));
-    m_badgeBox->setStyleSheet(QStringLiteral("QWidget#previewBadge { background: %1; border-radius: 11px; }").arg(back.name()));
+    m_badgeBox->setStyleSheet(
+        QStringLiteral("QWidget#previewBadge { background: %1; border-radius: 11px; }").arg(back.name()));
     static_cast<BadgeDot*>(m_badgeDot)->set(dot, rendering);
     m_refresh->setEnabled(!rendering);
 

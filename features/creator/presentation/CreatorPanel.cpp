@@ -268,11 +268,14 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
     m_ready = plainLabel(QString(), "labelSmall", this);
     m_ready->setObjectName(QStringLiteral("readyBadge"));
     header->addWidget(m_ready);
-    m_up = iconButton(QStringLiteral("arrow_upward"), QStringLiteral("Przenieś wyżej"), colors().onSurfaceVariant, this);
+    m_up =
+        iconButton(QStringLiteral("arrow_upward"), QStringLiteral("Przenieś wyżej"), colors().onSurfaceVariant, this);
     m_up->setObjectName(QStringLiteral("moveUp"));
-    m_down = iconButton(QStringLiteral("arrow_downward"), QStringLiteral("Przenieś niżej"), colors().onSurfaceVariant, this);
+    m_down =
+        iconButton(QStringLiteral("arrow_downward"), QStringLiteral("Przenieś niżej"), colors().onSurfaceVariant, this);
     m_down->setObjectName(QStringLiteral("moveDown"));
-    m_duplicate = iconButton(QStringLiteral("content_copy"), QStringLiteral("Duplikuj pytanie"), colors().onSurfaceVariant, this);
+    m_duplicate =
+        iconButton(QStringLiteral("content_copy"), QStringLiteral("Duplikuj pytanie"), colors().onSurfaceVariant, this);
     m_duplicate->setObjectName(QStringLiteral("duplicate"));
     m_delete = iconButton(QStringLiteral("delete_outline"), QStringLiteral("Usuń pytanie"), colors().error, this);
     m_delete->setObjectName(QStringLiteral("deleteQuestion"));
@@ -317,7 +320,8 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
     m_layoutGroup = new QButtonGroup(m_layoutBox);
     m_layoutGroup->setExclusive(true);
     const std::pair<AnswerLayout, std::pair<const char*, const char*>> layouts[] = {
-        {AnswerLayout::vertical, {"Pionowo", "view_agenda"}}, {AnswerLayout::horizontal, {"Poziomo", "view_column"}}};
+        {AnswerLayout::vertical, {"Pionowo", "view_agenda"}},
+        {AnswerLayout::horizontal, {"Poziomo", "view_column"}}};
     for (const auto& [value, texts] : layouts) {
         auto* segment = new QPushButton(QString::fromUtf8(texts.first), m_layoutBox);
         segment->setIcon(icons::icon(QString::fromLatin1(texts.second), colors().primary));
@@ -326,12 +330,12 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
         segment->setToolTip(QStringLiteral("Odpowiedzi w poziomie zawijają się do kolejnego wiersza."));
         m_layoutGroup->addButton(segment, int(value));
         segments->addWidget(segment);
-        connect(segment, &QPushButton::clicked, this, [this, v = value] {
-            m_editor->updateQuestion(m_uid, std::nullopt, std::nullopt, v);
-        });
+        connect(segment, &QPushButton::clicked, this,
+                [this, v = value] { m_editor->updateQuestion(m_uid, std::nullopt, std::nullopt, v); });
     }
     layoutColumn->addLayout(segments);
-    auto* note = plainLabel(QStringLiteral("Układ dotyczy PDF i podglądu. Lista w edytorze pozostaje pionowa."), "bodySmall", m_layoutBox);
+    auto* note = plainLabel(QStringLiteral("Układ dotyczy PDF i podglądu. Lista w edytorze pozostaje pionowa."),
+                            "bodySmall", m_layoutBox);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(colors().onSurfaceVariant.name()));
     layoutColumn->addWidget(note);
@@ -342,7 +346,8 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
     m_text = new QLineEdit(this);
     m_text->setObjectName(QStringLiteral("questionText"));
     m_text->setPlaceholderText(QStringLiteral("Np. Jak oceniasz naszą obsługę klienta?"));
-    connect(m_text, &QLineEdit::textEdited, this, [this](const QString& text) { m_editor->updateQuestion(m_uid, text); });
+    connect(m_text, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_editor->updateQuestion(m_uid, text); });
     column->addWidget(m_text);
     m_textError = errorLabel(this);
     column->addWidget(m_textError);
@@ -446,8 +451,9 @@ void QuestionCard::buildEditor(QuestionType type)
         column->addWidget(plainLabel(QStringLiteral("Miejsce na odpowiedź"), "labelLarge", body));
         auto* box = plainLabel(QStringLiteral("Użytkownik wpisze tutaj odpowiedź..."), "bodyMedium", body);
         box->setObjectName(QStringLiteral("openPlaceholder"));
-        box->setStyleSheet(QStringLiteral("color: %1; font-style: italic; border: 1px dashed %2; border-radius: 10px; padding: 14px;")
-                               .arg(colors().onSurfaceVariant.name(), colors().outlineVariant.name()));
+        box->setStyleSheet(
+            QStringLiteral("color: %1; font-style: italic; border: 1px dashed %2; border-radius: 10px; padding: 14px;")
+                .arg(colors().onSurfaceVariant.name(), colors().outlineVariant.name()));
         column->addWidget(box);
     } else if (type == QuestionType::multiNumeric) {
         auto* row = new QHBoxLayout;
@@ -539,9 +545,10 @@ void QuestionCard::sync()
     m_typeTitle->setText(questionTypeTitle(q->type));
     const bool ready = q->isReady();
     m_ready->setText(ready ? QStringLiteral("✓ Gotowe") : QStringLiteral("! Do uzupełnienia"));
-    m_ready->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px; font-weight: 600;")
-                               .arg(ready ? kPositiveText.name() : colors().onTertiaryContainer.name(),
-                                    ready ? kPositiveSurface.name() : colors().tertiaryContainer.name()));
+    m_ready->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px; font-weight: 600;")
+            .arg(ready ? kPositiveText.name() : colors().onTertiaryContainer.name(),
+                 ready ? kPositiveSurface.name() : colors().tertiaryContainer.name()));
     m_up->setEnabled(q->position != 1);
     m_down->setEnabled(q->position != count);
     m_type->setCurrentIndex(m_type->findData(int(q->type)));
@@ -673,7 +680,8 @@ TemplateCreationPanel::TemplateCreationPanel(std::shared_ptr<CreatingNotifier> e
     m_typeB->setEnabled(false);
     m_typeB->setToolTip(kTypeBUnavailable);
     segments->addStretch(1);
-    connect(m_typeA, &QPushButton::clicked, this, [this] { m_editor->updateSurveyType(templates::SurveyType::standard); });
+    connect(m_typeA, &QPushButton::clicked, this,
+            [this] { m_editor->updateSurveyType(templates::SurveyType::standard); });
     idColumn->addLayout(segments);
     m_typeNote = plainLabel(QString(), "bodySmall", identity);
     m_typeNote->setObjectName(QStringLiteral("typeNote"));
@@ -703,8 +711,9 @@ TemplateCreationPanel::TemplateCreationPanel(std::shared_ptr<CreatingNotifier> e
             m_editor->updateDescription(m_description->toPlainText());
     });
     fields->addWidget(m_description);
-    auto* note = plainLabel(QStringLiteral("Opis pomaga rozpoznać ankietę na liście. Na wydruku pokazujemy krótsze wprowadzenie."),
-                            "bodySmall", identity);
+    auto* note = plainLabel(
+        QStringLiteral("Opis pomaga rozpoznać ankietę na liście. Na wydruku pokazujemy krótsze wprowadzenie."),
+        "bodySmall", identity);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(colors().onSurfaceVariant.name()));
     fields->addWidget(note);
@@ -713,7 +722,8 @@ TemplateCreationPanel::TemplateCreationPanel(std::shared_ptr<CreatingNotifier> e
     auto* document = new QFrame(identity);
     document->setObjectName(QStringLiteral("documentIdentity"));
     document->setFixedWidth(230);
-    document->setStyleSheet(QStringLiteral("QFrame#documentIdentity { background: #1F2A37; border-radius: 14px; } QLabel { color: #E6EDF5; }"));
+    document->setStyleSheet(QStringLiteral(
+        "QFrame#documentIdentity { background: #1F2A37; border-radius: 14px; } QLabel { color: #E6EDF5; }"));
     auto* docColumn = new QVBoxLayout(document);
     docColumn->setContentsMargins(16, 16, 16, 16);
     docColumn->setSpacing(8);
@@ -729,7 +739,8 @@ TemplateCreationPanel::TemplateCreationPanel(std::shared_ptr<CreatingNotifier> e
     m_orgName->setObjectName(QStringLiteral("organisationName"));
     m_orgName->setWordWrap(true);
     docColumn->addWidget(m_orgName);
-    auto* auto_ = plainLabel(QStringLiteral("Logo, kod QR i znaczniki stron dodamy automatycznie."), "bodySmall", document);
+    auto* auto_ =
+        plainLabel(QStringLiteral("Logo, kod QR i znaczniki stron dodamy automatycznie."), "bodySmall", document);
     auto_->setWordWrap(true);
     docColumn->addWidget(auto_);
     docColumn->addStretch(1);
@@ -757,8 +768,10 @@ TemplateCreationPanel::TemplateCreationPanel(std::shared_ptr<CreatingNotifier> e
         auto* tile = new QPushButton(palette);
         tile->setObjectName(QStringLiteral("typeTile"));
         tile->setMinimumHeight(64);
-        tile->setStyleSheet(QStringLiteral("QPushButton#typeTile { background: %1; border: 1px solid %2; border-radius: 12px; text-align: left; }")
-                                .arg(colors().surfaceContainerLowest.name(), colors().outlineVariant.name()));
+        tile->setStyleSheet(
+            QStringLiteral(
+                "QPushButton#typeTile { background: %1; border: 1px solid %2; border-radius: 12px; text-align: left; }")
+                .arg(colors().surfaceContainerLowest.name(), colors().outlineVariant.name()));
         auto* inner = new QHBoxLayout(tile);
         inner->setContentsMargins(12, 8, 12, 8);
         auto* icon = new icons::IconView(typeIcon(type), 22, colors().primary, tile);

@@ -278,7 +278,8 @@ DraftsCard::DraftsCard(QList<SavedDraft> drafts, QWidget* parent)
     m_header = new QPushButton(this);
     m_header->setObjectName(QStringLiteral("draftsHeader"));
     m_header->setFlat(true);
-    m_header->setStyleSheet(QStringLiteral("QPushButton#draftsHeader { border: none; background: transparent; text-align: left; }"));
+    m_header->setStyleSheet(
+        QStringLiteral("QPushButton#draftsHeader { border: none; background: transparent; text-align: left; }"));
     m_header->setMinimumHeight(48);
     auto* head = new QHBoxLayout(m_header);
     head->setContentsMargins(8, 4, 8, 4);

@@ -35,8 +35,8 @@ QLabel* plainLabel(const QString& text, const char* textStyle, QWidget* parent)
     return label;
 }
 
-const char* const kStageTitles[] = {"Pobieranie logo organizacji", "Nadawanie identyfikatorów", "Tworzenie dokumentu PDF",
-                                    "Składanie szablonu", "Zapisywanie na serwerze"};
+const char* const kStageTitles[] = {"Pobieranie logo organizacji", "Nadawanie identyfikatorów",
+                                    "Tworzenie dokumentu PDF", "Składanie szablonu", "Zapisywanie na serwerze"};
 
 } // namespace
 
@@ -138,7 +138,8 @@ GeneratePdfPage::GeneratePdfPage(GeneratePdfPageServices services, QWidget* pare
     ok->setContentsMargins(24, 20, 24, 20);
     ok->setSpacing(10);
     ok->addWidget(new icons::IconView(QStringLiteral("check_circle"), 40, QColor(0xFF18794E), m_success));
-    auto* done = plainLabel(QStringLiteral("Ankieta została przygotowana i jest gotowa do wydruku."), "bodyLarge", m_success);
+    auto* done =
+        plainLabel(QStringLiteral("Ankieta została przygotowana i jest gotowa do wydruku."), "bodyLarge", m_success);
     done->setWordWrap(true);
     ok->addWidget(done);
     auto* marks = plainLabel(QStringLiteral("Dodano kod QR i znaczniki ułatwiające późniejsze odczytanie odpowiedzi."),
@@ -246,7 +247,7 @@ void GeneratePdfPage::sync()
     const auto* error = std::get_if<ErrorUi>(&state.flowStep);
     const bool success = std::holds_alternative<SuccessfulUi>(state.flowStep);
     m_view = error != nullptr ? View::error : success ? View::success : View::working;
-    m_headline->setText(success          ? QStringLiteral("Ankieta jest gotowa")
+    m_headline->setText(success            ? QStringLiteral("Ankieta jest gotowa")
                         : error != nullptr ? QStringLiteral("Nie udało się przygotować ankiety")
                                            : QStringLiteral("Przygotowujemy ankietę"));
     if (const auto n = stageIndex(state.flowStep)) {
@@ -260,10 +261,16 @@ void GeneratePdfPage::sync()
             row.marker->setVisible(complete);
             row.number->setVisible(!complete);
             row.number->setText(active ? QStringLiteral("…") : QString::number(k + 1));
-            row.status->setText(complete ? QStringLiteral("Gotowe") : active ? QStringLiteral("W toku") : QStringLiteral("Oczekuje"));
-            row.status->setStyleSheet(QStringLiteral("color: %1;").arg(
-                (active ? colors().primary : complete ? QColor(0xFF18794E) : colors().onSurfaceVariant).name()));
-            row.title->setStyleSheet(k > *n ? QStringLiteral("color: %1;").arg(colors().onSurfaceVariant.name()) : QString());
+            row.status->setText(complete ? QStringLiteral("Gotowe")
+                                : active ? QStringLiteral("W toku")
+                                         : QStringLiteral("Oczekuje"));
+            row.status->setStyleSheet(QStringLiteral("color: %1;")
+                                          .arg((active     ? colors().primary
+                                                : complete ? QColor(0xFF18794E)
+                                                           : colors().onSurfaceVariant)
+                                                   .name()));
+            row.title->setStyleSheet(k > *n ? QStringLiteral("color: %1;").arg(colors().onSurfaceVariant.name())
+                                            : QString());
         }
         m_card->setCurrentWidget(m_working);
     } else if (success) {

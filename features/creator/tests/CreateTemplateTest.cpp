@@ -36,7 +36,7 @@ struct Case
 {
     const char* name;
     std::function<void(TemplateContent&, GeneratedTemplate&)> change;
-    const char* errorClass;  // "" for success
+    const char* errorClass; // "" for success
     const char* details;
 };
 
@@ -46,23 +46,47 @@ TEST(CreateTemplateTest, ChecksInOrderWithTheirDetails)
 {
     const Case cases[] = {
         {"valid", [](auto&, auto&) {}, "", ""},
-        {"62 answers pass", [](auto& c, auto& g) { c.questions[0] = closed(62); g.geometries[0] = geometry(0, 62); }, "", ""},
-        {"63 answers", [](auto& c, auto& g) { c.questions[0] = closed(63); g.geometries[0] = geometry(0, 63); },
+        {"62 answers pass",
+         [](auto& c, auto& g) {
+             c.questions[0] = closed(62);
+             g.geometries[0] = geometry(0, 62);
+         },
+         "", ""},
+        {"63 answers",
+         [](auto& c, auto& g) {
+             c.questions[0] = closed(63);
+             g.geometries[0] = geometry(0, 63);
+         },
          "TemplateLayoutError", "Question 1 has 63 answers; the scanner supports at most 62."},
         {"no questions", [](auto& c, auto&) { c.questions.clear(); }, "EmptyTemplateContentError",
          "Template content has no questions"},
         {"question count", [](auto&, auto& g) { g.geometries.removeLast(); }, "TemplateStructureMismatchError",
          "Question count mismatch: engine reported 1 questions but template content has 2."},
         {"order before counts",
-         [](auto&, auto& g) { std::swap(g.geometries[0], g.geometries[1]); g.geometries[0].boxes.removeLast(); },
+         [](auto&, auto& g) {
+             std::swap(g.geometries[0], g.geometries[1]);
+             g.geometries[0].boxes.removeLast();
+         },
          "TemplateStructureMismatchError", "Geometry order mismatch at question 0 (engine reported index 1)."},
         {"answer count", [](auto&, auto& g) { g.geometries[1].boxes.removeLast(); }, "TemplateStructureMismatchError",
          "Answer count mismatch in question 2: engine reported 2 boxes but content has 3 answers."},
-        {"split across pages", [](auto&, auto& g) { g.geometries[1].boxes[2].pageIndex = 1; g.pageCount = 2; g.qrPlacements.append(qr(1)); },
+        {"split across pages",
+         [](auto&, auto& g) {
+             g.geometries[1].boxes[2].pageIndex = 1;
+             g.pageCount = 2;
+             g.qrPlacements.append(qr(1));
+         },
          "TemplateLayoutError",
-         "Question 2 is split across pages 0, 1 — shorten the survey or reduce the number of answers so the question fits on one page."},
-        {"empty page 3", [](auto&, auto& g) { g.geometries[1] = geometry(1, 3, 1); g.pageCount = 3; g.qrPlacements = {qr(0), qr(1), qr(2)}; },
-         "TemplateLayoutError", "Page 3 of the generated PDF carries no answer fields — such a page cannot be scanned."},
+         "Question 2 is split across pages 0, 1 — shorten the survey or reduce the number of answers so the question "
+         "fits on one page."},
+        {"empty page 3",
+         [](auto&, auto& g) {
+             g.geometries[1] = geometry(1, 3, 1);
+             g.pageCount = 3;
+             g.qrPlacements = {qr(0), qr(1), qr(2)};
+         },
+         "TemplateLayoutError",
+         "Page 3 of the generated PDF carries no answer fields — such a page cannot be scanned."},
         {"two placements for three pages",
          [](auto& c, auto& g) {
              c.questions.append(closed(2));
@@ -75,7 +99,9 @@ TEST(CreateTemplateTest, ChecksInOrderWithTheirDetails)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TemplateContent content{QStringLiteral("T"), QStringLiteral("D"), templates::SurveyType::linkedPages,
+        TemplateContent content{QStringLiteral("T"),
+                                QStringLiteral("D"),
+                                templates::SurveyType::linkedPages,
                                 {closed(2), closed(3)}};
         GeneratedTemplate generated{QByteArray("%PDF"), 1, {geometry(0, 2), geometry(1, 3)}, {qr(0)}};
         c.change(content, generated);

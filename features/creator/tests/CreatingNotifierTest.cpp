@@ -20,7 +20,10 @@ namespace {
 class ManualTimer : public AutosaveTimer
 {
 public:
-    explicit ManualTimer(std::function<void()>* slot) : m_slot(slot) {}
+    explicit ManualTimer(std::function<void()>* slot)
+        : m_slot(slot)
+    {
+    }
     void start(std::chrono::milliseconds, std::function<void()> onTimeout) override { *m_slot = std::move(onTimeout); }
     void stop() override { *m_slot = nullptr; }
 
@@ -38,8 +41,8 @@ class CreatingNotifierTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<FakeDrafts> drafts = std::make_shared<FakeDrafts>();
-    std::shared_ptr<notices::AppNotices> notices = std::make_shared<notices::AppNotices>(
-        [](std::chrono::milliseconds, std::function<void()>) {});
+    std::shared_ptr<notices::AppNotices> notices =
+        std::make_shared<notices::AppNotices>([](std::chrono::milliseconds, std::function<void()>) {});
     std::shared_ptr<DraftsChangedHub> hub = std::make_shared<DraftsChangedHub>();
     std::shared_ptr<CreatingNotifier> notifier = std::make_shared<CreatingNotifier>(drafts, notices, hub);
     const CreationPanelState& state() const { return notifier->state(); }
@@ -70,7 +73,12 @@ TEST(EditingModelTest, PristineReadyAndRange)
     EXPECT_FALSE(fresh.withSurveyType(templates::SurveyType::linkedPages).isPristine());
     EXPECT_FALSE(fresh.withDraftUid(QStringLiteral("x")).isPristine());
 
-    struct Case { const char* name; QuestionUi question; bool ready; };
+    struct Case
+    {
+        const char* name;
+        QuestionUi question;
+        bool ready;
+    };
     auto answers = [](QStringList texts, bool codes = false) {
         QList<AnswerUi> out;
         for (const auto& t : texts)
@@ -80,33 +88,50 @@ TEST(EditingModelTest, PristineReadyAndRange)
     const Case cases[] = {
         {"two letters and a blank", {"u", 1, "ab ", QuestionType::open, AnswerLayout::vertical, {}}, false},
         {"open with three letters", {"u", 1, "abc", QuestionType::open, AnswerLayout::vertical, {}}, true},
-        {"blank second answer", {"u", 1, "abc", QuestionType::multiNumeric, AnswerLayout::vertical, answers({"1", " "})}, false},
-        {"a code missing", {"u", 1, "abc", QuestionType::multiLabelWithCode, AnswerLayout::vertical,
-                            answers({"Tak", "Nie"}, true).mid(0, 1) + answers({"Nie"})}, false},
-        {"scale 1 to 5", {"u", 1, "abc", QuestionType::multiNumeric, AnswerLayout::vertical, answers({"1", "2", "3", "4", "5"})}, true},
+        {"blank second answer",
+         {"u", 1, "abc", QuestionType::multiNumeric, AnswerLayout::vertical, answers({"1", " "})},
+         false},
+        {"a code missing",
+         {"u", 1, "abc", QuestionType::multiLabelWithCode, AnswerLayout::vertical,
+          answers({"Tak", "Nie"}, true).mid(0, 1) + answers({"Nie"})},
+         false},
+        {"scale 1 to 5",
+         {"u", 1, "abc", QuestionType::multiNumeric, AnswerLayout::vertical, answers({"1", "2", "3", "4", "5"})},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.question.isReady(), c.ready);
     }
 
-    struct RangeCase { QStringList texts; std::optional<std::pair<int, int>> range; };
-    const RangeCase ranges[] = {{{"1", "2", "3", "4", "5"}, std::pair{1, 5}}, {{"-2", "-1", "0"}, std::pair{-2, 0}},
-                                {{"1", "2", "4"}, std::nullopt}, {{"Tak", "Nie"}, std::nullopt}, {{"7"}, std::nullopt}};
+    struct RangeCase
+    {
+        QStringList texts;
+        std::optional<std::pair<int, int>> range;
+    };
+    const RangeCase ranges[] = {{{"1", "2", "3", "4", "5"}, std::pair{1, 5}},
+                                {{"-2", "-1", "0"}, std::pair{-2, 0}},
+                                {{"1", "2", "4"}, std::nullopt},
+                                {{"Tak", "Nie"}, std::nullopt},
+                                {{"7"}, std::nullopt}};
     for (const auto& r : ranges) {
         SCOPED_TRACE(r.texts.join(',').toStdString());
-        EXPECT_EQ((QuestionUi{"u", 1, "abc", QuestionType::multiNumeric, AnswerLayout::vertical, answers(r.texts)}.numericRange()),
+        EXPECT_EQ((QuestionUi{"u", 1, "abc", QuestionType::multiNumeric, AnswerLayout::vertical, answers(r.texts)}
+                       .numericRange()),
                   r.range);
     }
 
     // Equal values in different list objects are equal and hash alike; an explicit none clears.
-    CreationPanelState a = fresh.withQuestions({{"q", 1, "t", QuestionType::open, AnswerLayout::vertical, answers({"x"})}});
-    CreationPanelState b = fresh.withQuestions({{"q", 1, "t", QuestionType::open, AnswerLayout::vertical, answers({"x"})}});
+    CreationPanelState a =
+        fresh.withQuestions({{"q", 1, "t", QuestionType::open, AnswerLayout::vertical, answers({"x"})}});
+    CreationPanelState b =
+        fresh.withQuestions({{"q", 1, "t", QuestionType::open, AnswerLayout::vertical, answers({"x"})}});
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
     EXPECT_FALSE(a.withDraftUid(QStringLiteral("d")).withDraftUid(std::nullopt).draftUid.has_value());
-    EXPECT_TRUE(toString(a.questions[0]).startsWith("QuestionUi(uid: q, position: 1, text: t, type: QuestionType.open, "
-                                                    "answerLayout: AnswerLayout.vertical, answers: [AnswerUi(uid: "));
+    EXPECT_TRUE(toString(a.questions[0])
+                    .startsWith("QuestionUi(uid: q, position: 1, text: t, type: QuestionType.open, "
+                                "answerLayout: AnswerLayout.vertical, answers: [AnswerUi(uid: "));
 }
 
 TEST_F(CreatingNotifierTest, AddingAndChangingQuestions)
@@ -120,13 +145,18 @@ TEST_F(CreatingNotifierTest, AddingAndChangingQuestions)
     EXPECT_FALSE(state().showValidationErrors);
 
     notifier->updateAnswer(uid(0), state().questions[0].answers[0].uid, QStringLiteral("Jasne"));
-    notifier->updateQuestion(uid(0), QStringLiteral("Nowy"), QuestionType::multiLabelWithCode, AnswerLayout::horizontal);
-    EXPECT_EQ(texts(0), (QStringList{"Jasne", "Nie"}));  // same type keeps edited answers
+    notifier->updateQuestion(uid(0), QStringLiteral("Nowy"), QuestionType::multiLabelWithCode,
+                             AnswerLayout::horizontal);
+    EXPECT_EQ(texts(0), (QStringList{"Jasne", "Nie"})); // same type keeps edited answers
     notifier->updateQuestion(uid(0), std::nullopt, QuestionType::multiNumeric);
     EXPECT_EQ(texts(0), (QStringList{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(state().questions[0].answerLayout, AnswerLayout::horizontal);
 
-    struct Range { int lower, upper; int count; };
+    struct Range
+    {
+        int lower, upper;
+        int count;
+    };
     for (const Range r : {Range{1, 62, 62}, Range{1, 63, 62}, Range{5, 5, 62}, Range{6, 2, 62}, Range{-3, 3, 7}}) {
         notifier->setNumericRange(uid(0), r.lower, r.upper);
         EXPECT_EQ(state().questions[0].answers.size(), r.count) << r.lower << ".." << r.upper;
@@ -173,11 +203,11 @@ TEST_F(CreatingNotifierTest, MovingDuplicatingAndRemovingQuestions)
     notifier->setActiveQuestion(second);
     notifier->removeQuestion(second);
     EXPECT_EQ(state().activeQuestionUid, third);
-    notifier->removeQuestion(third);  // active and last: the new last
+    notifier->removeQuestion(third); // active and last: the new last
     EXPECT_EQ(state().activeQuestionUid, first);
     notifier->addQuestion(QuestionType::open);
     notifier->setActiveQuestion(first);
-    notifier->removeQuestion(uid(1));  // inactive: active stays
+    notifier->removeQuestion(uid(1)); // inactive: active stays
     EXPECT_EQ(state().activeQuestionUid, first);
     notifier->removeQuestion(first);
     EXPECT_FALSE(state().activeQuestionUid);
@@ -198,7 +228,7 @@ TEST_F(CreatingNotifierTest, ValidationMessages)
     const QString a = state().questions[0].answers[0].uid;
     notifier->updateAnswer(q, a, QString());
     notifier->updateAnswerCode(q, a, std::nullopt);
-    notifier->removeAnswer(q, state().questions[0].answers[1].uid);  // two answers: stays
+    notifier->removeAnswer(q, state().questions[0].answers[1].uid); // two answers: stays
     form = notifier->validateForm();
     const auto entry = form.value("questions").toMap().value(q).toMap();
     EXPECT_EQ(entry.value("text").toString(), QStringLiteral("Treść pytania jest wymagana"));
@@ -218,7 +248,7 @@ TEST_F(CreatingNotifierTest, ValidationMessages)
 TEST_F(CreatingNotifierTest, DraftSavesNamesSnapshotsAndOneNoticeForRepeatedFailures)
 {
     EXPECT_TRUE(blockingWait(notifier->saveDraft()));
-    EXPECT_TRUE(drafts->saved.isEmpty());  // pristine: nothing written
+    EXPECT_TRUE(drafts->saved.isEmpty()); // pristine: nothing written
 
     notifier->addQuestion(QuestionType::open);
     ASSERT_TRUE(blockingWait(notifier->saveDraft()));
@@ -228,7 +258,7 @@ TEST_F(CreatingNotifierTest, DraftSavesNamesSnapshotsAndOneNoticeForRepeatedFail
     EXPECT_EQ(state().draftUid, drafts->saved[0].uid);
     EXPECT_TRUE(state().lastSavedAt);
     EXPECT_TRUE(blockingWait(notifier->saveDraft()));
-    EXPECT_EQ(drafts->saved.size(), 1);  // nothing new
+    EXPECT_EQ(drafts->saved.size(), 1); // nothing new
 
     drafts->failSaves = true;
     for (int i = 0; i < 3; ++i) {
@@ -260,7 +290,7 @@ TEST_F(CreatingNotifierTest, AutosaveOncePerBurstAndNotForSelectionOrValidation)
     ASSERT_TRUE(pending);
     pending();
     spin();
-    EXPECT_TRUE(drafts->saved.isEmpty());  // pristine
+    EXPECT_TRUE(drafts->saved.isEmpty()); // pristine
 
     pending = nullptr;
     for (const char* text : {"A", "An", "Ank"})
@@ -273,7 +303,7 @@ TEST_F(CreatingNotifierTest, AutosaveOncePerBurstAndNotForSelectionOrValidation)
 
     pending = nullptr;
     notifier->triggerValidation();
-    notifier->updateTitle(QStringLiteral("Ank"));  // the same text
+    notifier->updateTitle(QStringLiteral("Ank")); // the same text
     EXPECT_FALSE(pending);
     notifier->addQuestion(QuestionType::open);
     pending = nullptr;
@@ -290,7 +320,7 @@ TEST_F(CreatingNotifierTest, ASaveAskedForDuringASaveFollowsItEvenAfterTheEditor
     auto running = notifier->saveDraft();
     notifier->updateTitle(QStringLiteral("Ostatnia"));
     auto followUp = notifier->saveDraft();
-    notifier.reset();  // the creator page is left during the autosave
+    notifier.reset(); // the creator page is left during the autosave
     drafts->gate.release();
     EXPECT_TRUE(blockingWait(std::move(running)));
     EXPECT_TRUE(blockingWait(std::move(followUp)));
@@ -312,10 +342,10 @@ TEST_F(CreatingNotifierTest, DraftListReloadsAfterChangesAndShowsFailures)
     drafts->failRename = true;
     EXPECT_FALSE(blockingWait(list.rename(QStringLiteral("11111111-2222-4333-8444-555555555555"), "x")));
     spin();
-    EXPECT_EQ(drafts->fetches, 2);  // not reloaded on failure
+    EXPECT_EQ(drafts->fetches, 2); // not reloaded on failure
     EXPECT_EQ(notices->state().size(), 1);
     notifier->updateTitle(QStringLiteral("Nowa"));
     ASSERT_TRUE(blockingWait(notifier->saveDraft()));
     spin();
-    EXPECT_EQ(drafts->fetches, 3);  // a saved draft reaches the list
+    EXPECT_EQ(drafts->fetches, 3); // a saved draft reaches the list
 }

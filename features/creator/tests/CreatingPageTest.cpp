@@ -130,8 +130,11 @@ TEST(DraftSaveStatus, TextsAroundTheMinute)
     {
         int seconds;
         const char* text;
-    } cases[] = {{-5, "Ostatni zapis: przed chwilą"}, {0, "Ostatni zapis: przed chwilą"},
-                 {59, "Ostatni zapis: przed chwilą"}, {60, "Ostatni zapis: 14:03"}, {3600, "Ostatni zapis: 14:03"}};
+    } cases[] = {{-5, "Ostatni zapis: przed chwilą"},
+                 {0, "Ostatni zapis: przed chwilą"},
+                 {59, "Ostatni zapis: przed chwilą"},
+                 {60, "Ostatni zapis: 14:03"},
+                 {3600, "Ostatni zapis: 14:03"}};
     for (const auto& c : cases)
         EXPECT_EQ(draftSaveStatusText(state, saved.addSecs(c.seconds)), QString::fromUtf8(c.text)) << c.seconds;
     state.draftSaveFailed = true;
@@ -213,7 +216,8 @@ TEST(CreationPanel, CountLineIdentityAndPalette)
     {
         int count;
         const char* word;
-    } cases[] = {{0, "0 pytań"}, {1, "1 pytanie"}, {2, "2 pytania"}, {5, "5 pytań"}, {12, "12 pytań"}, {22, "22 pytania"}};
+    } cases[] = {{0, "0 pytań"}, {1, "1 pytanie"}, {2, "2 pytania"},
+                 {5, "5 pytań"}, {12, "12 pytań"}, {22, "22 pytania"}};
     for (const auto& c : cases) {
         while (e->state().questions.size() < c.count)
             panel.paletteTile(QuestionType::open)->click();

@@ -64,7 +64,10 @@ public:
     int reloads = 0;
 
 private:
-    void replace() { m_list = std::make_shared<DraftList>(m_repository, nullptr, std::make_shared<DraftsChangedHub>()); }
+    void replace()
+    {
+        m_list = std::make_shared<DraftList>(m_repository, nullptr, std::make_shared<DraftsChangedHub>());
+    }
     std::shared_ptr<MemoryDrafts> m_repository;
     std::shared_ptr<DraftList> m_list;
 };
@@ -88,8 +91,8 @@ struct Section
     void build()
     {
         handle = std::make_shared<Handle>(repository);
-        widget = std::make_unique<DraftsSection>(
-            DraftsSectionServices{handle, [this](QWidget*, const SavedDraft& d) { opened << d.uid; }});
+        widget = std::make_unique<DraftsSection>(DraftsSectionServices{
+            handle, [this](QWidget*, const SavedDraft& d) { opened << d.uid; }});
         QTest::qWait(0);
     }
     DraftsCard* card() const { return widget->findChild<DraftsCard*>(); }
@@ -161,7 +164,9 @@ TEST(DraftsSection, RenameNeedsANameAndStoresItTrimmed)
 TEST(DraftsSection, DeleteTextHasNoMarkersAndShowsTagsAsText)
 {
     DeleteDraftDialog dialog(draft(QStringLiteral("d1"), QStringLiteral("**Ważny** <b>szkic</b>")));
-    EXPECT_EQ(dialog.text(), QStringLiteral("Czy na pewno chcesz usunąć szkic \"Ważny <b>szkic</b>\"? Tej operacji nie można cofnąć."));
+    EXPECT_EQ(
+        dialog.text(),
+        QStringLiteral("Czy na pewno chcesz usunąć szkic \"Ważny <b>szkic</b>\"? Tej operacji nie można cofnąć."));
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("deleteText"))->textFormat(), Qt::PlainText);
 }
 

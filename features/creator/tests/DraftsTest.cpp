@@ -21,11 +21,20 @@ namespace {
 
 SavedDraft draft(const QString& uid, const QString& name, const QString& time)
 {
-    SavedDraft d{uid, name, *LocalTimestamp::fromIsoText(time), QStringLiteral("Tytuł"), QString(),
-                 templates::SurveyType::linkedPages, {}};
-    d.questions.append({QStringLiteral("q1"), 1, QStringLiteral("Czy?"), QuestionType::multiLabelWithCode,
-                        AnswerLayout::horizontal, {{QStringLiteral("a1"), 1, QStringLiteral("Tak"), 1},
-                                                   {QStringLiteral("a2"), 3, QStringLiteral("Nie"), std::nullopt}}});
+    SavedDraft d{uid,
+                 name,
+                 *LocalTimestamp::fromIsoText(time),
+                 QStringLiteral("Tytuł"),
+                 QString(),
+                 templates::SurveyType::linkedPages,
+                 {}};
+    d.questions.append({QStringLiteral("q1"),
+                        1,
+                        QStringLiteral("Czy?"),
+                        QuestionType::multiLabelWithCode,
+                        AnswerLayout::horizontal,
+                        {{QStringLiteral("a1"), 1, QStringLiteral("Tak"), 1},
+                         {QStringLiteral("a2"), 3, QStringLiteral("Nie"), std::nullopt}}});
     return d;
 }
 
@@ -48,9 +57,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QStringList logged;
-    QMetaObject::Connection logging = QObject::connect(&appLogger(), &AppLogger::recorded, [this](const LogRecord& r) {
-        logged << r.message;
-    });
+    QMetaObject::Connection logging =
+        QObject::connect(&appLogger(), &AppLogger::recorded, [this](const LogRecord& r) { logged << r.message; });
     ~DraftsTest() override { QObject::disconnect(logging); }
 };
 
@@ -62,11 +70,13 @@ const QString kUidB = QStringLiteral("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
 TEST_F(DraftsTest, FileFormatInOrderWithMicrosecondsOnlyWhenNotZero)
 {
     auto d = draft(kUidA, QStringLiteral("Szkic"), QStringLiteral("2024-05-06T14:03:12.123"));
-    EXPECT_EQ(encodeDraftFile(d),
-              QByteArray(R"({"version":1,"uid":"11111111-2222-4333-8444-555555555555","name":"Szkic","updated_at":"2024-05-06T14:03:12.123",)"
-                         R"("title":"Tytuł","description":"","survey_type":"linkedPages","questions":[{"uid":"q1","position":1,"text":"Czy?",)"
-                         R"("type":"multiLabelWithCode","answer_layout":"horizontal","answers":[{"uid":"a1","position":1,"text":"Tak","code":1},)"
-                         R"({"uid":"a2","position":3,"text":"Nie","code":null}]}]})"));
+    EXPECT_EQ(
+        encodeDraftFile(d),
+        QByteArray(
+            R"({"version":1,"uid":"11111111-2222-4333-8444-555555555555","name":"Szkic","updated_at":"2024-05-06T14:03:12.123",)"
+            R"("title":"Tytuł","description":"","survey_type":"linkedPages","questions":[{"uid":"q1","position":1,"text":"Czy?",)"
+            R"("type":"multiLabelWithCode","answer_layout":"horizontal","answers":[{"uid":"a1","position":1,"text":"Tak","code":1},)"
+            R"({"uid":"a2","position":3,"text":"Nie","code":null}]}]})"));
     d.lastSavedAt = *LocalTimestamp::fromIsoText(QStringLiteral("2024-05-06T14:03:12.123456"));
     EXPECT_TRUE(encodeDraftFile(d).contains("\"2024-05-06T14:03:12.123456\""));
     EXPECT_EQ(decodeDraftFile(encodeDraftFile(d)).lastSavedAt.extraMicroseconds, 456);
@@ -75,8 +85,11 @@ TEST_F(DraftsTest, FileFormatInOrderWithMicrosecondsOnlyWhenNotZero)
 TEST_F(DraftsTest, ListsGoodDraftsNewestFirstAndSkipsTheRest)
 {
     write(kUidA + ".json", encodeDraftFile(draft(kUidA, "A", "2024-05-06T10:00:00.000")));
-    write(kUidB + ".json", R"({"uid":")" + kUidB.toUtf8() + R"(","name":"B","updated_at":"2024-05-07T10:00:00.000001",)"
-                           R"("title":"T","description":"","questions":[{"uid":"q","position":2.7,"text":"x","type":"open","answers":[]}]})");
+    write(
+        kUidB + ".json",
+        R"({"uid":")" + kUidB.toUtf8()
+            + R"(","name":"B","updated_at":"2024-05-07T10:00:00.000001",)"
+              R"("title":"T","description":"","questions":[{"uid":"q","position":2.7,"text":"x","type":"open","answers":[]}]})");
     write("broken.json", "{\"uid\":");
     write("notes.txt", "hello");
     const QString escaping = QStringLiteral("0f0f0f0f-0000-4000-8000-000000000000");
@@ -85,7 +98,8 @@ TEST_F(DraftsTest, ListsGoodDraftsNewestFirstAndSkipsTheRest)
           encodeDraftFile(draft(kUidA, "mismatch", "2024-05-09T10:00:00.000")));
     const QString openAnswer = QStringLiteral("dddddddd-dddd-4ddd-8ddd-dddddddddddd");
     write(openAnswer + ".json", QString::fromUtf8(encodeDraftFile(draft(openAnswer, "O", "2024-05-09T10:00:00.000")))
-                                    .replace("multiLabelWithCode", "openAnswer").toUtf8());
+                                    .replace("multiLabelWithCode", "openAnswer")
+                                    .toUtf8());
 
     const auto drafts = blockingWait(repository.fetchAll());
     ASSERT_TRUE(drafts) << drafts.error()->technicalMessage().toStdString();
@@ -99,7 +113,8 @@ TEST_F(DraftsTest, ListsGoodDraftsNewestFirstAndSkipsTheRest)
     EXPECT_EQ(drafts->at(1).questions[0].answers[1].code, std::nullopt);
     for (const QString& skipped : {QStringLiteral("broken.json"), escaping + ".json", openAnswer + ".json",
                                    QStringLiteral("cccccccc-cccc-4ccc-8ccc-cccccccccccc.json")})
-        EXPECT_TRUE(logged.join('\n').contains("Invalid draft data: " + QDir(folder()).filePath(skipped))) << skipped.toStdString();
+        EXPECT_TRUE(logged.join('\n').contains("Invalid draft data: " + QDir(folder()).filePath(skipped)))
+            << skipped.toStdString();
 }
 
 TEST_F(DraftsTest, NamesSurviveSavesAndChangeOnlyByRename)
@@ -116,7 +131,7 @@ TEST_F(DraftsTest, NamesSurviveSavesAndChangeOnlyByRename)
 
     EXPECT_FALSE(blockingWait(repository.rename(kUidB, "brak")));
     ASSERT_TRUE(blockingWait(repository.remove(kUidA)));
-    EXPECT_TRUE(blockingWait(repository.remove(kUidA)));  // already gone: no failure
+    EXPECT_TRUE(blockingWait(repository.remove(kUidA))); // already gone: no failure
     EXPECT_TRUE(blockingWait(repository.fetchAll())->isEmpty());
 }
 
@@ -127,7 +142,8 @@ TEST_F(DraftsTest, UidsThatAreNoCanonicalUuidTouchNothing)
     ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
     victim.write("keep");
     victim.close();
-    for (const QString& uid : {QStringLiteral("../../victim/x"), QStringLiteral("../victim/x"), kUidB.toUpper(), QString()}) {
+    for (const QString& uid :
+         {QStringLiteral("../../victim/x"), QStringLiteral("../victim/x"), kUidB.toUpper(), QString()}) {
         SCOPED_TRACE(uid.toStdString());
         const auto saved = blockingWait(repository.save(draft(uid, "x", "2024-05-06T10:00:00.000")));
         ASSERT_FALSE(saved);

@@ -24,8 +24,12 @@ QString stepName(const GenerateStep& step)
 
 TemplateContent content()
 {
-    return {QStringLiteral("Ankieta"), QString(), templates::SurveyType::standard,
-            {{QuestionType::multiLabelWithCode, AnswerLayout::horizontal, QStringLiteral("Czy?"),
+    return {QStringLiteral("Ankieta"),
+            QString(),
+            templates::SurveyType::standard,
+            {{QuestionType::multiLabelWithCode,
+              AnswerLayout::horizontal,
+              QStringLiteral("Czy?"),
               {{QStringLiteral("Tak"), 1}, {QStringLiteral("Nie"), 0}}}}};
 }
 
@@ -57,7 +61,11 @@ protected:
                                log->calls << QStringLiteral("FinalResult");
                            }
                        },
-                       {}, [&] { run.done = true; loop.quit(); }});
+                       {},
+                       [&] {
+                           run.done = true;
+                           loop.quit();
+                       }});
         if (!run.done)
             loop.exec();
         return run;
@@ -72,8 +80,8 @@ TEST_F(GenerateTemplateFlowTest, StagesInOrderThenTheDraftGoesBeforeTheFinalResu
     EXPECT_EQ(run.steps, (QStringList{"logo", "shortUid", "pdf", "createTemplate", "save", "final"}));
     ASSERT_TRUE(run.final && *run.final);
     EXPECT_EQ(run.final->value(), QStringLiteral("uid-SHORT1"));
-    EXPECT_EQ(log->calls, (QStringList{"fetchLogo", "fetchNextTemplateShortUid", "generate SHORT1", "saveTemplate SHORT1",
-                                       "removeDraft draft-1", "FinalResult"}));
+    EXPECT_EQ(log->calls, (QStringList{"fetchLogo", "fetchNextTemplateShortUid", "generate SHORT1",
+                                       "saveTemplate SHORT1", "removeDraft draft-1", "FinalResult"}));
 }
 
 TEST_F(GenerateTemplateFlowTest, AFailedStageEndsTheRunAndKeepsTheDraft)
@@ -144,6 +152,6 @@ TEST_F(GenerateTemplateFlowTest, ASaveThatCompletesAfterCancellingStillConsumesT
     templateRepo->gate.release();
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
-    EXPECT_EQ(run.steps.last(), QStringLiteral("save"));  // no FinalResult after the cancel
+    EXPECT_EQ(run.steps.last(), QStringLiteral("save")); // no FinalResult after the cancel
     EXPECT_TRUE(log->calls.contains(QStringLiteral("removeDraft draft-1")));
 }

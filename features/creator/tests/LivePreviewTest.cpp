@@ -92,8 +92,9 @@ TEST(LivePreview, PreviewContentValues)
     const TemplateContent content = previewContent(inputs);
     ASSERT_EQ(content.questions.size(), 2);
     EXPECT_EQ(content.questions[0].answers, (QList<Answer>{{QStringLiteral("OPEN-QUESTION"), -1}}));
-    EXPECT_EQ(content.questions[1].answers,
-              (QList<Answer>{{QStringLiteral("Tak"), 7}, {QStringLiteral(" 12 "), 12}, {QStringLiteral("Nie wiem"), 3}}));
+    EXPECT_EQ(
+        content.questions[1].answers,
+        (QList<Answer>{{QStringLiteral("Tak"), 7}, {QStringLiteral(" 12 "), 12}, {QStringLiteral("Nie wiem"), 3}}));
 }
 
 struct Fixture

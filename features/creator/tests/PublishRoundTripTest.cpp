@@ -37,7 +37,8 @@ public:
     {
         return m_port.preview(std::move(c), std::move(logo));
     }
-    QCoro::Task<Result<GeneratedTemplate>> generate(TemplateContent c, std::optional<QByteArray> logo, QString uid) override
+    QCoro::Task<Result<GeneratedTemplate>> generate(TemplateContent c, std::optional<QByteArray> logo,
+                                                    QString uid) override
     {
         auto task = m_port.generate(std::move(c), std::move(logo), std::move(uid));
         auto result = co_await task;
@@ -74,7 +75,8 @@ Result<QString> publish(const std::shared_ptr<backend::BackendClient>& client, c
                        if (const auto* f = std::get_if<FinalResult>(&step))
                            outcome = f->result;
                    },
-                   {}, [&] { loop.quit(); }});
+                   {},
+                   [&] { loop.quit(); }});
     if (!outcome)
         loop.exec();
     return *outcome;
@@ -103,9 +105,11 @@ TEST(PublishRoundTripTest, WhatIsPublishedReadsBackWhole)
     const GeneratedTemplate& generated = *port->last;
     ASSERT_EQ(generated.pageCount, 2);
 
-    auto rowQuery = a->from("Template").select("*,Question(uid,content,page_index,question_number,type,"
-                                               "Answer(content,assigned_value,answer_number,x1,y1,x2,y2))")
-                        .eq("uid", *published).single();
+    auto rowQuery = a->from("Template")
+                        .select("*,Question(uid,content,page_index,question_number,type,"
+                                "Answer(content,assigned_value,answer_number,x1,y1,x2,y2))")
+                        .eq("uid", *published)
+                        .single();
     const ordered_json row = wait(rowQuery.execute());
     const QString shortUid = QString::fromStdString(row["short_uid"].get<std::string>());
     const QString path = QStringLiteral("templates/%1/%2/template.pdf").arg(kAccountA.id, shortUid);
@@ -127,7 +131,8 @@ TEST(PublishRoundTripTest, WhatIsPublishedReadsBackWhole)
 
     auto questions = row["Question"];
     ASSERT_EQ(questions.size(), static_cast<size_t>(content.questions.size()));
-    std::sort(questions.begin(), questions.end(), [](const auto& x, const auto& y) { return x["question_number"] < y["question_number"]; });
+    std::sort(questions.begin(), questions.end(),
+              [](const auto& x, const auto& y) { return x["question_number"] < y["question_number"]; });
     for (int i = 0; i < content.questions.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& q = questions[i];
@@ -136,7 +141,8 @@ TEST(PublishRoundTripTest, WhatIsPublishedReadsBackWhole)
         EXPECT_EQ(q["page_index"], boxes[0].pageIndex);
         EXPECT_EQ(q["type"], questionTypeBackendText(content.questions[i].type).toStdString());
         auto answers = q["Answer"];
-        std::sort(answers.begin(), answers.end(), [](const auto& x, const auto& y) { return x["answer_number"] < y["answer_number"]; });
+        std::sort(answers.begin(), answers.end(),
+                  [](const auto& x, const auto& y) { return x["answer_number"] < y["answer_number"]; });
         ASSERT_EQ(answers.size(), static_cast<size_t>(boxes.size()));
         for (int j = 0; j < boxes.size(); ++j) {
             const auto& ans = answers[j];
@@ -155,7 +161,8 @@ TEST(PublishRoundTripTest, WhatIsPublishedReadsBackWhole)
     // The shared list and the placements read through the app's own repositories.
     const auto list = wait(templates::SupabaseTemplateBaseInfoRepository(a).fetchAll());
     ASSERT_TRUE(list);
-    const auto entry = std::find_if(list->begin(), list->end(), [&](const auto& t) { return t.templateUid == *published; });
+    const auto entry =
+        std::find_if(list->begin(), list->end(), [&](const auto& t) { return t.templateUid == *published; });
     ASSERT_NE(entry, list->end());
     EXPECT_EQ(entry->pageCount, 2);
     EXPECT_EQ(entry->shortUid, shortUid);
@@ -172,10 +179,11 @@ TEST(PublishRoundTripTest, WhatIsPublishedReadsBackWhole)
     ASSERT_EQ(pages.size(), 2u);
     constexpr double k = 300.0 / 25.4;
     for (int p = 0; p < 2; ++p) {
-        EXPECT_NEAR(pages[p].width, 2480, 1);  // 2480.3 px: poppler rounds up, QtPdf to the nearest
+        EXPECT_NEAR(pages[p].width, 2480, 1); // 2480.3 px: poppler rounds up, QtPdf to the nearest
         EXPECT_EQ(pages[p].height, 3508);
         const int pad = 40;
-        EXPECT_EQ(plenko::testing::decodeQr(pages[p], int(18 * k) - pad, int(7 * k) - pad, int(26 * k) + 2 * pad, int(26 * k) + 2 * pad),
+        EXPECT_EQ(plenko::testing::decodeQr(pages[p], int(18 * k) - pad, int(7 * k) - pad, int(26 * k) + 2 * pad,
+                                            int(26 * k) + 2 * pad),
                   QStringLiteral(R"({"tU":"%1","jU":"legacy","p":%2})").arg(shortUid).arg(p + 1).toStdString());
     }
     for (const auto& geometry : generated.geometries) {
@@ -211,7 +219,7 @@ TEST(PublishRoundTripTest, AnAccountWithoutALogoStopsAtTheLogo)
     EXPECT_TRUE(dynamic_cast<const LogoNotFoundError*>(result.error().get()));
     const auto name = wait(SupabaseUserRepository(c).fetchHospitalName());
     ASSERT_TRUE(name);
-    EXPECT_EQ(*name, QString());  // an empty name stays empty
+    EXPECT_EQ(*name, QString()); // an empty name stays empty
     EXPECT_EQ(*wait(SupabaseUserRepository(signedInClient(*server, kAccountA)).fetchHospitalName()),
               QStringLiteral("Szpital Testowy A"));
 }

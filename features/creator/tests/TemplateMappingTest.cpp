@@ -21,13 +21,18 @@ TemplateContent tiny(QList<Question> questions)
 
 Question takNie()
 {
-    return {QuestionType::multiLabelWithCode, AnswerLayout::horizontal, QStringLiteral("Czy?"),
+    return {QuestionType::multiLabelWithCode,
+            AnswerLayout::horizontal,
+            QStringLiteral("Czy?"),
             {{QStringLiteral("Tak"), 1}, {QStringLiteral("Nie"), 0}}};
 }
 
 Question open()
 {
-    return {QuestionType::open, AnswerLayout::vertical, QStringLiteral("Uwagi"), {{QStringLiteral("OPEN-QUESTION"), -1}}};
+    return {QuestionType::open,
+            AnswerLayout::vertical,
+            QStringLiteral("Uwagi"),
+            {{QStringLiteral("OPEN-QUESTION"), -1}}};
 }
 
 GeneratedTemplate generate(const TemplateContent& content, PlenkoPdfPort port = PlenkoPdfPort())
@@ -66,7 +71,7 @@ TEST(TemplateMappingTest, GeneratedFormGivesBoxesInPixelsAndOnePlacementPerPage)
     ASSERT_EQ(generated.geometries.size(), 2);
     const auto& yesNo = generated.geometries[0].boxes;
     ASSERT_EQ(yesNo.size(), 2);
-    EXPECT_LT(yesNo[0].x1, yesNo[1].x1);  // side by side, in option order
+    EXPECT_LT(yesNo[0].x1, yesNo[1].x1); // side by side, in option order
     EXPECT_DOUBLE_EQ(yesNo[0].y1, yesNo[1].y1);
     const auto& box = generated.geometries[1].boxes.at(0);
     EXPECT_NEAR(box.x2 - box.x1, 2102.4, 0.1);
@@ -104,7 +109,7 @@ TEST(TemplateMappingTest, ManifestEdgesAndPages)
     EXPECT_NEAR(generated.geometries[0].boxes[0].x1, 30.0 * k, 1e-9);
     const auto& edge = generated.geometries[1].boxes[0];
     EXPECT_EQ(edge.pageIndex, 1);
-    EXPECT_EQ(edge.x2, plenko::round2(0.1 + 0.2) * k);  // the rounded right edge, not 0.1 k + 0.2 k
+    EXPECT_EQ(edge.x2, plenko::round2(0.1 + 0.2) * k); // the rounded right edge, not 0.1 k + 0.2 k
     ASSERT_EQ(generated.qrPlacements.size(), 3);
     for (int page = 0; page < 3; ++page)
         EXPECT_EQ(generated.qrPlacements[page], (templates::TemplateQrPlacement{page, 210, 297, 18, 7, 26, 26}));
@@ -113,11 +118,13 @@ TEST(TemplateMappingTest, ManifestEdgesAndPages)
 TEST(TemplateMappingTest, DraftAnswersBecomeValues)
 {
     TemplateDraft draft;
-    draft.questions = {{QStringLiteral("Skala"), QuestionType::multiNumeric, AnswerLayout::vertical,
-                        {{QStringLiteral("3"), std::nullopt}, {QStringLiteral("2.5"), std::nullopt}}},
-                       {QStringLiteral("Kod"), QuestionType::multiLabelWithCode, AnswerLayout::vertical,
-                        {{QStringLiteral("Nie"), 0}}},
-                       {QStringLiteral("Uwagi"), QuestionType::open, AnswerLayout::vertical, {{QStringLiteral("x"), 4}}}};
+    draft.questions = {
+        {QStringLiteral("Skala"),
+         QuestionType::multiNumeric,
+         AnswerLayout::vertical,
+         {{QStringLiteral("3"), std::nullopt}, {QStringLiteral("2.5"), std::nullopt}}},
+        {QStringLiteral("Kod"), QuestionType::multiLabelWithCode, AnswerLayout::vertical, {{QStringLiteral("Nie"), 0}}},
+        {QStringLiteral("Uwagi"), QuestionType::open, AnswerLayout::vertical, {{QStringLiteral("x"), 4}}}};
     const auto content = TemplateDraftMapper::toTemplateContent(draft);
     EXPECT_EQ(content.questions[0].answers[0].value, 3.0);
     EXPECT_EQ(content.questions[0].answers[1].value, 2.5);

@@ -8,7 +8,7 @@ namespace veskar::printing {
 
 namespace {
 
-constexpr double kPageTolerance = 0.2;  // mm between the recorded and the measured page size
+constexpr double kPageTolerance = 0.2; // mm between the recorded and the measured page size
 
 bool pageFits(const PdfPageSize& measured, const TemplateQrPlacement& placement)
 {
@@ -24,7 +24,8 @@ AppErrorPtr error()
 }
 
 QCoro::AsyncGenerator<Result<int>> printCopies(std::shared_ptr<const PrepareSurveyCopyPdf> prepare,
-                                               std::shared_ptr<PrintingRepository> printing, PrintLinkedCopies::Args args)
+                                               std::shared_ptr<PrintingRepository> printing,
+                                               PrintLinkedCopies::Args args)
 {
     const int total = static_cast<int>(args.batch.copies.size());
     if (args.submittedCopies < 0 || args.submittedCopies >= total) {
@@ -36,8 +37,9 @@ QCoro::AsyncGenerator<Result<int>> printCopies(std::shared_ptr<const PrepareSurv
     for (int i = args.submittedCopies; i < total; ++i) {
         if (cancelled())
             co_return;
-        PrepareSurveyCopyPdf::Args copyArgs{args.pdfBytes, SurveyType::linkedPages, args.templateShortUid,
-                                            args.placements, args.batch, args.batch.copies[i]};
+        PrepareSurveyCopyPdf::Args copyArgs{
+            args.pdfBytes, SurveyType::linkedPages, args.templateShortUid, args.placements,
+            args.batch,    args.batch.copies[i]};
         auto preparing = (*prepare)(std::move(copyArgs));
         const Result<QByteArray> copyPdf = co_await preparing;
         if (cancelled())
@@ -49,11 +51,11 @@ QCoro::AsyncGenerator<Result<int>> printCopies(std::shared_ptr<const PrepareSurv
         auto printingJob = printing->printDocument(1, *copyPdf, args.printer);
         const Result<void> printed = co_await printingJob;
         if (cancelled())
-            co_return;  // sent, but the caller has given up: it is not reported
+            co_return; // sent, but the caller has given up: it is not reported
         if (!printed) {
             if (const auto* failed = dynamic_cast<const PrintJobFailedError*>(printed.error().get())) {
-                co_yield Result<int>(Err(std::make_shared<PrintJobFailedError>(
-                    sent - args.submittedCopies, failed->cause(), failed->stackTrace())));
+                co_yield Result<int>(Err(std::make_shared<PrintJobFailedError>(sent - args.submittedCopies,
+                                                                               failed->cause(), failed->stackTrace())));
             } else {
                 co_yield Result<int>(Err(printed.error()));
             }
@@ -74,7 +76,7 @@ PrepareLinkedPageGeometry::PrepareLinkedPageGeometry(
 }
 
 QCoro::Task<Result<QList<TemplateQrPlacement>>> PrepareLinkedPageGeometry::operator()(QByteArray pdfBytes,
-                                                                                     QString templateShortUid) const
+                                                                                      QString templateShortUid) const
 {
     const auto repository = m_placements;
     const auto inspector = m_inspector;

@@ -61,11 +61,12 @@ public:
         PrintBatch batch;
         QList<TemplateQrPlacement> placements;
         PrinterInfo printer;
-        int submittedCopies = 0;  ///< copies of the batch already sent: the run resumes after them
+        int submittedCopies = 0; ///< copies of the batch already sent: the run resumes after them
         CancellationTest isCancelled;
     };
 
-    PrintLinkedCopies(std::shared_ptr<const PrepareSurveyCopyPdf> prepare, std::shared_ptr<PrintingRepository> printing);
+    PrintLinkedCopies(std::shared_ptr<const PrepareSurveyCopyPdf> prepare,
+                      std::shared_ptr<PrintingRepository> printing);
     /// Ok(copies of the batch sent so far) after each copy; at most one Err, always last. Works only
     /// while listened to; a listener that stops ends it.
     QCoro::AsyncGenerator<Result<int>> operator()(Args args) const;

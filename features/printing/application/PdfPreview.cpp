@@ -14,8 +14,8 @@ namespace veskar::printing {
 QDebug operator<<(QDebug out, const PdfBytesKey& key)
 {
     QDebugStateSaver saver(out);
-    out.nospace() << "Uint8List(" << key.bytes.size() << " bytes @"
-                  << static_cast<const void*>(key.bytes.constData()) << ')';
+    out.nospace() << "Uint8List(" << key.bytes.size() << " bytes @" << static_cast<const void*>(key.bytes.constData())
+                  << ')';
     return out;
 }
 

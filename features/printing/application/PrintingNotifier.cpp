@@ -451,7 +451,7 @@ QCoro::Task<> PrintingNotifier::sendLinkedCopies(QByteArray pdf, PrinterPtr prin
 }
 
 const di::Provider<PrintingNotifier> printingProvider{
-    QStringLiteral("printingProvider"),
-    [](di::Ref& ref) { return std::make_shared<PrintingNotifier>(ref.reader()); }, di::Lifetime::KeepAlive};
+    QStringLiteral("printingProvider"), [](di::Ref& ref) { return std::make_shared<PrintingNotifier>(ref.reader()); },
+    di::Lifetime::KeepAlive};
 
 } // namespace veskar::printing

@@ -107,31 +107,26 @@ QString toString(PrintOutcome outcome)
 
 bool canPrint(const PrintingState& s)
 {
-    return s.pdfData && s.surveyType
-           && (*s.surveyType != templates::SurveyType::linkedPages || s.qrPlacements)
+    return s.pdfData && s.surveyType && (*s.surveyType != templates::SurveyType::linkedPages || s.qrPlacements)
            && s.isTemplateAvailable && s.selectedPrinter && s.remainingCopies() > 0 && !s.isLoadingPdf
            && !s.isLoadingPrintersList && !s.isPrintingInProgress;
 }
 
 QString toString(const PrintingState& s)
 {
-    return QStringLiteral("PrintingState(pdfData: ") + textOf(s.pdfData)
-           + QStringLiteral(", templateShortUid: ") + textOf(s.templateShortUid)
-           + QStringLiteral(", surveyType: ") + textOf(s.surveyType)
-           + QStringLiteral(", qrPlacements: ") + textOf(s.qrPlacements)
-           + QStringLiteral(", isTemplateAvailable: ") + textOf(s.isTemplateAvailable)
-           + QStringLiteral(", printers: ") + textOf(s.printers)
-           + QStringLiteral(", copiesNumber: ") + textOf(s.copiesNumber)
-           + QStringLiteral(", selectedPrinter: ") + textOf(s.selectedPrinter)
-           + QStringLiteral(", printOutcome: ") + textOf(s.printOutcome)
+    return QStringLiteral("PrintingState(pdfData: ") + textOf(s.pdfData) + QStringLiteral(", templateShortUid: ")
+           + textOf(s.templateShortUid) + QStringLiteral(", surveyType: ") + textOf(s.surveyType)
+           + QStringLiteral(", qrPlacements: ") + textOf(s.qrPlacements) + QStringLiteral(", isTemplateAvailable: ")
+           + textOf(s.isTemplateAvailable) + QStringLiteral(", printers: ") + textOf(s.printers)
+           + QStringLiteral(", copiesNumber: ") + textOf(s.copiesNumber) + QStringLiteral(", selectedPrinter: ")
+           + textOf(s.selectedPrinter) + QStringLiteral(", printOutcome: ") + textOf(s.printOutcome)
            + QStringLiteral(", isPrintingInProgress: ") + textOf(s.isPrintingInProgress)
-           + QStringLiteral(", hasPendingPrint: ") + textOf(s.hasPendingPrint)
-           + QStringLiteral(", printBatchUid: ") + textOf(s.printBatchUid)
-           + QStringLiteral(", printBatch: ") + textOf(s.printBatch)
+           + QStringLiteral(", hasPendingPrint: ") + textOf(s.hasPendingPrint) + QStringLiteral(", printBatchUid: ")
+           + textOf(s.printBatchUid) + QStringLiteral(", printBatch: ") + textOf(s.printBatch)
            + QStringLiteral(", submittedCopies: ") + textOf(s.submittedCopies)
            + QStringLiteral(", isLoadingPrintersList: ") + textOf(s.isLoadingPrintersList)
-           + QStringLiteral(", isLoadingPdf: ") + textOf(s.isLoadingPdf)
-           + QStringLiteral(", pdfError: ") + textOf(s.pdfError) + QLatin1Char(')');
+           + QStringLiteral(", isLoadingPdf: ") + textOf(s.isLoadingPdf) + QStringLiteral(", pdfError: ")
+           + textOf(s.pdfError) + QLatin1Char(')');
 }
 
 QDebug operator<<(QDebug out, const PrintingState& state)

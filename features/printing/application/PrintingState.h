@@ -48,12 +48,12 @@ struct PrintingState
     AppErrorPtr pdfError;
 
 // Copy-with, one field at a time; an optional field is set back to none with std::nullopt / nullptr.
-#define VESKAR_PRINTING_WITH(Name, field)                                                           \
-    [[nodiscard]] PrintingState Name(decltype(field) value) const                                   \
-    {                                                                                               \
-        auto next = *this;                                                                          \
-        next.field = std::move(value);                                                              \
-        return next;                                                                                \
+#define VESKAR_PRINTING_WITH(Name, field)                                                                              \
+    [[nodiscard]] PrintingState Name(decltype(field) value) const                                                      \
+    {                                                                                                                  \
+        auto next = *this;                                                                                             \
+        next.field = std::move(value);                                                                                 \
+        return next;                                                                                                   \
     }
     VESKAR_PRINTING_WITH(withPdfData, pdfData)
     VESKAR_PRINTING_WITH(withTemplateShortUid, templateShortUid)
@@ -75,11 +75,20 @@ struct PrintingState
 #undef VESKAR_PRINTING_WITH
 
     /// A run is printing or pending: template, printer, printer list and copy count are locked.
-    bool isBusy() const { return isPrintingInProgress || hasPendingPrint; }
+    bool isBusy() const
+    {
+        return isPrintingInProgress || hasPendingPrint;
+    }
     /// Copies still to print: the rest of a pending run, else the whole count.
-    int remainingCopies() const { return hasPendingPrint ? copiesNumber - submittedCopies : copiesNumber; }
+    int remainingCopies() const
+    {
+        return hasPendingPrint ? copiesNumber - submittedCopies : copiesNumber;
+    }
     /// Copies of the pending run already sent; 0 without one.
-    int alreadySent() const { return hasPendingPrint ? submittedCopies : 0; }
+    int alreadySent() const
+    {
+        return hasPendingPrint ? submittedCopies : 0;
+    }
 
     /// Bytes and lists by content, printers and the error by identity.
     bool operator==(const PrintingState&) const = default;

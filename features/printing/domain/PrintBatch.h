@@ -9,7 +9,7 @@ namespace veskar::printing {
 struct SurveyCopy
 {
     QString uid;
-    int copyIndex = 0;  ///< position in the batch, from 0
+    int copyIndex = 0; ///< position in the batch, from 0
 
     bool operator==(const SurveyCopy&) const = default;
 };

@@ -17,9 +17,9 @@ namespace {
 
 using pdfium::PdfiumBindings;
 
-constexpr double kPageTolerance = 0.2;    // mm between the recorded and the measured page size
-constexpr double kBoxTolerance = 0.001;   // mm the QR box may reach past the page edge
-constexpr double kBoundsTolerance = 0.001;  // pt between a page box and the page size
+constexpr double kPageTolerance = 0.2;     // mm between the recorded and the measured page size
+constexpr double kBoxTolerance = 0.001;    // mm the QR box may reach past the page edge
+constexpr double kBoundsTolerance = 0.001; // pt between a page box and the page size
 
 void check(int result, const char* label)
 {
@@ -52,10 +52,12 @@ void validatePage(PdfiumBindings& lib, FPDF_PAGE page, const PdfQrStamp& stamp)
                     stamp.heightMm})
         || widthMm <= 0 || heightMm <= 0)
         throw InvalidQrGeometryError();
-    if (std::abs(widthMm - stamp.pageWidthMm) > kPageTolerance || std::abs(heightMm - stamp.pageHeightMm) > kPageTolerance)
+    if (std::abs(widthMm - stamp.pageWidthMm) > kPageTolerance
+        || std::abs(heightMm - stamp.pageHeightMm) > kPageTolerance)
         throw InvalidQrGeometryError();
     if (stamp.leftMm < 0 || stamp.topMm < 0 || stamp.widthMm <= 0 || stamp.heightMm <= 0
-        || stamp.leftMm + stamp.widthMm > widthMm + kBoxTolerance || stamp.topMm + stamp.heightMm > heightMm + kBoxTolerance)
+        || stamp.leftMm + stamp.widthMm > widthMm + kBoxTolerance
+        || stamp.topMm + stamp.heightMm > heightMm + kBoxTolerance)
         throw InvalidQrGeometryError();
     if (lib.rotation(page) != 0)
         throw InvalidQrGeometryError();
@@ -102,9 +104,8 @@ std::unique_ptr<QRcode, QrCodeDeleter> encodeQr(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     // One byte-mode segment at level H, the smallest version that holds it, the mask by penalty.
-    std::unique_ptr<QRcode, QrCodeDeleter> code(
-        QRcode_encodeData(static_cast<int>(utf8.size()), reinterpret_cast<const unsigned char*>(utf8.constData()), 0,
-                          QR_ECLEVEL_H));
+    std::unique_ptr<QRcode, QrCodeDeleter> code(QRcode_encodeData(
+        static_cast<int>(utf8.size()), reinterpret_cast<const unsigned char*>(utf8.constData()), 0, QR_ECLEVEL_H));
     if (!code)
         throw PdfStampingException("Cannot encode QR code: " + std::string(std::strerror(errno)));
     return code;
@@ -156,7 +157,7 @@ struct Session
 {
     PdfiumBindings& lib;
     FPDF_DOCUMENT document = nullptr;
-    std::unique_ptr<std::uint8_t[]> input;  // must outlive the document that reads it
+    std::unique_ptr<std::uint8_t[]> input; // must outlive the document that reads it
 
     ~Session()
     {

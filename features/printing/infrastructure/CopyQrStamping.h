@@ -20,10 +20,10 @@ public:
 /// Where the white box and the code go on one page, in PDF points (origin bottom-left).
 struct QrBoxLayout
 {
-    double x = 0, yTop = 0, width = 0, height = 0;  ///< the white box
+    double x = 0, yTop = 0, width = 0, height = 0; ///< the white box
     double side = 0;                               ///< the code with its quiet zone of 4 modules
     double module = 0;
-    double x0 = 0, y0 = 0;                         ///< top-left corner of the first module
+    double x0 = 0, y0 = 0; ///< top-left corner of the first module
 };
 
 /// The box of `stamp` on a page `pageHeightPt` high for a code of `modules` per side.

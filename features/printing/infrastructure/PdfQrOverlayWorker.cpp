@@ -23,7 +23,7 @@ struct DeleteLater
     void operator()(QTimer* timer) const noexcept
     {
         timer->stop();
-        timer->deleteLater();  // may be running its own timeout handler right now
+        timer->deleteLater(); // may be running its own timeout handler right now
     }
 };
 
@@ -78,7 +78,7 @@ struct RunningJobs
 
 RunningJobs& runningJobs()
 {
-    static auto* jobs = new RunningJobs;  // never destroyed: job threads may still use it at exit
+    static auto* jobs = new RunningJobs; // never destroyed: job threads may still use it at exit
     return *jobs;
 }
 
@@ -117,7 +117,7 @@ void PdfQrOverlayWorker::State::startNext(const std::shared_ptr<State>& state)
         return;
     state->active = state->queue.front();
     state->queue.pop_front();
-    execute(state, state->active);  // runs on by itself; QCoro frees it at its end
+    execute(state, state->active); // runs on by itself; QCoro frees it at its end
 }
 
 QCoro::Task<> PdfQrOverlayWorker::State::execute(std::shared_ptr<State> state, RequestPtr request)
@@ -222,7 +222,7 @@ QCoro::Task<QByteArray> runOnOwnThread(std::function<QByteArray()> work)
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        work = nullptr;  // the job's copies go with the thread, before it reports the end
+        work = nullptr; // the job's copies go with the thread, before it reports the end
         outcome->done.finish();
         RunningJobs& jobs = runningJobs();
         std::lock_guard lock(jobs.mutex);

@@ -34,7 +34,7 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> m_state;  // shared with running requests, which may outlive a test's runner
+    std::shared_ptr<State> m_state; // shared with running requests, which may outlive a test's runner
 };
 
 /// Runs `work` on a thread of its own (never a pool thread a hung job could keep) and resumes the

@@ -33,7 +33,8 @@ QCoro::Task<Result<QByteArray>> PdfiumQrOverlayWriter::write(QByteArray pdf, QLi
         [runner, path, pdf, stamps]() -> QCoro::Task<QByteArray> {
             auto run = runner->run([path, pdf, stamps]() {
                 // Each job gets its own copies: the thread never sees the caller's buffers.
-                return runOnOwnThread([path = QString(path.data(), path.size()), pdf = QByteArray(pdf.constData(), pdf.size()),
+                return runOnOwnThread([path = QString(path.data(), path.size()),
+                                       pdf = QByteArray(pdf.constData(), pdf.size()),
                                        stamps = QList<PdfQrStamp>(stamps.cbegin(), stamps.cend())]() {
                     return writePdfQrOverlays(path, pdf, stamps);
                 });

@@ -150,9 +150,9 @@ QCoro::Task<Result<void>> OsPrintingRepository::printDocument(int copies, QByteA
                 std::exception_ptr failure;
                 Json reply;
                 try {
-                    auto printing = call(plugins, host::channels::printing, "printPdf",
-                                         Json{{"printer", printerToJson(printer)}, {"data", pdfBinary(pdf)},
-                                              {"jobName", "Document"}});
+                    auto printing = call(
+                        plugins, host::channels::printing, "printPdf",
+                        Json{{"printer", printerToJson(printer)}, {"data", pdfBinary(pdf)}, {"jobName", "Document"}});
                     reply = co_await printing;
                 } catch (...) {
                     failure = std::current_exception();
@@ -177,7 +177,8 @@ PrintingPdfRasterizer::RasterFunction PrintingPdfRasterizer::pluginRaster(std::s
         auto opening = openPdf(plugins, pdf);
         const std::shared_ptr<OpenPdf> document = co_await opening;
         for (int page = 1; page <= document->pageCount; ++page) {
-            auto sizing = call(plugins, host::channels::pdfRasterizer, "pageSize", Json{{"id", document->id}, {"page", page}});
+            auto sizing =
+                call(plugins, host::channels::pdfRasterizer, "pageSize", Json{{"id", document->id}, {"page", page}});
             const Json size = co_await sizing;
             const double scale = 110.0 / 72.0;
             const long long width = std::max(1LL, std::llround(size.at("width").get<double>() * scale));
@@ -206,7 +207,7 @@ QCoro::Task<Result<QList<QByteArray>>> PrintingPdfRasterizer::rasterize(QByteArr
             while (it != pages.end()) {
                 if (cancelled())
                     co_return QList<QByteArray>();
-                QByteArray png = *it;  // the plugin's rasters come PNG-encoded already
+                QByteArray png = *it; // the plugin's rasters come PNG-encoded already
                 if (cancelled())
                     co_return QList<QByteArray>();
                 images.append(png);
@@ -226,14 +227,16 @@ PdfRendererPageInspector::PdfRendererPageInspector(SizeFunction sizes)
 {
 }
 
-PdfRendererPageInspector::SizeFunction PdfRendererPageInspector::pluginSizes(std::shared_ptr<host::PluginRegistry> plugins)
+PdfRendererPageInspector::SizeFunction PdfRendererPageInspector::pluginSizes(
+    std::shared_ptr<host::PluginRegistry> plugins)
 {
     return [plugins](QByteArray pdf) -> QCoro::Task<QList<QSizeF>> {
         auto opening = openPdf(plugins, pdf);
         const std::shared_ptr<OpenPdf> document = co_await opening;
         QList<QSizeF> sizes;
         for (int page = 1; page <= document->pageCount; ++page) {
-            auto sizing = call(plugins, host::channels::pdfRasterizer, "pageSize", Json{{"id", document->id}, {"page", page}});
+            auto sizing =
+                call(plugins, host::channels::pdfRasterizer, "pageSize", Json{{"id", document->id}, {"page", page}});
             const Json size = co_await sizing;
             sizes.append(QSizeF(size.at("width").get<double>(), size.at("height").get<double>()));
         }

@@ -24,14 +24,14 @@ public:
 struct SurveyCopyDto
 {
     QString uid;
-    std::optional<int> copyIndex;  ///< none when the number lies outside int
+    std::optional<int> copyIndex; ///< none when the number lies outside int
 };
 
 struct PrintBatchDto
 {
     QString uid;
     QString templateShortUid;
-    std::optional<int> copiesCount;  ///< truncated; none when outside int
+    std::optional<int> copiesCount; ///< truncated; none when outside int
     QList<SurveyCopyDto> copies;
 
     /// Throws PrintBatchFormatException for a reply of another shape.

@@ -31,10 +31,10 @@ AppErrorPtr mapBatchFailure(const std::exception_ptr& error, const StackTrace& s
 SupabasePrintBatchRepository::SupabasePrintBatchRepository(std::shared_ptr<backend::BackendClient> client,
                                                            std::chrono::milliseconds timeout)
     : SupabasePrintBatchRepository(
-          [client = std::move(client)](QString function, ordered_json params) {
-              return client->rpc(function, std::move(params));
-          },
-          timeout)
+        [client = std::move(client)](QString function, ordered_json params) {
+            return client->rpc(function, std::move(params));
+        },
+        timeout)
 {
 }
 

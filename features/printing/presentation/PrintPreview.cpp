@@ -210,8 +210,8 @@ PreviewArea::PreviewArea(di::Container& container, std::shared_ptr<PrintingNotif
 
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("previewBox"));
-    frame->setStyleSheet(QStringLiteral("#previewBox { background: %1; border-radius: 12px; }")
-                             .arg(colors.surfaceContainerLow.name()));
+    frame->setStyleSheet(
+        QStringLiteral("#previewBox { background: %1; border-radius: 12px; }").arg(colors.surfaceContainerLow.name()));
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     m_content = new QStackedWidget(frame);
@@ -227,7 +227,8 @@ PreviewArea::PreviewArea(di::Container& container, std::shared_ptr<PrintingNotif
     m_errorBox = new QWidget(m_content);
     auto* errorLayout = new QVBoxLayout(m_errorBox);
     errorLayout->addStretch();
-    auto* errorTitle = plainLabel(QStringLiteral("Nie udało się wczytać podglądu"), theme::TextRole::titleSmall, m_errorBox);
+    auto* errorTitle =
+        plainLabel(QStringLiteral("Nie udało się wczytać podglądu"), theme::TextRole::titleSmall, m_errorBox);
     errorTitle->setAlignment(Qt::AlignCenter);
     errorLayout->addWidget(errorTitle);
     m_errorMessage = plainLabel({}, theme::TextRole::bodySmall, m_errorBox);
@@ -269,9 +270,9 @@ PreviewArea::PreviewArea(di::Container& container, std::shared_ptr<PrintingNotif
     m_zoomIn = footerButton({}, QStringLiteral("add"), this);
     m_zoomIn->setObjectName(QStringLiteral("zoomIn"));
     m_zoomIn->setToolTip(QStringLiteral("Powiększ"));
-    for (QWidget* w : {static_cast<QWidget*>(m_previous), static_cast<QWidget*>(m_counter),
-                       static_cast<QWidget*>(m_next), static_cast<QWidget*>(m_zoomOut),
-                       static_cast<QWidget*>(m_zoomValue), static_cast<QWidget*>(m_zoomIn)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_previous), static_cast<QWidget*>(m_counter), static_cast<QWidget*>(m_next),
+          static_cast<QWidget*>(m_zoomOut), static_cast<QWidget*>(m_zoomValue), static_cast<QWidget*>(m_zoomIn)})
         footer->addWidget(w);
     footer->addStretch();
     column->addLayout(footer);
@@ -369,11 +370,10 @@ void PreviewArea::render()
             pagesLoading = value.isLoading();
             pagesError = value.error();
             const QList<QByteArray> bytes = value.value() ? *value.value() : QList<QByteArray>();
-            const bool same = bytes.size() == m_pageBytes.size()
-                              && std::equal(bytes.cbegin(), bytes.cend(), m_pageBytes.cbegin(),
-                                            [](const QByteArray& a, const QByteArray& b) {
-                                                return a.constData() == b.constData();
-                                            });
+            const bool same =
+                bytes.size() == m_pageBytes.size()
+                && std::equal(bytes.cbegin(), bytes.cend(), m_pageBytes.cbegin(),
+                              [](const QByteArray& a, const QByteArray& b) { return a.constData() == b.constData(); });
             if (!same) {
                 m_pageBytes = bytes;
                 m_pages.clear();

@@ -54,7 +54,7 @@ QToolButton* footerButton(const QString& text, const QString& glyph, QWidget* pa
         button->setIcon(icons::icon(glyph, colors().onSurface));
         button->setIconSize(QSize(18, 18));
     }
-    button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly
+    button->setToolButtonStyle(text.isEmpty()    ? Qt::ToolButtonIconOnly
                                : glyph.isEmpty() ? Qt::ToolButtonTextOnly
                                                  : Qt::ToolButtonTextBesideIcon);
     button->setCursor(Qt::PointingHandCursor);
@@ -317,7 +317,8 @@ TemplateListPanel::TemplateListPanel(QWidget* parent)
     m_failure = new QWidget(m_body);
     m_failure->setObjectName(QStringLiteral("templateListFailure"));
     auto* failureLayout = new QVBoxLayout(m_failure);
-    failureLayout->addWidget(plainLabel(QStringLiteral("Nie udało się pobrać ankiet"), theme::TextRole::titleSmall, m_failure));
+    failureLayout->addWidget(plainLabel(QStringLiteral("Nie udało się pobrać ankiet"), theme::TextRole::titleSmall,
+                                        m_failure));
     m_failureMessage = plainLabel({}, theme::TextRole::bodySmall, m_failure);
     m_failureMessage->setObjectName(QStringLiteral("templateListFailureMessage"));
     m_failureMessage->setWordWrap(true);
@@ -554,8 +555,8 @@ CopiesStepper::CopiesStepper(QWidget* parent)
     m_field->setAlignment(Qt::AlignCenter);
     m_field->setInputMethodHints(Qt::ImhDigitsOnly);
     // The validator anchors the pattern itself; the empty text passes as an unfinished edit.
-    m_field->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[1-9][0-9]{0,2}")), m_field));
+    m_field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[1-9][0-9]{0,2}")),
+                                                          m_field));
     m_field->setText(QStringLiteral("0"));
     m_field->installEventFilter(this);
     m_plus = footerButton({}, QStringLiteral("add"), this);
@@ -633,8 +634,8 @@ PrintBatchStatus::PrintBatchStatus(QWidget* parent)
                       .arg(colors().tertiaryContainer.name(), colors().outlineVariant.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 10, 10);
-    row->addWidget(new icons::IconView(QStringLiteral("info_outline"), 22, colors().onTertiaryContainer, this),
-                   0, Qt::AlignTop);
+    row->addWidget(new icons::IconView(QStringLiteral("info_outline"), 22, colors().onTertiaryContainer, this), 0,
+                   Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     m_count = plainLabel({}, theme::TextRole::titleSmall, this);
@@ -657,9 +658,8 @@ PrintBatchStatus::PrintBatchStatus(QWidget* parent)
 
 void PrintBatchStatus::render(const PrintingState& state)
 {
-    m_count->setText(QStringLiteral("Wysłano do drukarki: %1 z %2 egzemplarzy")
-                         .arg(state.submittedCopies)
-                         .arg(state.copiesNumber));
+    m_count->setText(
+        QStringLiteral("Wysłano do drukarki: %1 z %2 egzemplarzy").arg(state.submittedCopies).arg(state.copiesNumber));
     setVisible(state.hasPendingPrint && !state.isPrintingInProgress);
 }
 
@@ -675,8 +675,8 @@ SuccessOverlay::SuccessOverlay(const QString& message, int durationMs, QWidget* 
 
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("successCard"));
-    m_card->setStyleSheet(QStringLiteral("#successCard { background: %1; border-radius: 16px; }")
-                              .arg(colors().surface.name()));
+    m_card->setStyleSheet(
+        QStringLiteral("#successCard { background: %1; border-radius: 16px; }").arg(colors().surface.name()));
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(32, 28, 32, 28);
     column->setSpacing(10);
@@ -686,7 +686,8 @@ SuccessOverlay::SuccessOverlay(const QString& message, int durationMs, QWidget* 
     title->setObjectName(QStringLiteral("successTitle"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* line = plainLabel(QStringLiteral("Zadanie przekazano do systemu drukowania"), theme::TextRole::bodyMedium, m_card);
+    auto* line =
+        plainLabel(QStringLiteral("Zadanie przekazano do systemu drukowania"), theme::TextRole::bodyMedium, m_card);
     line->setAlignment(Qt::AlignCenter);
     column->addWidget(line);
     column->addSpacing(8);
@@ -699,8 +700,8 @@ SuccessOverlay::SuccessOverlay(const QString& message, int durationMs, QWidget* 
     countdown->setEndValue(0.0);
     auto* bar = new QFrame(m_card);
     bar->setObjectName(QStringLiteral("successCountdown"));
-    bar->setStyleSheet(QStringLiteral("#successCountdown { background: %1; border-radius: 2px; }")
-                           .arg(colors().primary.name()));
+    bar->setStyleSheet(
+        QStringLiteral("#successCountdown { background: %1; border-radius: 2px; }").arg(colors().primary.name()));
     const auto placeBar = [this, bar] {
         const int width = qRound((m_card->width() - 32) * m_remaining);
         bar->setGeometry(16, m_card->height() - 14, std::max(0, width), 4);

@@ -140,7 +140,8 @@ private:
     QLabel* m_emptyHint;
     QList<TemplateCard*> m_cards;
     QList<templates::TemplateBaseInfo> m_shownSource;
-    di::AsyncValue<QList<templates::TemplateBaseInfo>> m_list = di::AsyncValue<QList<templates::TemplateBaseInfo>>::loading();
+    di::AsyncValue<QList<templates::TemplateBaseInfo>> m_list =
+        di::AsyncValue<QList<templates::TemplateBaseInfo>>::loading();
     bool m_busy = false;
     std::optional<QString> m_selected;
 };

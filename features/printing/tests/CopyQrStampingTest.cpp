@@ -32,7 +32,14 @@ const double kMeasuredWidthMm = kA4WidthPt * 25.4 / 72;
 
 PdfQrStamp stampFor(int page, double pageWidthMm = kMeasuredWidthMm, double pageHeightMm = 297.0)
 {
-    return {page, pageWidthMm, pageHeightMm, 18, 7, 26, 26, QStringLiteral("T123"),
+    return {page,
+            pageWidthMm,
+            pageHeightMm,
+            18,
+            7,
+            26,
+            26,
+            QStringLiteral("T123"),
             QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")};
 }
 
@@ -119,13 +126,18 @@ TEST(CopyQrStampingTest, PagesAreCheckedAgainstTheirPlacements)
         {"box without height", {a4}, {with([](PdfQrStamp& s) { s.heightMm = 0; })}, Outcome::InvalidGeometry},
         {"box not finite", {a4}, {with([](PdfQrStamp& s) { s.topMm = NAN; })}, Outcome::InvalidGeometry},
         {"page turned a quarter", {rotated}, {stampFor(0)}, Outcome::InvalidGeometry},
-        {"crop box smaller than the media box", {smallerCrop}, {stampFor(0, kMeasuredWidthMm, 800 * 25.4 / 72)},
+        {"crop box smaller than the media box",
+         {smallerCrop},
+         {stampFor(0, kMeasuredWidthMm, 800 * 25.4 / 72)},
          Outcome::InvalidGeometry},
         {"crop box equal to the media box", {sameCrop}, {stampFor(0)}, Outcome::Stamped},
         {"media box only on the page tree", {inheritedParent}, {stampFor(0)}, Outcome::Stamped},
         {"inherited media box with an origin", {shiftedParent}, {stampFor(0)}, Outcome::InvalidGeometry},
         {"empty copy uid", {a4}, {with([](PdfQrStamp& s) { s.copyUid.clear(); })}, Outcome::MissingCopy},
-        {"empty template short uid", {a4}, {with([](PdfQrStamp& s) { s.templateShortUid.clear(); })}, Outcome::MissingCopy},
+        {"empty template short uid",
+         {a4},
+         {with([](PdfQrStamp& s) { s.templateShortUid.clear(); })},
+         Outcome::MissingCopy},
         {"no stamps", {a4, a4}, {}, Outcome::InvalidGeometry},
         {"one stamp for two pages", {a4, a4}, {stampFor(0)}, Outcome::InvalidGeometry},
         {"three stamps for two pages", {a4, a4}, {stampFor(0), stampFor(1), stampFor(2)}, Outcome::InvalidGeometry},
@@ -163,7 +175,7 @@ TEST(CopyQrStampingTest, EveryPageGainsAWhiteBoxThenABlackCodeInItsOwnStream)
     for (int page = 0; page < 2; ++page) {
         SCOPED_TRACE(page);
         const auto streams = contents(out, page);
-        ASSERT_EQ(streams.size(), 4u);  // q, the old content, Q, the stamp
+        ASSERT_EQ(streams.size(), 4u); // q, the old content, Q, the stamp
         EXPECT_EQ(streams[0], "q\n");
         EXPECT_EQ(streams[2], "\nQ\n");
         const std::string& stamp = streams[3];
@@ -188,7 +200,7 @@ TEST(CopyQrStampingTest, NumbersKeepTheirDotUnderACommaLocale)
     QLocale::setDefault(QLocale::c());
     const std::string stamp = contents(out, 0).back();
     EXPECT_EQ(stamp.find(','), std::string::npos);
-    EXPECT_NE(stamp.find("51.02362 "), std::string::npos) << stamp.substr(0, 120);  // 18 mm in points
+    EXPECT_NE(stamp.find("51.02362 "), std::string::npos) << stamp.substr(0, 120); // 18 mm in points
 }
 
 TEST(CopyQrStampingTest, StateLeftOpenByTheTemplateDoesNotReachTheCode)
@@ -243,8 +255,8 @@ TEST(CopyQrStampingTest, AStampedFormReadsAsItsCopyOnEveryPageAndIsUnchangedElse
         }
         // The placeholder is gone: the centre of every module, quiet zone included, is black or white.
         const QByteArray payload = encodeCopyQrPayload(stamp).toUtf8();
-        QRcode* code = QRcode_encodeData(static_cast<int>(payload.size()), reinterpret_cast<const unsigned char*>(payload.constData()),
-                                         0, QR_ECLEVEL_H);
+        QRcode* code = QRcode_encodeData(static_cast<int>(payload.size()),
+                                         reinterpret_cast<const unsigned char*>(payload.constData()), 0, QR_ECLEVEL_H);
         ASSERT_NE(code, nullptr);
         const int n = code->width;
         QRcode_free(code);

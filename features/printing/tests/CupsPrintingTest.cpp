@@ -75,7 +75,8 @@ TEST(CupsPrintingTest, AServerThatCannotBeReachedIsAPrintSystemError)
     useCupsServer();
     ASSERT_FALSE(printers.isOk());
     EXPECT_EQ(printers.error()->className(), QStringLiteral("PrintSystemError"));
-    EXPECT_EQ(printers.error()->displayMessage(), QStringLiteral("Błąd systemu drukowania — sprawdź, czy drukarka jest dostępna"));
+    EXPECT_EQ(printers.error()->displayMessage(),
+              QStringLiteral("Błąd systemu drukowania — sprawdź, czy drukarka jest dostępna"));
 }
 
 TEST(CupsPrintingTest, ARefusingQueueFailsAtZeroAndAnAcceptedJobComesOutWhole)
@@ -98,8 +99,8 @@ TEST(CupsPrintingTest, ARefusingQueueFailsAtZeroAndAnAcceptedJobComesOutWhole)
     EXPECT_TRUE(async::blockingWait(repository.printDocument(0, pdf, queue("veskar-rejecting"))).isOk());
 
     // An accepted job comes out of cups-pdf as the PDF it was, at A4 and 100 %.
-    const host::MethodReply first = host::PrintingPlugin::printPdf("veskar-pdf", "Document",
-                                                                   std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
+    const host::MethodReply first =
+        host::PrintingPlugin::printPdf("veskar-pdf", "Document", std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
     ASSERT_TRUE(first.isSuccess());
     ASSERT_TRUE(first.value.value("submitted", false)) << first.value.dump();
     const int jobId = first.value.at("jobId").get<int>();

@@ -43,7 +43,8 @@ QStringList drain(QCoro::AsyncGenerator<Result<int>> stream, int listen = 100, Q
                 out << QStringLiteral("ok %1").arg(*item);
             } else {
                 out << item.error()->className();
-                if (const auto* failed = dynamic_cast<const PrintJobFailedError*>(item.error().get()); failed && failedCounts)
+                if (const auto* failed = dynamic_cast<const PrintJobFailedError*>(item.error().get());
+                    failed && failedCounts)
                     failedCounts->append(failed->submittedCopies());
             }
             if (out.size() >= listen)
@@ -72,13 +73,17 @@ TEST(LinkedCopyUseCasesTest, GeometryIsCheckedAgainstTheMeasuredPages)
     const Case cases[] = {
         {"fits", Placements(three), a4x3, "ok"},
         {"no placements stored", Placements(), a4x3, "MissingQrGeometryError"},
-        {"backend failure passes unchanged", Result<Placements>(Err(std::make_shared<NetworkError>())), a4x3, "NetworkError"},
-        {"placements out of order", Placements(QList{placement(1), placement(0), placement(2)}), a4x3, "InvalidQrGeometryError"},
-        {"two placements for three pages", Placements(QList{placement(0), placement(1)}), a4x3, "InvalidQrGeometryError"},
+        {"backend failure passes unchanged", Result<Placements>(Err(std::make_shared<NetworkError>())), a4x3,
+         "NetworkError"},
+        {"placements out of order", Placements(QList{placement(1), placement(0), placement(2)}), a4x3,
+         "InvalidQrGeometryError"},
+        {"two placements for three pages", Placements(QList{placement(0), placement(1)}), a4x3,
+         "InvalidQrGeometryError"},
         {"page measured 210.15 mm", Placements(three), QList<PdfPageSize>{{210.15, 297}, {210, 297}, {210, 297}}, "ok"},
         {"page measured 210.25 mm", Placements(three), QList<PdfPageSize>{{210, 297}, {210.25, 297}, {210, 297}},
          "InvalidQrGeometryError"},
-        {"page without size", Placements(three), QList<PdfPageSize>{{210, 297}, {0, 0}, {210, 297}}, "InvalidQrGeometryError"},
+        {"page without size", Placements(three), QList<PdfPageSize>{{210, 297}, {0, 0}, {210, 297}},
+         "InvalidQrGeometryError"},
         {"inspector failure passes unchanged", Placements(three),
          Result<QList<PdfPageSize>>(Err(std::make_shared<UnexpectedError>())), "UnexpectedError"},
     };
@@ -127,7 +132,8 @@ TEST(LinkedCopyUseCasesTest, ACopyPdfNeedsMatchingPlacementsBatchAndCopy)
         {"batch of another template", change([](Args& a) { a.templateShortUid = QStringLiteral("T2"); }),
          "InvalidSurveyCopyError"},
         {"copy uid at another index", change([](Args& a) { a.copy->copyIndex = 2; }), "InvalidSurveyCopyError"},
-        {"copy of another batch", change([](Args& a) { a.copy->uid = QStringLiteral("other"); }), "InvalidSurveyCopyError"},
+        {"copy of another batch", change([](Args& a) { a.copy->uid = QStringLiteral("other"); }),
+         "InvalidSurveyCopyError"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,8 +160,8 @@ TEST(LinkedCopyUseCasesTest, CopiesArePrintedOneByOneAndResumeAfterTheLastConfir
     {
         const char* name;
         int submitted;
-        std::function<Result<QByteArray>(const QByteArray&, const QList<PdfQrStamp>&)> stamping;  // null: echo
-        std::function<Result<void>(int)> job;                                                       // null: ok
+        std::function<Result<QByteArray>(const QByteArray&, const QList<PdfQrStamp>&)> stamping; // null: echo
+        std::function<Result<void>(int)> job;                                                    // null: ok
         QStringList expected;
         QStringList printedCopies;
         QList<int> failedCounts;
@@ -169,17 +175,38 @@ TEST(LinkedCopyUseCasesTest, CopiesArePrintedOneByOneAndResumeAfterTheLastConfir
     };
     const Case cases[] = {
         {"resume at 2 of 5", 2, nullptr, nullptr, {"ok 3", "ok 4", "ok 5"}, {"copy-2", "copy-3", "copy-4"}, {}},
-        {"from the start", 0, nullptr, nullptr, {"ok 1", "ok 2", "ok 3", "ok 4", "ok 5"},
-         {"copy-0", "copy-1", "copy-2", "copy-3", "copy-4"}, {}},
+        {"from the start",
+         0,
+         nullptr,
+         nullptr,
+         {"ok 1", "ok 2", "ok 3", "ok 4", "ok 5"},
+         {"copy-0", "copy-1", "copy-2", "copy-3", "copy-4"},
+         {}},
         {"nothing left", 5, nullptr, nullptr, {"InvalidSurveyCopyError"}, {}, {}},
         {"negative position", -1, nullptr, nullptr, {"InvalidSurveyCopyError"}, {}, {}},
-        {"second job of the run fails", 2, nullptr,
-         [](int job) { return job == 1 ? Result<void>(Err(std::make_shared<PrintJobFailedError>(0))) : Result<void>(); },
-         {"ok 3", "PrintJobFailedError"}, {"copy-2"}, {1}},
-        {"other print failure passes unchanged", 2, nullptr,
-         [](int) { return Result<void>(Err(std::make_shared<NetworkError>())); }, {"NetworkError"}, {}, {}},
-        {"stamping time-out on copy 4", 2, failCopy(4, std::make_shared<QrOverlayTimeoutError>()), nullptr,
-         {"ok 3", "ok 4", "QrOverlayTimeoutError"}, {"copy-2", "copy-3"}, {}},
+        {"second job of the run fails",
+         2,
+         nullptr,
+         [](int job) {
+             return job == 1 ? Result<void>(Err(std::make_shared<PrintJobFailedError>(0))) : Result<void>();
+         },
+         {"ok 3", "PrintJobFailedError"},
+         {"copy-2"},
+         {1}},
+        {"other print failure passes unchanged",
+         2,
+         nullptr,
+         [](int) { return Result<void>(Err(std::make_shared<NetworkError>())); },
+         {"NetworkError"},
+         {},
+         {}},
+        {"stamping time-out on copy 4",
+         2,
+         failCopy(4, std::make_shared<QrOverlayTimeoutError>()),
+         nullptr,
+         {"ok 3", "ok 4", "QrOverlayTimeoutError"},
+         {"copy-2", "copy-3"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,9 +218,9 @@ TEST(LinkedCopyUseCasesTest, CopiesArePrintedOneByOneAndResumeAfterTheLastConfir
             printer->jobResult = c.job;
         const PrintLinkedCopies print(std::make_shared<PrepareSurveyCopyPdf>(writer), printer);
         QList<int> failedCounts;
-        const QStringList emitted = drain(print({"%PDF", QStringLiteral("T1"), batchOf(5), {placement(0)}, PrinterInfo{},
-                                                 c.submitted, nullptr}),
-                                           100, &failedCounts);
+        const QStringList emitted = drain(
+            print({"%PDF", QStringLiteral("T1"), batchOf(5), {placement(0)}, PrinterInfo{}, c.submitted, nullptr}), 100,
+            &failedCounts);
         EXPECT_EQ(emitted, c.expected);
         QStringList printed;
         for (const QByteArray& pdf : printer->printed)
@@ -210,7 +237,8 @@ TEST(LinkedCopyUseCasesTest, ACallerThatGivesUpEndsTheRunWithoutAnError)
     const PrintLinkedCopies print(std::make_shared<PrepareSurveyCopyPdf>(writer), printer);
 
     // Cancelled before the first copy is prepared.
-    EXPECT_TRUE(drain(print({"%PDF", QStringLiteral("T1"), batchOf(3), {placement(0)}, {}, 0, [] { return true; }})).isEmpty());
+    EXPECT_TRUE(
+        drain(print({"%PDF", QStringLiteral("T1"), batchOf(3), {placement(0)}, {}, 0, [] { return true; }})).isEmpty());
     EXPECT_TRUE(writer->calls.isEmpty());
 
     // Cancelled while the first copy was printing: it is sent but never reported.
@@ -219,7 +247,9 @@ TEST(LinkedCopyUseCasesTest, ACallerThatGivesUpEndsTheRunWithoutAnError)
         cancelled = true;
         return Result<void>();
     };
-    EXPECT_TRUE(drain(print({"%PDF", QStringLiteral("T1"), batchOf(3), {placement(0)}, {}, 0, [&] { return cancelled; }})).isEmpty());
+    EXPECT_TRUE(
+        drain(print({"%PDF", QStringLiteral("T1"), batchOf(3), {placement(0)}, {}, 0, [&] { return cancelled; }}))
+            .isEmpty());
     EXPECT_EQ(printer->printed.size(), 1);
 
     // A listener that stops after the first count stops the printing.

@@ -102,7 +102,7 @@ TEST(PdfQrOverlayWorkerTest, ARunningJobPastItsLimitBlocksTheRunnerUntilItEnds)
     EXPECT_TRUE(c->done);
     EXPECT_EQ(c->error, QStringLiteral("QrOverlayWorkerUnavailableError"));
 
-    slow.gate->open();  // the job ends at last: its outcome is dropped, the runner takes work again
+    slow.gate->open(); // the job ends at last: its outcome is dropped, the runner takes work again
     QTest::qWait(20);
     EXPECT_EQ(a->error, QStringLiteral("QrOverlayTimeoutError"));
     EXPECT_FALSE(a->bytes.has_value());
@@ -116,10 +116,13 @@ TEST(PdfQrOverlayWorkerTest, AJobsOwnFailureReachesItsCaller)
 {
     PdfQrOverlayWorker runner(5s);
     auto call = std::make_shared<Call>();
-    submit(runner, []() -> QCoro::Task<QByteArray> {
-        throw std::runtime_error("PDFium: QR move failed");
-        co_return QByteArray();
-    }, call);
+    submit(
+        runner,
+        []() -> QCoro::Task<QByteArray> {
+            throw std::runtime_error("PDFium: QR move failed");
+            co_return QByteArray();
+        },
+        call);
     ASSERT_TRUE(QTest::qWaitFor([&] { return call->done; }, 2000));
     EXPECT_EQ(call->error, QStringLiteral("PDFium: QR move failed"));
 }
@@ -148,13 +151,20 @@ TEST(PdfQrOverlayWorkerTest, TheWriterMapsWhatIsNotOursToAFailedOverlay)
         const char* name;
         QString library;
         QList<PdfQrStamp> stamps;
-        const char* kind;  // null: stamped
+        const char* kind; // null: stamped
         const char* technical;
     };
     const Case cases[] = {
-        {"missing library", QStringLiteral("/nonexistent/libveskar_qr_pdfium.so"), {stamp}, "QrOverlayFailedError",
+        {"missing library",
+         QStringLiteral("/nonexistent/libveskar_qr_pdfium.so"),
+         {stamp},
+         "QrOverlayFailedError",
          "PDFium library not found"},
-        {"relative library path", QStringLiteral("libveskar_qr_pdfium.so"), {stamp}, "QrOverlayFailedError", "not absolute"},
+        {"relative library path",
+         QStringLiteral("libveskar_qr_pdfium.so"),
+         {stamp},
+         "QrOverlayFailedError",
+         "not absolute"},
         {"page check fails", QStringLiteral(VESKAR_QR_PDFIUM), {}, "InvalidQrGeometryError", nullptr},
         {"stamped", QStringLiteral(VESKAR_QR_PDFIUM), {stamp}, nullptr, nullptr},
     };

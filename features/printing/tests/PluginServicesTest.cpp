@@ -45,9 +45,9 @@ TEST(PluginServicesTest, PrintersAreReadWithTheirDefaults)
 {
     auto plugins = std::make_shared<ScriptedPlugins>();
     plugins->answer = [](const std::string&, const Json&) {
-        return MethodReply::success(Json::array({Json{{"url", "q1"}},
-                                                 Json{{"url", "q2"}, {"name", "Biuro"}, {"model", "M"}, {"isDefault", true},
-                                                      {"isAvailable", false}}}));
+        return MethodReply::success(Json::array(
+            {Json{{"url", "q1"}},
+             Json{{"url", "q2"}, {"name", "Biuro"}, {"model", "M"}, {"isDefault", true}, {"isAvailable", false}}}));
     };
     const auto printers = async::blockingWait(OsPrintingRepository(plugins).listPrinters());
     ASSERT_TRUE(printers.isOk());
@@ -74,14 +74,25 @@ TEST(PluginServicesTest, JobsStopAtTheFirstOneNotHandedOver)
         int copies;
         std::function<MethodReply(int)> job;
         int jobsSent;
-        int failedAt;  // -1: ok
+        int failedAt; // -1: ok
     };
     const Case cases[] = {
         {"three copies, second refused", 3,
-         [](int n) { return MethodReply::success(Json{{"submitted", n != 1}}); }, 2, 1},
+         [](int n) {
+             return MethodReply::success(Json{{"submitted", n != 1}});
+         },
+         2, 1},
         {"plugin error on the first", 2, [](int) { return MethodReply::error("plugin-failure", "boom"); }, 1, 0},
-        {"no copies", 0, [](int) { return MethodReply::success(Json{{"submitted", true}}); }, 0, -1},
-        {"two copies", 2, [](int n) { return MethodReply::success(Json{{"submitted", true}, {"jobId", n}}); }, 2, -1},
+        {"no copies", 0,
+         [](int) {
+             return MethodReply::success(Json{{"submitted", true}});
+         },
+         0, -1},
+        {"two copies", 2,
+         [](int n) {
+             return MethodReply::success(Json{{"submitted", true}, {"jobId", n}});
+         },
+         2, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +126,7 @@ TEST(PluginServicesTest, RasterisingGivesEveryPageOrNothingWhenCancelled)
     {
         const char* name;
         QList<QByteArray> pages;
-        int cancelAtPage;  // -1: never
+        int cancelAtPage; // -1: never
         QList<QByteArray> expected;
         const char* failure;
     };

@@ -65,7 +65,8 @@ TEST(PrintBatchRepositoryTest, SendsTheThreeParametersInOrder)
     const auto batch = fetch(rpc);
     ASSERT_TRUE(batch.isOk()) << causeText(batch.error()).toStdString();
     EXPECT_EQ(called, QStringLiteral("create_linked_print_batch"));
-    EXPECT_EQ(sent.dump(), R"({"p_batch_uid":")" + kBatch.toStdString() + R"(","p_template_short_uid":"T1","p_copies_count":2})");
+    EXPECT_EQ(sent.dump(),
+              R"({"p_batch_uid":")" + kBatch.toStdString() + R"(","p_template_short_uid":"T1","p_copies_count":2})");
     EXPECT_EQ(batch->copies, (QList<SurveyCopy>{{QStringLiteral("a"), 0}, {QStringLiteral("b"), 1}}));
     EXPECT_EQ(batch->uid, kBatch);
 }
@@ -78,7 +79,7 @@ TEST(PrintBatchRepositoryTest, RepliesAreCheckedAgainstTheRequest)
     {
         const char* name;
         ordered_json value;
-        const char* failure;  // null: accepted
+        const char* failure; // null: accepted
     };
     const Case cases[] = {
         {"count as 2.0", reply({copy("a", 0), copy("b", 1)}, 2.0), nullptr},
@@ -93,7 +94,8 @@ TEST(PrintBatchRepositoryTest, RepliesAreCheckedAgainstTheRequest)
         {"empty copy uid", reply({copy("a", 0), copy("", 1)}), unordered},
         {"count as text", reply({copy("a", 0), copy("b", 1)}, "2"), "not a number"},
         {"not an object", ordered_json::array(), "not an object"},
-        {"copies missing", ordered_json{{"uid", kBatch.toStdString()}, {"template_short_uid", "T1"}, {"copies_count", 2}},
+        {"copies missing",
+         ordered_json{{"uid", kBatch.toStdString()}, {"template_short_uid", "T1"}, {"copies_count", 2}},
          "lacks \"copies\""},
     };
     for (const Case& c : cases) {
@@ -105,7 +107,8 @@ TEST(PrintBatchRepositoryTest, RepliesAreCheckedAgainstTheRequest)
         }
         ASSERT_FALSE(result.isOk());
         EXPECT_EQ(result.error()->className(), QStringLiteral("UnexpectedError"));
-        EXPECT_TRUE(causeText(result.error()).contains(QLatin1String(c.failure))) << causeText(result.error()).toStdString();
+        EXPECT_TRUE(causeText(result.error()).contains(QLatin1String(c.failure)))
+            << causeText(result.error()).toStdString();
     }
 }
 
@@ -118,7 +121,8 @@ TEST(PrintBatchRepositoryTest, BackendCodesMapToTheirErrors)
         const char* text;
     };
     const Case cases[] = {
-        {"42501", "PrintBatchRejectedError", "Brak dostępu do wybranej ankiety lub partii druku. Wybierz dostępną ankietę"},
+        {"42501", "PrintBatchRejectedError",
+         "Brak dostępu do wybranej ankiety lub partii druku. Wybierz dostępną ankietę"},
         {"22023", "PrintBatchRejectedError", "Nie można przygotować partii druku z wybranymi danymi."},
         {"PGRST202", "PrintBatchRejectedError", "Funkcja przygotowania partii druku jest niedostępna w bazie danych."},
         {"PGRST301", "UnauthorizedError", "Sesja wygasła."},
@@ -152,8 +156,9 @@ TEST(PrintBatchRepositoryTest, NoReplyWithinTheLimitIsATimeout)
 TEST(PrintBatchRepositoryTest, JobFailureTextReportsTheConfirmedCopies)
 {
     const PrintJobFailedError error(2);
-    EXPECT_EQ(error.displayMessage(), QStringLiteral("Wysyłanie do drukarki zostało przerwane. Potwierdzone wysłania w tej "
-                                                     "próbie: 2. Sprawdź drukarkę i ponów pozostałe egzemplarze"));
+    EXPECT_EQ(error.displayMessage(),
+              QStringLiteral("Wysyłanie do drukarki zostało przerwane. Potwierdzone wysłania w tej "
+                             "próbie: 2. Sprawdź drukarkę i ponów pozostałe egzemplarze"));
     EXPECT_EQ(error.details(), QStringLiteral("submittedCopies: 2"));
     EXPECT_FALSE(error.isTransient());
 }

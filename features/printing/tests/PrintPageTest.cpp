@@ -116,9 +116,12 @@ TEST(PrintPageTest, CopiesFieldInput)
         int copies;
     };
     const std::vector<Case> cases = {
-        {"3", false, QStringLiteral("123"), 123}, {"34", false, QStringLiteral("123"), 123},
-        {"-", false, QStringLiteral("12"), 12},   {"a", false, QStringLiteral("12"), 12},
-        {"", true, QString(), 12},                {"0", true, QString(), 12},
+        {"3", false, QStringLiteral("123"), 123},
+        {"34", false, QStringLiteral("123"), 123},
+        {"-", false, QStringLiteral("12"), 12},
+        {"a", false, QStringLiteral("12"), 12},
+        {"", true, QString(), 12},
+        {"0", true, QString(), 12},
         {"7", true, QStringLiteral("7"), 7},
     };
     for (const Case& c : cases) {
@@ -209,7 +212,8 @@ TEST(PrintPageTest, StandardRunAndTwoSuccessesOpenTwoOverlays)
     auto* overlay = h.page->overlays().back().data();
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->isModal());
-    EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("successTitle"))->text(), QStringLiteral("Wysłano do drukarki"));
+    EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("successTitle"))->text(),
+              QStringLiteral("Wysłano do drukarki"));
 }
 
 TEST(PrintPageTest, BatchFailureWithoutRejectionReportsNothingSent)
@@ -396,10 +400,12 @@ TEST(PrintPageTest, Screens)
     h.open();
     drainEvents();
     save(*h.page, QStringLiteral("loading"));
-    h.makeReady({templateInfo(kLinked, SurveyType::linkedPages, true, QStringLiteral("Ocena **opieki** pielęgniarskiej")),
-                 templateInfo(kStandard, SurveyType::standard, true, QStringLiteral("Ankieta __satysfakcji__ pacjenta")),
-                 templateInfo(QStringLiteral("QX7"), SurveyType::standard, true, QStringLiteral("Badanie ++jakości++ posiłków"))},
-                kLinked, 3);
+    h.makeReady(
+        {templateInfo(kLinked, SurveyType::linkedPages, true, QStringLiteral("Ocena **opieki** pielęgniarskiej")),
+         templateInfo(kStandard, SurveyType::standard, true, QStringLiteral("Ankieta __satysfakcji__ pacjenta")),
+         templateInfo(QStringLiteral("QX7"), SurveyType::standard, true,
+                      QStringLiteral("Badanie ++jakości++ posiłków"))},
+        kLinked, 3);
     QTest::qWait(400);
     drainEvents();
     save(*h.page, QStringLiteral("ready"));

@@ -57,8 +57,9 @@ public:
             co_return Err(std::make_shared<PrintJobFailedError>(0));
         ++m_jobs;
         // The job id is what cups-pdf puts into the file name; the plugin is asked directly for it.
-        const host::MethodReply reply = host::PrintingPlugin::printPdf(printer.url.toStdString(), "Document",
-                                                                       std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
+        const host::MethodReply reply =
+            host::PrintingPlugin::printPdf(printer.url.toStdString(), "Document",
+                                           std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
         if (!reply.isSuccess() || !reply.value.value("submitted", false))
             co_return Err(std::make_shared<PrintJobFailedError>(0));
         jobIds.append(reply.value.at("jobId").get<int>());
@@ -120,9 +121,9 @@ TEST(PrintingEndToEndTest, ABrokenRunResumesAndEveryPageCarriesItsCopy)
 
     const auto pdf = wait(SupabaseTemplateRepository(client).fetchPdf(linked.shortUid));
     ASSERT_TRUE(pdf.isOk());
-    const PrepareLinkedPageGeometry geometry(std::make_shared<templates::SupabaseTemplateQrPlacementRepository>(client),
-                                             std::make_shared<PdfRendererPageInspector>(
-                                                 PdfRendererPageInspector::pluginSizes(plugins)));
+    const PrepareLinkedPageGeometry geometry(
+        std::make_shared<templates::SupabaseTemplateQrPlacementRepository>(client),
+        std::make_shared<PdfRendererPageInspector>(PdfRendererPageInspector::pluginSizes(plugins)));
     const auto placements = wait(geometry(*pdf, linked.shortUid));
     ASSERT_TRUE(placements.isOk()) << placements.error()->technicalMessage().toStdString();
 
@@ -143,7 +144,8 @@ TEST(PrintingEndToEndTest, ABrokenRunResumesAndEveryPageCarriesItsCopy)
 
     // First attempt: the printer fails on the third copy.
     auto failing = std::make_shared<RecordingPrinter>(plugins, 2);
-    EXPECT_EQ(drain(PrintLinkedCopies(prepare, failing)({*pdf, linked.shortUid, *batch, *placements, queue, 0, nullptr})),
+    EXPECT_EQ(drain(PrintLinkedCopies(prepare,
+                                      failing)({*pdf, linked.shortUid, *batch, *placements, queue, 0, nullptr})),
               (QStringList{"ok 1", "ok 2", "PrintJobFailedError"}));
 
     // Resumed from the last confirmed count, with the same batch asked for again.
@@ -151,7 +153,8 @@ TEST(PrintingEndToEndTest, ABrokenRunResumesAndEveryPageCarriesItsCopy)
     ASSERT_TRUE(replayed.isOk());
     ASSERT_EQ(*replayed, *batch);
     auto working = std::make_shared<RecordingPrinter>(plugins, -1);
-    EXPECT_EQ(drain(PrintLinkedCopies(prepare, working)({*pdf, linked.shortUid, *replayed, *placements, queue, 2, nullptr})),
+    EXPECT_EQ(drain(PrintLinkedCopies(prepare,
+                                      working)({*pdf, linked.shortUid, *replayed, *placements, queue, 2, nullptr})),
               QStringList{"ok 3"});
 
     const QList<int> jobs = failing->jobIds + working->jobIds;

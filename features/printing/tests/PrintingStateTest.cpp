@@ -33,15 +33,19 @@ TEST(PrintingStateTest, CanPrintTable)
         {"standard without placements", [] { return printable(); }, true},
         {"linked without placements", [] { return printable(SurveyType::linkedPages); }, false},
         {"linked with placements",
-         [] { return printable(SurveyType::linkedPages).withQrPlacements(QList<templates::TemplateQrPlacement>{}); }, true},
+         [] { return printable(SurveyType::linkedPages).withQrPlacements(QList<templates::TemplateQrPlacement>{}); },
+         true},
         {"no pdf", [] { return printable().withPdfData(std::nullopt); }, false},
         {"no survey type", [] { return printable().withSurveyType(std::nullopt); }, false},
         {"not available", [] { return printable().withTemplateAvailable(false); }, false},
         {"no printer", [] { return printable().withSelectedPrinter(nullptr); }, false},
         {"zero copies", [] { return printable().withCopiesNumber(0); }, false},
-        {"pending, all sent", [] { return printable().withCopiesNumber(5).withPendingPrint(true).withSubmittedCopies(5); }, false},
-        {"pending, 2 left", [] { return printable().withCopiesNumber(5).withPendingPrint(true).withSubmittedCopies(3); }, true},
-        {"sent count ignored without pending", [] { return printable().withCopiesNumber(2).withSubmittedCopies(7); }, true},
+        {"pending, all sent",
+         [] { return printable().withCopiesNumber(5).withPendingPrint(true).withSubmittedCopies(5); }, false},
+        {"pending, 2 left",
+         [] { return printable().withCopiesNumber(5).withPendingPrint(true).withSubmittedCopies(3); }, true},
+        {"sent count ignored without pending", [] { return printable().withCopiesNumber(2).withSubmittedCopies(7); },
+         true},
         {"printers loading", [] { return printable().withLoadingPrintersList(true); }, false},
         {"pdf loading", [] { return printable().withLoadingPdf(true); }, false},
         {"printing", [] { return printable().withPrintingInProgress(true); }, false},
@@ -59,8 +63,7 @@ TEST(PrintingStateTest, EqualityComparesBytesByContentAndPrintersByIdentity)
     ASSERT_NE(a.pdfData->constData(), b.pdfData->constData());
     EXPECT_EQ(a, b);
 
-    const PrintingState lookalike =
-        a.withSelectedPrinter(std::make_shared<const PrinterInfo>(*a.selectedPrinter));
+    const PrintingState lookalike = a.withSelectedPrinter(std::make_shared<const PrinterInfo>(*a.selectedPrinter));
     EXPECT_NE(a, lookalike);
     EXPECT_EQ(a.withPrinters({a.selectedPrinter}), a.withPrinters({a.selectedPrinter}));
 }
@@ -89,12 +92,13 @@ TEST(PrintingStateTest, TextForm)
 {
     EXPECT_EQ(toString(PrintOutcome::success), QStringLiteral("PrintOutcome.success"));
     EXPECT_EQ(toString(PrintOutcome::notAttempted), QStringLiteral("PrintOutcome.notAttempted"));
-    EXPECT_EQ(toString(PrintingState()),
-              QStringLiteral("PrintingState(pdfData: null, templateShortUid: null, surveyType: null, qrPlacements: null, "
-                             "isTemplateAvailable: false, printers: [], copiesNumber: 0, selectedPrinter: null, "
-                             "printOutcome: PrintOutcome.notAttempted, isPrintingInProgress: false, "
-                             "hasPendingPrint: false, printBatchUid: null, printBatch: null, submittedCopies: 0, "
-                             "isLoadingPrintersList: false, isLoadingPdf: false, pdfError: null)"));
+    EXPECT_EQ(
+        toString(PrintingState()),
+        QStringLiteral("PrintingState(pdfData: null, templateShortUid: null, surveyType: null, qrPlacements: null, "
+                       "isTemplateAvailable: false, printers: [], copiesNumber: 0, selectedPrinter: null, "
+                       "printOutcome: PrintOutcome.notAttempted, isPrintingInProgress: false, "
+                       "hasPendingPrint: false, printBatchUid: null, printBatch: null, submittedCopies: 0, "
+                       "isLoadingPrintersList: false, isLoadingPdf: false, pdfError: null)"));
     const QString filled = toString(printable().withTemplateShortUid(QStringLiteral("ABC")));
     EXPECT_TRUE(filled.contains(QStringLiteral("templateShortUid: ABC, surveyType: SurveyType.standard")));
     EXPECT_TRUE(filled.contains(QStringLiteral("selectedPrinter: PrinterInfo(url: q, name: Q")));

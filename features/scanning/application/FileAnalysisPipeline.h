@@ -38,8 +38,8 @@ public:
                                   std::function<QCoro::Task<>(std::chrono::milliseconds)> wait = {});
 
     /// Emits Loading, then the final state; never throws for a page's failure.
-    QCoro::Task<> call(FileRefPtr file, ScanPtr scan, QString unitShortUid,
-                       std::function<void(ScanPtr)> publish, std::shared_ptr<CancellationToken> cancelToken = {},
+    QCoro::Task<> call(FileRefPtr file, ScanPtr scan, QString unitShortUid, std::function<void(ScanPtr)> publish,
+                       std::shared_ptr<CancellationToken> cancelToken = {},
                        std::optional<QDateTime> completionDate = std::nullopt);
 
     /// Repeats transient failures (network and time-outs) only; never a cancellation.

@@ -84,8 +84,7 @@ MatchedAnswers matchAnswers(const DetectionResults& detection, const TemplateStr
     for (qsizetype i = 0; i < n; ++i)
         for (qsizetype j = 0; j < n; ++j)
             pairs.emplace_back(distance(t[i], d[j]), i, j);
-    std::sort(pairs.begin(), pairs.end(),
-              [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
 
     std::vector<qsizetype> assigned(size_t(n), -1);
     std::vector<bool> taken(size_t(n), false);

@@ -9,7 +9,7 @@ namespace veskar::scanning {
 
 long long roundHalfAwayFromZero(double value)
 {
-    return static_cast<long long>(std::round(value));  // std::round already rounds halves away from zero
+    return static_cast<long long>(std::round(value)); // std::round already rounds halves away from zero
 }
 
 ScanQrData ScanQrData::parse(const QString& text)
@@ -68,17 +68,16 @@ OmrTemplatePlan buildOmrTemplatePlan(const TemplateStructure& structure, int pag
 {
     const auto answers = answersForPage(structure, pageNumber);
     if (answers.isEmpty())
-        throw UnexpectedError(QStringLiteral("No structure answers for page %1 of template %2")
-                                  .arg(pageNumber)
-                                  .arg(structure.shortUid));
+        throw UnexpectedError(
+            QStringLiteral("No structure answers for page %1 of template %2").arg(pageNumber).arg(structure.shortUid));
 
-    std::map<int, std::vector<int>> byQuestion;  // ascending question number
+    std::map<int, std::vector<int>> byQuestion; // ascending question number
     for (int i = 0; i < answers.size(); ++i)
         if (answers[i].questionType != QuestionType::text)
             byQuestion[answers[i].questionNumber].push_back(i);
 
     std::vector<std::optional<OmrAnswerBinding>> bindings(answers.size());
-    auto blocks = nlohmann::ordered_json::object();  // keyed by block name, in question order
+    auto blocks = nlohmann::ordered_json::object(); // keyed by block name, in question order
     auto columns = nlohmann::ordered_json::array();
     long long sumW = 0, sumH = 0, rects = 0;
     const std::string alphabet = kBubbleValueAlphabet;
@@ -100,7 +99,7 @@ OmrTemplatePlan buildOmrTemplatePlan(const TemplateStructure& structure, int pag
             const auto xa = roundHalfAwayFromZero(ba.x), xb = roundHalfAwayFromZero(bb.x);
             if (xa != xb)
                 return xa < xb;
-            return answers[a].uid < answers[b].uid;  // QString compares UTF-16 code units
+            return answers[a].uid < answers[b].uid; // QString compares UTF-16 code units
         });
         auto values = nlohmann::ordered_json::array();
         auto rectangles = nlohmann::ordered_json::array();
@@ -159,8 +158,8 @@ QList<AnswerOnScan> buildDetectionAnswers(const OmrTemplatePlan& plan, const QLi
         const auto strip = engineAnswers.find(binding.fieldLabel->toStdString());
         if (strip == engineAnswers.end())
             throw UnexpectedError(QStringLiteral("ovrin returned no strip for field %1").arg(*binding.fieldLabel));
-        const bool marked = std::find(strip->second.begin(), strip->second.end(), *binding.bubbleIndex)
-                            != strip->second.end();
+        const bool marked =
+            std::find(strip->second.begin(), strip->second.end(), *binding.bubbleIndex) != strip->second.end();
         result.append({answer.box, marked, AnswerOnScanType::option});
     }
     return result;

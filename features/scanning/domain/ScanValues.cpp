@@ -10,8 +10,8 @@ namespace veskar::scanning {
 
 std::optional<SurveyCopyUid> SurveyCopyUid::tryParse(const std::optional<QString>& text)
 {
-    static const QRegularExpression shape(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
     if (!text || text->size() != 36 || !shape.match(*text).hasMatch())
         return std::nullopt;
     if (*text == QLatin1String("00000000-0000-0000-0000-000000000000"))
@@ -52,11 +52,16 @@ std::optional<QuestionType> questionTypeFromSupabase(const QString& stored)
 QString toString(AnalysisStep step)
 {
     switch (step) {
-    case AnalysisStep::initialization: return QStringLiteral("AnalysisStep.initialization");
-    case AnalysisStep::normalize: return QStringLiteral("AnalysisStep.normalize");
-    case AnalysisStep::analyze: return QStringLiteral("AnalysisStep.analyze");
-    case AnalysisStep::matchAnswers: return QStringLiteral("AnalysisStep.matchAnswers");
-    case AnalysisStep::upload: return QStringLiteral("AnalysisStep.upload");
+    case AnalysisStep::initialization:
+        return QStringLiteral("AnalysisStep.initialization");
+    case AnalysisStep::normalize:
+        return QStringLiteral("AnalysisStep.normalize");
+    case AnalysisStep::analyze:
+        return QStringLiteral("AnalysisStep.analyze");
+    case AnalysisStep::matchAnswers:
+        return QStringLiteral("AnalysisStep.matchAnswers");
+    case AnalysisStep::upload:
+        return QStringLiteral("AnalysisStep.upload");
     }
     return {};
 }
@@ -70,9 +75,12 @@ QString toString(AnswerOnScanType type)
 QString toString(QuestionType type)
 {
     switch (type) {
-    case QuestionType::text: return QStringLiteral("QuestionType.text");
-    case QuestionType::multiNumeric: return QStringLiteral("QuestionType.multiNumeric");
-    case QuestionType::multiLabelWithCode: return QStringLiteral("QuestionType.multiLabelWithCode");
+    case QuestionType::text:
+        return QStringLiteral("QuestionType.text");
+    case QuestionType::multiNumeric:
+        return QStringLiteral("QuestionType.multiNumeric");
+    case QuestionType::multiLabelWithCode:
+        return QStringLiteral("QuestionType.multiLabelWithCode");
     }
     return {};
 }

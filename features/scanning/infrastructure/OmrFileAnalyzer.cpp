@@ -138,9 +138,9 @@ QCoro::Task<DetectionResults> OmrFileAnalyzer::run(PngRef page, StructureFetcher
         auto analysing = omr->analyzeScan(scanId, pagePlan);
         result = co_await analysing;
     } catch (const ovrin::AlignmentException& error) {
-        throw ScanDoesNotMatchTemplateError(
-            QStringLiteral("Alignment quality gate rejected the scan: ") + QString::fromUtf8(error.what()),
-            std::current_exception());
+        throw ScanDoesNotMatchTemplateError(QStringLiteral("Alignment quality gate rejected the scan: ")
+                                                + QString::fromUtf8(error.what()),
+                                            std::current_exception());
     }
 
     QString lowest = QStringLiteral("null");

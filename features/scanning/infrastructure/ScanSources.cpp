@@ -58,10 +58,11 @@ QByteArray NormalizeScanToPng::toPng(const QByteArray& bytes, FileExtensionType 
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);  // the format from the content
+        QImageReader reader(&buffer); // the format from the content
         // Only the first page would be read: refuse rather than lose the others.
         if (reader.imageCount() > 1)
-            throw UnexpectedError(QStringLiteral("Multi-page image files are not supported; save each page as its own file"));
+            throw UnexpectedError(
+                QStringLiteral("Multi-page image files are not supported; save each page as its own file"));
         image = reader.read();
     }
     if (image.isNull())
@@ -179,9 +180,9 @@ QCoro::Task<Result<QList<FileRefPtr>>> DesktopScanFilePicker::pickScanFiles()
         QStringList patterns;
         for (const auto& extension : supportedScanExtensions())
             patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
-        const QStringList chosen = QFileDialog::getOpenFileNames(
-            nullptr, QStringLiteral("Wybierz pliki ze skanami"), QString(),
-            QStringLiteral("Skany (%1)").arg(patterns.join(QLatin1Char(' '))));
+        const QStringList chosen =
+            QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Wybierz pliki ze skanami"), QString(),
+                                          QStringLiteral("Skany (%1)").arg(patterns.join(QLatin1Char(' '))));
         if (chosen.isEmpty())
             co_return QList<FileRefPtr>();
         auto copying = copyAll(files, chosen);
@@ -249,7 +250,8 @@ QCoro::Task<Result<QList<Scanner>>> ScannerConnectionImpl::fetchScanners()
         const host::Json names = co_await asking;
         QList<Scanner> scanners;
         for (const auto& name : names)
-            scanners.append({QString::fromStdString(name.get<std::string>()), QString::fromStdString(name.get<std::string>())});
+            scanners.append({QString::fromStdString(name.get<std::string>()),
+                             QString::fromStdString(name.get<std::string>())});
         co_return scanners;
     };
     auto guarded = guard(std::move(listing), QStringLiteral("scanner/fetchScanners"));
@@ -262,7 +264,8 @@ QCoro::Task<Result<QList<FileRefPtr>>> ScannerConnectionImpl::startScanning(Scan
     const auto scanners = co_await fetching;
     if (!scanners)
         co_return Err(scanners.error());
-    const auto found = std::find_if(scanners->begin(), scanners->end(), [&](const Scanner& s) { return s.id == scanner.id; });
+    const auto found =
+        std::find_if(scanners->begin(), scanners->end(), [&](const Scanner& s) { return s.id == scanner.id; });
     if (found == scanners->end())
         co_return Err(std::make_shared<ScannerUnavailableError>(scanner.name));
     const int index = int(found - scanners->begin());

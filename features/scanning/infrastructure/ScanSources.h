@@ -60,7 +60,8 @@ public:
     /// The folder step without its dialog.
     QCoro::Task<Result<QList<FileRefPtr>>> importFolder(QString folder);
     /// Copies paths one after another; on a failure the copies made so far are removed.
-    static QCoro::Task<QList<FileRefPtr>> copyAll(std::shared_ptr<tempfiles::FileRefRepository> files, QStringList paths);
+    static QCoro::Task<QList<FileRefPtr>> copyAll(std::shared_ptr<tempfiles::FileRefRepository> files,
+                                                  QStringList paths);
 
 private:
     std::shared_ptr<tempfiles::FileRefRepository> m_files;

@@ -87,7 +87,7 @@ void SupabaseReferencePageRepository::clearCaches()
 }
 
 QCoro::Task<Result<ReferencePage>> SupabaseReferencePageRepository::fetchReferencePage(QString templateShortUid,
-                                                                                      int pageNumber)
+                                                                                       int pageNumber)
 {
     auto fetching = fetch(std::move(templateShortUid), pageNumber);
     auto guarded = guard(std::move(fetching), QStringLiteral("scanner/fetchReferencePage"));
@@ -120,10 +120,11 @@ QCoro::Task<ReferencePage> SupabaseReferencePageRepository::fetch(QString shortU
     ReferencePage page;
     try {
         if (pageNumber < 1 || pageNumber > document.pageCount)
-            throw ScanDoesNotMatchTemplateError(QStringLiteral("QR points at page %1, but the template PDF of %2 has %3 pages")
-                                                    .arg(pageNumber)
-                                                    .arg(shortUid)
-                                                    .arg(document.pageCount));
+            throw ScanDoesNotMatchTemplateError(
+                QStringLiteral("QR points at page %1, but the template PDF of %2 has %3 pages")
+                    .arg(pageNumber)
+                    .arg(shortUid)
+                    .arg(document.pageCount));
         auto sizing = rasterizer.pageSize(document.id, pageNumber);
         const QSizeF points = co_await sizing;
         page.widthPx = int(roundHalfAwayFromZero(points.width() / 72.0 * 300.0));

@@ -136,8 +136,7 @@ bool isDefinitive(const std::exception_ptr& failure)
     if (isTransientSaveFailure(failure))
         return false;
     static const QRegularExpression sqlState(QStringLiteral("^[0-9A-Z]{5}$"));
-    return sqlState.match(*code).hasMatch() || *code == QLatin1String("PGRST202")
-           || *code == QLatin1String("PGRST301");
+    return sqlState.match(*code).hasMatch() || *code == QLatin1String("PGRST202") || *code == QLatin1String("PGRST301");
 }
 
 QString databaseMessage(const std::exception_ptr& failure)
@@ -221,15 +220,16 @@ ordered_json SupabaseTemplateRepository::savePayload(const MatchedAnswers& answe
     ordered_json payload;
     payload["p_save_request_uid"] = answers.saveRequestUid.toStdString();
     payload["p_page_index"] = answers.pageNumber - 1;
-    payload["p_survey_copy_uid"] = answers.copyUid ? ordered_json(answers.copyUid->value().toStdString()) : ordered_json();
+    payload["p_survey_copy_uid"] =
+        answers.copyUid ? ordered_json(answers.copyUid->value().toStdString()) : ordered_json();
     payload["p_jos"] = answers.josShortUid.toStdString();
     payload["p_template_short_uid"] = answers.templateShortUid.toStdString();
     payload["p_file_path"] = filePath.toStdString();
     payload["p_answers"] = items;
     payload["p_completion_date"] =
-        answers.completionDate
-            ? ordered_json(answers.completionDate->toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString())
-            : ordered_json();
+        answers.completionDate ? ordered_json(
+            answers.completionDate->toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString())
+                               : ordered_json();
     return payload;
 }
 
@@ -239,9 +239,10 @@ QCoro::Task<Result<TemplateStructure>> SupabaseTemplateRepository::getByShortUid
     return guardSupabase(
         [client, shortUid]() -> QCoro::Task<TemplateStructure> {
             // The short uid may come from paper: it goes out only as a percent-encoded filter value.
-            auto query = client->from(QStringLiteral("Template"))
-                             .select(QStringLiteral("short_uid,uid,survey_type,questions:Question(*,answers:Answer(*))"))
-                             .eq(QStringLiteral("short_uid"), shortUid);
+            auto query =
+                client->from(QStringLiteral("Template"))
+                    .select(QStringLiteral("short_uid,uid,survey_type,questions:Question(*,answers:Answer(*))"))
+                    .eq(QStringLiteral("short_uid"), shortUid);
             auto pending = query.maybeSingle();
             const auto row = co_await pending;
             if (!row)
@@ -268,7 +269,8 @@ QCoro::Task<Result<QByteArray>> SupabaseTemplateRepository::fetchTemplatePdf(QSt
             if (!row || !row->contains("file_path") || !(*row)["file_path"].is_string()
                 || (*row)["file_path"].get<std::string>().empty())
                 throw TemplateNotFoundError(printableFromPaper(shortUid));
-            auto download = client->storage(kBucket).download(QString::fromStdString((*row)["file_path"].get<std::string>()));
+            auto download =
+                client->storage(kBucket).download(QString::fromStdString((*row)["file_path"].get<std::string>()));
             QByteArray bytes = co_await download;
             co_return bytes;
         },
@@ -314,8 +316,8 @@ QCoro::Task<> SupabaseTemplateRepository::save(MatchedAnswers answers)
             const ordered_json reply = co_await limited;
             const auto text = [&reply](const char* key) {
                 return reply.is_object() && reply.contains(key) && reply[key].is_string()
-                               ? QString::fromStdString(reply[key].get<std::string>())
-                               : QString();
+                           ? QString::fromStdString(reply[key].get<std::string>())
+                           : QString();
             };
             if (text("uid").isEmpty() || text("file_path").isEmpty())
                 throw InvalidSaveReply();
@@ -428,7 +430,8 @@ QCoro::Task<AnswerMarkState> SupabaseTemplateRepository::correct(QString answerU
         throw notConfirmed();
     if (reply.contains("corrected_at") && !reply["corrected_at"].is_null()
         && (!reply["corrected_at"].is_string()
-            || !QDateTime::fromString(QString::fromStdString(reply["corrected_at"].get<std::string>()), Qt::ISODateWithMs)
+            || !QDateTime::fromString(QString::fromStdString(reply["corrected_at"].get<std::string>()),
+                                      Qt::ISODateWithMs)
                     .isValid()))
         throw notConfirmed();
     co_return state;
@@ -440,7 +443,9 @@ QCoro::Task<Result<QList<Jos>>> SupabaseTemplateRepository::fetchJosList()
     return guardSupabase(
         [client]() -> QCoro::Task<QList<Jos>> {
             const QString userUid = signedInUid(*client);
-            auto query = client->from(QStringLiteral("JOS")).select(QStringLiteral("short_uid, name")).eq(QStringLiteral("user_uid"), userUid);
+            auto query = client->from(QStringLiteral("JOS"))
+                             .select(QStringLiteral("short_uid, name"))
+                             .eq(QStringLiteral("user_uid"), userUid);
             auto pending = query.execute();
             const ordered_json rows = co_await pending;
             QList<Jos> units;

@@ -23,7 +23,8 @@ struct Fixture
 {
     QTemporaryDir dir;
     fakes::DiskFileRepository files{dir.path()};
-    TemplateStructure structure{"AB12", SurveyType::standard,
+    TemplateStructure structure{"AB12",
+                                SurveyType::standard,
                                 {{"a", 0, 0, box(100, 100), QuestionType::multiNumeric},
                                  {"b", 0, 0, box(200, 100), QuestionType::multiNumeric},
                                  {"c", 0, 1, box(100, 300), QuestionType::multiNumeric},
@@ -31,8 +32,11 @@ struct Fixture
 
     DetectionResults detection(std::function<Box2Corners(const Box2Corners&)> move = {})
     {
-        DetectionResults d{"AB12", PngRef::fromFileRef(files.write("png", tempfiles::FileExtensionType::png)), 1,
-                           std::nullopt, {}};
+        DetectionResults d{"AB12",
+                           PngRef::fromFileRef(files.write("png", tempfiles::FileExtensionType::png)),
+                           1,
+                           std::nullopt,
+                           {}};
         bool mark = true;
         for (const auto& a : answersOnPage(1)) {
             d.answers.append({move ? move(a.box) : a.box, mark, AnswerOnScanType::option});
@@ -64,7 +68,7 @@ TEST(AnswerMatchingTest, MatchesShiftedAndReorderedDetections)
     const auto matched = matchAnswers(shifted, f.structure, kRequest);
     ASSERT_EQ(matched.answers.size(), 3);
     EXPECT_EQ(matched.answers[0].answerUid, "a");
-    EXPECT_EQ(matched.answers[0].isMark, true);  // the detection of "a" moved to position 2 and kept its mark
+    EXPECT_EQ(matched.answers[0].isMark, true); // the detection of "a" moved to position 2 and kept its mark
     EXPECT_EQ(matched.answers[2].answerUid, "c");
     EXPECT_EQ(matched.answers[2].isMark, true);
     EXPECT_EQ(matched.answers[1].isMark, false);
@@ -108,8 +112,11 @@ TEST(AnswerMatchingTest, Refusals)
          "Template structure does not contain answers for page 5"},
         {"count", [](auto&, auto& d) { d.answers.removeLast(); }, "ScanDoesNotMatchTemplateError",
          "Detected answers count (2) does not match template definition (3) on page 1"},
-        {"coinciding centres", [](auto& f, auto& d) { f.structure.answers[1].box = f.structure.answers[0].box;
-                                                      d.answers[1].box = d.answers[0].box; },
+        {"coinciding centres",
+         [](auto& f, auto& d) {
+             f.structure.answers[1].box = f.structure.answers[0].box;
+             d.answers[1].box = d.answers[0].box;
+         },
          "ScanDoesNotMatchTemplateError",
          "Cannot reliably match detected answers to the template on page 1 (ambiguous position for answer 1). "
          "Refusing to upload to avoid mismapped answers."},

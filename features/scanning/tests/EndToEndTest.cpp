@@ -74,7 +74,9 @@ TEST(ScanningEndToEndTest, ImportedPagesAreReadMatchedAndSaved)
     PipelineSteps steps;
     steps.normalize = [normalize](FileRefPtr file) { return normalize->call(std::move(file)); };
     steps.fetchStructure = [fetchStructure](QString uid) { return fetchStructure->call(std::move(uid)); };
-    steps.analyze = [analyzer](PngRef page, StructureFetcher fetch) { return analyzer->analyze(std::move(page), std::move(fetch)); };
+    steps.analyze = [analyzer](PngRef page, StructureFetcher fetch) {
+        return analyzer->analyze(std::move(page), std::move(fetch));
+    };
     steps.match = [match](DetectionResults d, TemplateStructure s, MatchRequest r) { return match->call(d, s, r); };
     steps.upload = [repository](MatchedAnswers m) { return repository->uploadMatchedAnswers(std::move(m)); };
     FileAnalysisManager manager(std::make_shared<FileAnalysisPipeline>(steps));

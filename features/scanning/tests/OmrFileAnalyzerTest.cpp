@@ -63,12 +63,14 @@ TEST(OmrFileAnalyzerTest, EngineFailuresAsScanningErrorsAndEveryOpenedScanIsRele
     auto omr = std::make_shared<ovrin::OmrService>();
     OmrFileAnalyzer analyzer(references, files, omr);
 
-    TemplateStructure standard{"AB12", SurveyType::standard,
+    TemplateStructure standard{"AB12",
+                               SurveyType::standard,
                                {{"a", 0, 0, {{100, 100}, {140, 140}}, QuestionType::multiNumeric}}};
     TemplateStructure linked = standard;
     linked.surveyType = SurveyType::linkedPages;
     auto fetcherOf = [](TemplateStructure structure) -> StructureFetcher {
-        return [structure](QString) -> QCoro::Task<Result<TemplateStructure>> { co_return TemplateStructure(structure); };
+        return
+            [structure](QString) -> QCoro::Task<Result<TemplateStructure>> { co_return TemplateStructure(structure); };
     };
 
     const struct
@@ -84,8 +86,8 @@ TEST(OmrFileAnalyzerTest, EngineFailuresAsScanningErrorsAndEveryOpenedScanIsRele
         {"blank page", pageWithQr(nullptr), standard, "QrCodeUnreadableError", "Na skanie nie znaleziono kodu QR"},
         {"not our QR", pageWithQr("hello\x01world"), standard, "QrCodeUnreadableError",
          "QR code format is not correct"},
-        {"standard QR on a linked template", pageWithQr(R"({"tU":"AB12","p":1})"), linked,
-         "InvalidLinkedSurveyQrError", "Missing or invalid QR cId"},
+        {"standard QR on a linked template", pageWithQr(R"({"tU":"AB12","p":1})"), linked, "InvalidLinkedSurveyQrError",
+         "Missing or invalid QR cId"},
         {"page without answers", pageWithQr(R"({"tU":"AB12","p":3})"), standard, "ScanDoesNotMatchTemplateError",
          "Template AB12 has no answers on page 3 (QR \"p\")"},
         // Five reference-page failures in a row: with the scans left open the fifth would meet the limit of four.

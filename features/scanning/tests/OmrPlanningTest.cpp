@@ -24,7 +24,7 @@ TEST(ScanQrDataTest, ParseAndResolve)
     {
         const char* text;
         SurveyType type;
-        const char* errorClass;  // "" for Ok
+        const char* errorClass; // "" for Ok
         const char* details;
         int page;
         bool hasCopy;
@@ -71,7 +71,8 @@ TEST(ScanQrDataTest, ParseAndResolve)
 
 TEST(OmrPlanTest, GoldenPlan)
 {
-    TemplateStructure structure{"AB12", SurveyType::standard,
+    TemplateStructure structure{"AB12",
+                                SurveyType::standard,
                                 {answer("b", 1, 300, 100, 340, 140), answer("a", 1, 200, 100, 240, 140),
                                  answer("open", 0, 100, 500, 2000, 700, QuestionType::text),
                                  answer("edge", 0, 2400.2, 3400.5, 2480.4, 3460.4),
@@ -108,7 +109,7 @@ TEST(OmrPlanTest, GoldenPlan)
     std::map<std::string, std::vector<int>> engine{{"q0", {}}, {"q1", {1}}, {"q2", {0, 1}}};
     const auto detected = buildDetectionAnswers(plan, answersForPage(structure, 1), engine);
     ASSERT_EQ(detected.size(), 6);
-    EXPECT_EQ(detected[0].isMark, true);   // "b" is bubble 1 of q1
+    EXPECT_EQ(detected[0].isMark, true); // "b" is bubble 1 of q1
     EXPECT_EQ(detected[1].isMark, false);
     EXPECT_EQ(detected[2].type, AnswerOnScanType::open);
     EXPECT_EQ(detected[2].isMark, std::nullopt);

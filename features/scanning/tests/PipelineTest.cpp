@@ -30,8 +30,8 @@ struct Harness
     std::chrono::milliseconds analyzeDelay{0};
     std::vector<std::shared_ptr<fakes::DiskFileRef>> normalized, aligned;
 
-    TemplateStructure structure{"AB12", SurveyType::standard,
-                                {{"a1", 0, 0, {{10, 10}, {50, 50}}, QuestionType::multiNumeric}}};
+    TemplateStructure structure{
+        "AB12", SurveyType::standard, {{"a1", 0, 0, {{10, 10}, {50, 50}}, QuestionType::multiNumeric}}};
 
     PipelineSteps steps()
     {
@@ -46,7 +46,9 @@ struct Harness
             normalized.push_back(png);
             co_return PngRef::fromFileRef(png);
         };
-        s.fetchStructure = [this](QString) -> QCoro::Task<Result<TemplateStructure>> { co_return TemplateStructure(structure); };
+        s.fetchStructure = [this](QString) -> QCoro::Task<Result<TemplateStructure>> {
+            co_return TemplateStructure(structure);
+        };
         s.analyze = [this](PngRef, StructureFetcher fetch) -> QCoro::Task<Result<DetectionResults>> {
             ++analyzeCalls;
             ++running;
@@ -65,7 +67,10 @@ struct Harness
             auto fetched = co_await fetching;
             auto png = files.write("aligned", FileExtensionType::png);
             aligned.push_back(png);
-            co_return DetectionResults{"AB12", PngRef::fromFileRef(png), 1, std::nullopt,
+            co_return DetectionResults{"AB12",
+                                       PngRef::fromFileRef(png),
+                                       1,
+                                       std::nullopt,
                                        {{fetched->answers[0].box, true, AnswerOnScanType::option}}};
         };
         s.match = [this](DetectionResults d, TemplateStructure t,
@@ -120,31 +125,70 @@ TEST(PipelineTest, RetriesOnlyTransientFailuresAndCleansUp)
     {
         const char* name;
         std::function<void(Harness&)> arrange;
-        const char* finalClass;  // "" for Success
+        const char* finalClass; // "" for Success
         int analyzeCalls;
         int uploadCalls;
         std::vector<std::chrono::milliseconds> waits;
         bool inputKept, normalizedKept, alignedKept;
     } cases[] = {
         {"success", [](Harness& h) { h.analyzeDelay = 5ms; }, "", 1, 1, {}, false, false, true},
-        {"network once", [](Harness& h) { h.analyzeFailures = {std::make_shared<NetworkError>()}; }, "", 2, 1,
-         {100ms}, false, false, true},
+        {"network once",
+         [](Harness& h) { h.analyzeFailures = {std::make_shared<NetworkError>()}; },
+         "",
+         2,
+         1,
+         {100ms},
+         false,
+         false,
+         true},
         {"three time-outs",
          [](Harness& h) {
              h.analyzeFailures = {std::make_shared<TimeoutError>(), std::make_shared<TimeoutError>(),
                                   std::make_shared<TimeoutError>()};
          },
-         "TimeoutError", 3, 0, {100ms, 200ms}, false, true, false},
+         "TimeoutError",
+         3,
+         0,
+         {100ms, 200ms},
+         false,
+         true,
+         false},
         {"mismatch in matching",
          [](Harness& h) { h.matchFailures = {std::make_shared<ScanDoesNotMatchTemplateError>("x")}; },
-         "ScanDoesNotMatchTemplateError", 1, 0, {}, false, false, true},
+         "ScanDoesNotMatchTemplateError",
+         1,
+         0,
+         {},
+         false,
+         false,
+         true},
         {"upload network failure is not repeated",
-         [](Harness& h) { h.uploadFailures = {std::make_shared<NetworkError>()}; }, "NetworkError", 1, 1, {}, false,
-         false, true},
-        {"normalise fails", [](Harness& h) { h.normalizeFailures = {std::make_shared<UnexpectedError>("bad")}; },
-         "UnexpectedError", 0, 0, {}, true, false, false},
-        {"cancelled", [](Harness& h) { h.analyzeFailures = {std::make_shared<ScanCancelledError>()}; }, "cancelled",
-         1, 0, {}, false, true, false},
+         [](Harness& h) { h.uploadFailures = {std::make_shared<NetworkError>()}; },
+         "NetworkError",
+         1,
+         1,
+         {},
+         false,
+         false,
+         true},
+        {"normalise fails",
+         [](Harness& h) { h.normalizeFailures = {std::make_shared<UnexpectedError>("bad")}; },
+         "UnexpectedError",
+         0,
+         0,
+         {},
+         true,
+         false,
+         false},
+        {"cancelled",
+         [](Harness& h) { h.analyzeFailures = {std::make_shared<ScanCancelledError>()}; },
+         "cancelled",
+         1,
+         0,
+         {},
+         false,
+         true,
+         false},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -202,7 +246,7 @@ TEST(PipelineTest, ManagerEmitsInitialsFirstAndKeepsTwoInProgress)
     for (int i = 0; i < 2; ++i)
         batchB.append(h.files.write("scan", FileExtensionType::notSpecific));
     auto first = manager->call(batchA, "jos");
-    auto second = manager->call(batchB, "jos");  // an import beside a scanner session shares the pool
+    auto second = manager->call(batchB, "jos"); // an import beside a scanner session shares the pool
     async::blockingWait(std::move(first));
     async::blockingWait(std::move(second));
 

@@ -55,12 +55,24 @@ public:
             co_return Err(std::make_shared<TemplateNotFoundError>(shortUid));
         co_return QByteArray(pdfs[shortUid]);
     }
-    QCoro::Task<Result<TemplateStructure>> getByShortUid(QString) override { co_return Err(std::make_shared<UnexpectedError>()); }
-    QCoro::Task<Result<void>> uploadMatchedAnswers(MatchedAnswers) override { co_return Err(std::make_shared<UnexpectedError>()); }
+    QCoro::Task<Result<TemplateStructure>> getByShortUid(QString) override
+    {
+        co_return Err(std::make_shared<UnexpectedError>());
+    }
+    QCoro::Task<Result<void>> uploadMatchedAnswers(MatchedAnswers) override
+    {
+        co_return Err(std::make_shared<UnexpectedError>());
+    }
     QCoro::Task<Result<QList<Jos>>> fetchJosList() override { co_return Err(std::make_shared<UnexpectedError>()); }
     QCoro::Task<Result<Jos>> createJos(QString) override { co_return Err(std::make_shared<UnexpectedError>()); }
-    QCoro::Task<Result<AnswerMarkState>> updateAnswerMark(QString, bool, QString) override { co_return Err(std::make_shared<UnexpectedError>()); }
-    QCoro::Task<Result<AnswerMarkState>> restoreAnswerMark(QString, QString) override { co_return Err(std::make_shared<UnexpectedError>()); }
+    QCoro::Task<Result<AnswerMarkState>> updateAnswerMark(QString, bool, QString) override
+    {
+        co_return Err(std::make_shared<UnexpectedError>());
+    }
+    QCoro::Task<Result<AnswerMarkState>> restoreAnswerMark(QString, QString) override
+    {
+        co_return Err(std::make_shared<UnexpectedError>());
+    }
 };
 
 } // namespace
@@ -81,7 +93,7 @@ TEST(ReferencePagesTest, RendersAt300DpiOnWhiteWithinThePdfsPages)
     EXPECT_EQ(a4->heightPx, 3508);
     const QImage image = QImage::fromData(a4->pngBytes, "PNG");
     EXPECT_EQ(image.size(), QSize(2479, 3508));
-    EXPECT_EQ(qGray(image.pixel(2400, 3400)), 255);  // white, not transparent
+    EXPECT_EQ(qGray(image.pixel(2400, 3400)), 255); // white, not transparent
     EXPECT_LT(qGray(image.pixel(20, 20)), 64);
     const auto letter = blockingWait(pages.fetchReferencePage("T1", 2));
     ASSERT_TRUE(letter);
@@ -143,13 +155,13 @@ TEST(FetchStructureTest, FreshForFiveMinutesAtMostTenLeastRecentlyUsedOut)
     EXPECT_EQ(repository->fetches["FAIL"], 2);
 
     for (int i = 1; i < 10; ++i)
-        EXPECT_TRUE(blockingWait(fetch.call(QStringLiteral("T%1").arg(i))));  // ten cached: T0..T9
+        EXPECT_TRUE(blockingWait(fetch.call(QStringLiteral("T%1").arg(i)))); // ten cached: T0..T9
     EXPECT_TRUE(blockingWait(fetch.call("T0")));                             // T0 used: T1 is now the oldest
     EXPECT_TRUE(blockingWait(fetch.call("T10")));                            // evicts T1
     EXPECT_TRUE(blockingWait(fetch.call("T1")));
     EXPECT_TRUE(blockingWait(fetch.call("T2")));
     EXPECT_EQ(repository->fetches["T0"], 2);
     EXPECT_EQ(repository->fetches["T1"], 2);
-    EXPECT_EQ(repository->fetches["T2"], 2);  // evicted by T1's return
+    EXPECT_EQ(repository->fetches["T2"], 2); // evicted by T1's return
     FetchStructure::clearCache();
 }

@@ -19,10 +19,12 @@ TEST(SurveyCopyUidTest, AcceptsOnlyCanonicalNonNilUuids)
         std::optional<QString> expected;
     } cases[] = {
         {std::nullopt, std::nullopt},
-        {QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6b"), QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6b")},
-        {QStringLiteral("6F1C2A8E-3B4D-4E5F-9A0B-1C2D3E4F5A6B"), QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6b")},
-        {QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6"), std::nullopt},    // 35
-        {QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6bb"), std::nullopt},  // 37
+        {QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6b"),
+         QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6b")},
+        {QStringLiteral("6F1C2A8E-3B4D-4E5F-9A0B-1C2D3E4F5A6B"),
+         QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6b")},
+        {QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6"), std::nullopt},   // 35
+        {QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6bb"), std::nullopt}, // 37
         {QStringLiteral("{6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a}"), std::nullopt},
         {QStringLiteral("6f1c2a8e3b4d4e5f9a0b1c2d3e4f5a6b"), std::nullopt},
         {QStringLiteral("6f1c2a8e-3b4d-4e5f-9a0b-1c2d3e4f5a6g"), std::nullopt},

@@ -104,7 +104,7 @@ TEST(ScanSourcesTest, NormalisesEveryFormatToPngAndRefusesWhatItCannotKeepWhole)
     const QByteArray png = encoded("PNG");
     const auto copied = blockingWait(normalize.call(files->write(png, FileExtensionType::png)));
     ASSERT_TRUE(copied);
-    EXPECT_EQ(blockingWait(copied->data()), png);  // byte for byte, not re-encoded
+    EXPECT_EQ(blockingWait(copied->data()), png); // byte for byte, not re-encoded
 
     for (const auto& [format, type] : std::vector<std::pair<const char*, FileExtensionType>>{
              {"JPEG", FileExtensionType::notSpecific},
@@ -115,7 +115,7 @@ TEST(ScanSourcesTest, NormalisesEveryFormatToPngAndRefusesWhatItCannotKeepWhole)
         ASSERT_TRUE(converted) << format << converted.error()->technicalMessage().toStdString();
         const QImage image = QImage::fromData(blockingWait(converted->data()), "PNG");
         EXPECT_EQ(image.size(), QSize(64, 48)) << format;
-        EXPECT_LT(qGray(image.pixel(3, 4)), 64) << format;  // JPEG is lossy
+        EXPECT_LT(qGray(image.pixel(3, 4)), 64) << format; // JPEG is lossy
     }
 
     const struct
@@ -141,7 +141,8 @@ TEST(ScanSourcesTest, PdfPagesAtTwiceTheirPointSize)
     QTemporaryDir dir;
     auto files = std::make_shared<fakes::DiskFileRepository>(dir.path());
     PdfFileOperationsImpl pdfs(files, *registry);
-    const auto pages = blockingWait(pdfs.convertPdfToPngs(PdfRef{files->write(pdfWithPages(3), FileExtensionType::pdf)}));
+    const auto pages =
+        blockingWait(pdfs.convertPdfToPngs(PdfRef{files->write(pdfWithPages(3), FileExtensionType::pdf)}));
     ASSERT_TRUE(pages) << pages.error()->technicalMessage().toStdString();
     ASSERT_EQ(pages->size(), 3);
     for (const auto& page : *pages) {

@@ -198,7 +198,7 @@ TEST(ScannerRepositoryTest, SavesWhoseOutcomeIsUnknownAreRepeatedThenReportedUnc
         const char* name;
         std::deque<Fault> faults;
         const char* outcome;
-        int calls;  // below zero: at least that many
+        int calls; // below zero: at least that many
         bool stored;
     } cases[] = {
         {"503 once", {Fault::status503}, "Ok", 2, true},
@@ -207,8 +207,11 @@ TEST(ScannerRepositoryTest, SavesWhoseOutcomeIsUnknownAreRepeatedThenReportedUnc
         // cost two calls here.
         {"dropped every time", std::deque<Fault>(6, Fault::dropAfterCommit), "ScanSaveUnconfirmedError", -3, true},
         {"broken bodies", {Fault::badBody, Fault::badBody, Fault::badBody}, "ScanSaveUnconfirmedError", 3, true},
-        {"no reply within the limit", {Fault::neverAnswer, Fault::neverAnswer, Fault::neverAnswer},
-         "ScanSaveUnconfirmedError", 3, true},
+        {"no reply within the limit",
+         {Fault::neverAnswer, Fault::neverAnswer, Fault::neverAnswer},
+         "ScanSaveUnconfirmedError",
+         3,
+         true},
     };
     for (const auto& c : cases) {
         fakes::FaultProxy proxy(server->url, "/rest/v1/rpc/save_scan_page_with_answers");
@@ -222,10 +225,11 @@ TEST(ScannerRepositoryTest, SavesWhoseOutcomeIsUnknownAreRepeatedThenReportedUnc
         if (c.calls > 0) {
             EXPECT_EQ(proxy.calls, c.calls) << c.name;
         } else {
-            EXPECT_GE(proxy.calls, -c.calls) << c.name;  // at least
+            EXPECT_GE(proxy.calls, -c.calls) << c.name; // at least
         }
         // Whatever the client heard, a committed page keeps its image.
-        const auto row = wait(direct->from("ScanPage").select("file_path").eq("save_request_uid", answers.saveRequestUid).maybeSingle());
+        const auto row = wait(
+            direct->from("ScanPage").select("file_path").eq("save_request_uid", answers.saveRequestUid).maybeSingle());
         ASSERT_EQ(row.has_value(), c.stored) << c.name;
         if (row) {
             const auto path = QString::fromStdString((*row)["file_path"].get<std::string>());
@@ -300,7 +304,8 @@ TEST(ScannerRepositoryTest, TheBackendRefusesForeignTemplatesPathsUnitsAndSaveRe
         std::function<void(ordered_json&)> change;
     } cases[] = {
         {"A's template", [&](ordered_json& p) { p["p_template_short_uid"] = mine.toStdString(); }},
-        {"A's folder", [&](ordered_json& p) {
+        {"A's folder",
+         [&](ordered_json& p) {
              p["p_file_path"] = QStringLiteral("templates_copies/%1/%2.png")
                                     .arg(kAccountA.id, QUuid::createUuid().toString(QUuid::WithoutBraces))
                                     .toStdString();
@@ -322,6 +327,7 @@ TEST(ScannerRepositoryTest, TheBackendRefusesForeignTemplatesPathsUnitsAndSaveRe
     }
     // The same payload without a foreign reference is saved: each case above was refused for its own reason.
     auto own = page.of(*theirStructure, 1, "B0000001");
-    const auto accepted = wait(b->rpc("save_scan_page_with_answers", SupabaseTemplateRepository::savePayload(own, ownPath), true));
+    const auto accepted =
+        wait(b->rpc("save_scan_page_with_answers", SupabaseTemplateRepository::savePayload(own, ownPath), true));
     EXPECT_EQ(accepted["file_path"], ownPath.toStdString());
 }

@@ -43,8 +43,10 @@ QLabel* plainLabel(const QString& text, const char* textStyle, QWidget* parent)
 
 QColor mix(const QColor& a, const QColor& b, qreal t)
 {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 /// A card's placeholder with a light band sweeping across it.
@@ -103,9 +105,10 @@ StatusBadge::StatusBadge(bool active, QWidget* parent)
     setObjectName(QStringLiteral("statusBadge"));
     const QColor text = active ? kPositiveText : colors().onSurfaceVariant;
     const QColor back = active ? kPositiveSurface : kInactiveSurface;
-    setStyleSheet(QStringLiteral("QLabel#statusBadge { color: %1; background: %2; border-radius: 10px; padding: 2px 10px;"
-                                 " font-size: 12px; font-weight: 600; }")
-                      .arg(text.name(), back.name()));
+    setStyleSheet(
+        QStringLiteral("QLabel#statusBadge { color: %1; background: %2; border-radius: 10px; padding: 2px 10px;"
+                       " font-size: 12px; font-weight: 600; }")
+            .arg(text.name(), back.name()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -189,7 +192,8 @@ SurveyCard::SurveyCard(const TemplateBaseInfo& info, QWidget* parent)
     m_hoverAnimation = new QVariantAnimation(this);
     m_hoverAnimation->setDuration(140);
     m_hoverAnimation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { applyHover(v.toReal()); });
+    connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { applyHover(v.toReal()); });
     applyHover(0);
 }
 
@@ -237,14 +241,16 @@ StatusFilterSegmented::StatusFilterSegmented(QWidget* parent)
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(4);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral(
-        "QWidget#statusFilter { background: %1; border-radius: 12px; }"
-        "QPushButton[segment=\"true\"] { background: transparent; border: none; border-radius: 9px; padding: 6px 12px; color: %2; }"
-        "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }"
-        "QLabel[segmentCount=\"true\"] { background: %5; border-radius: 8px; padding: 0px 6px; font-size: 12px; }")
-                      .arg(colors().surfaceContainer.name(), colors().onSurfaceVariant.name(),
-                           colors().surfaceContainerLowest.name(), colors().onSurface.name(),
-                           colors().surfaceContainerHigh.name()));
+    setStyleSheet(
+        QStringLiteral(
+            "QWidget#statusFilter { background: %1; border-radius: 12px; }"
+            "QPushButton[segment=\"true\"] { background: transparent; border: none; border-radius: 9px; padding: 6px "
+            "12px; color: %2; }"
+            "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }"
+            "QLabel[segmentCount=\"true\"] { background: %5; border-radius: 8px; padding: 0px 6px; font-size: 12px; }")
+            .arg(colors().surfaceContainer.name(), colors().onSurfaceVariant.name(),
+                 colors().surfaceContainerLowest.name(), colors().onSurface.name(),
+                 colors().surfaceContainerHigh.name()));
     // Exclusive: clicking the selected segment must not uncheck it.
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
@@ -269,7 +275,8 @@ StatusFilterSegmented::StatusFilterSegmented(QWidget* parent)
         inner->addWidget(count);
         button->setMinimumHeight(34);
         button->setMinimumWidth(inner->sizeHint().width());
-        connect(button, &QPushButton::clicked, this, [this, asksInactive] { emit showInactiveRequested(asksInactive); });
+        connect(button, &QPushButton::clicked, this,
+                [this, asksInactive] { emit showInactiveRequested(asksInactive); });
         row->addWidget(button);
         return button;
     };
@@ -335,9 +342,11 @@ ListStatePanel::ListStatePanel(const QString& glyph, const QString& titleText, c
     column->addWidget(m_message);
     m_action = new QPushButton(actionText, card);
     m_action->setObjectName(QStringLiteral("stateAction"));
-    m_action->setProperty("variant", actionStyle == ActionStyle::filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
+    m_action->setProperty("variant",
+                          actionStyle == ActionStyle::filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
     if (actionHasPlus)
-        m_action->setIcon(icons::icon(QStringLiteral("add"), actionStyle == ActionStyle::filled ? colors().onPrimary : colors().primary));
+        m_action->setIcon(icons::icon(QStringLiteral("add"),
+                                      actionStyle == ActionStyle::filled ? colors().onPrimary : colors().primary));
     connect(m_action, &QPushButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();

@@ -108,7 +108,8 @@ SearchingForm::SearchingForm(SearchingFormServices services, QWidget* parent)
     m_title->setObjectName(QStringLiteral("catalogueTitle"));
     m_title->setTextFormat(Qt::PlainText);
     titles->addWidget(m_title);
-    auto* subtitle = new QLabel(QStringLiteral("Wybierz wzór ankiety, aby zobaczyć dokument lub rozpocząć pracę."), this);
+    auto* subtitle =
+        new QLabel(QStringLiteral("Wybierz wzór ankiety, aby zobaczyć dokument lub rozpocząć pracę."), this);
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setProperty("textStyle", QStringLiteral("bodyLarge"));
     subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
@@ -191,8 +192,8 @@ void SearchingForm::resizeEvent(QResizeEvent* event)
 
 void SearchingForm::rebuild()
 {
-    const auto listState = m_services.templates ? m_services.templates->state()
-                                                : di::AsyncValue<QList<TemplateBaseInfo>>::loading();
+    const auto listState =
+        m_services.templates ? m_services.templates->state() : di::AsyncValue<QList<TemplateBaseInfo>>::loading();
     const SearchingState filter = m_services.searching ? m_services.searching->state() : SearchingState{};
     const QList<TemplateBaseInfo> all = listState.value() ? *listState.value() : QList<TemplateBaseInfo>{};
     m_filter->setState(filter.showInactive, statusCounts(all));
@@ -238,14 +239,15 @@ QWidget* SearchingForm::buildContent()
                                   QStringLiteral("Wyczyść wyszukiwanie"), Style::outlined, false,
                                   [this] { m_search->clear(); });
     case ListView::empty:
-        return new ListStatePanel(QStringLiteral("folder_open"), QStringLiteral("Nie ma jeszcze żadnych ankiet"),
-                                  QStringLiteral("Przygotuj pierwszy wzór ankiety, aby rozpocząć pracę."),
-                                  QStringLiteral("Utwórz ankietę"), Style::filled, false,
-                                  [this] {
-                                      if (m_services.createForm)
-                                          m_services.createForm(this);
-                                  },
-                                  true);
+        return new ListStatePanel(
+            QStringLiteral("folder_open"), QStringLiteral("Nie ma jeszcze żadnych ankiet"),
+            QStringLiteral("Przygotuj pierwszy wzór ankiety, aby rozpocząć pracę."), QStringLiteral("Utwórz ankietę"),
+            Style::filled, false,
+            [this] {
+                if (m_services.createForm)
+                    m_services.createForm(this);
+            },
+            true);
     case ListView::list:
         break;
     }

@@ -248,7 +248,7 @@ void TemplatePreviewPage::setTemplateUid(const QString& templateUid)
 }
 
 QCoro::Task<> TemplatePreviewPage::loadPdf(QPointer<TemplatePreviewPage> self, quint64 generation, QString templateUid,
-                                            std::function<QCoro::Task<Result<QByteArray>>(QString)> getFile)
+                                           std::function<QCoro::Task<Result<QByteArray>>(QString)> getFile)
 {
     Result<QByteArray> result = Err(AppErrorPtr(std::make_shared<UnexpectedError>()));
     if (getFile) {

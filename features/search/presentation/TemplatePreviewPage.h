@@ -37,7 +37,8 @@ class TemplatePreviewPage : public QWidget
 {
     Q_OBJECT
 public:
-    TemplatePreviewPage(QString templateUid, QString title, TemplatePreviewServices services, QWidget* parent = nullptr);
+    TemplatePreviewPage(QString templateUid, QString title, TemplatePreviewServices services,
+                        QWidget* parent = nullptr);
     ~TemplatePreviewPage() override;
 
     bool isLoading() const { return m_loading; }

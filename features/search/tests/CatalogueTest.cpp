@@ -49,12 +49,12 @@ TEST(Catalogue, FilterTable)
     } cases[] = {
         {false, "", {"u1", "u3"}},
         {true, "", {"u1", "u2", "u3", "u4"}},
-        {false, "ANKIETA", {"u1"}},            // capitals against a lower-case title
+        {false, "ANKIETA", {"u1"}}, // capitals against a lower-case title
         {true, "ANKIETA", {"u1", "u4"}},
-        {false, "abc", {"u1"}},                // mixed-case short uid
-        {false, "**satys", {"u1"}},            // markers are part of the stored title
-        {false, "satysfakcji ", {}},           // the caller trims; a trailing blank is part of the query
-        {false, "wypis", {}},                  // only inactive matches
+        {false, "abc", {"u1"}},      // mixed-case short uid
+        {false, "**satys", {"u1"}},  // markers are part of the stored title
+        {false, "satysfakcji ", {}}, // the caller trims; a trailing blank is part of the query
+        {false, "wypis", {}},        // only inactive matches
         {true, "wypis", {"u2"}},
         {true, "brak", {}},
     };

@@ -144,7 +144,7 @@ TEST(SearchingForm, StatusFilterCountsAndSegments)
     page.form->searchField()->clear();
 
     QSignalSpy changed(page.searching.get(), &SearchingNotifier::changed);
-    filter->activeSegment()->click();  // already selected
+    filter->activeSegment()->click(); // already selected
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(filter->activeSegment()->isChecked());
     filter->allSegment()->click();
@@ -185,7 +185,8 @@ TEST(SurveyCard, TextsOfTheCard)
     for (const auto& c : cases) {
         SurveyCard card(tmpl("a1", QStringLiteral("<i>T</i>"), true, c.pages, QString::fromUtf8(c.description)));
         EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("surveyPages"))->text(), QString::fromUtf8(c.pagesText));
-        EXPECT_EQ(card.findChild<plenko::MarkupText*>(QStringLiteral("surveyDescription")) != nullptr, c.descriptionShown)
+        EXPECT_EQ(card.findChild<plenko::MarkupText*>(QStringLiteral("surveyDescription")) != nullptr,
+                  c.descriptionShown)
             << c.description;
         for (auto* label : card.findChildren<QLabel*>())
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
@@ -203,10 +204,10 @@ TEST(SearchingForm, Screenshot)
     theme::registerInterfaceFonts();
     theme::applyTheme(*qApp, theme::StudioAppTheme::build());
     Page page;
-    page.source->set(ListValue::data(
-        {tmpl("a1", QStringLiteral("Ankieta **satysfakcji** pacjenta"), true, 2,
-              QStringLiteral("Krótka ocena pobytu na oddziale, __anonimowa__.")),
-         tmpl("a2", QStringLiteral("Zgoda na zabieg"), true, 1), tmpl("a3", QStringLiteral("Wypis"), false, 4)}));
+    page.source->set(ListValue::data({tmpl("a1", QStringLiteral("Ankieta **satysfakcji** pacjenta"), true, 2,
+                                           QStringLiteral("Krótka ocena pobytu na oddziale, __anonimowa__.")),
+                                      tmpl("a2", QStringLiteral("Zgoda na zabieg"), true, 1),
+                                      tmpl("a3", QStringLiteral("Wypis"), false, 4)}));
     page.form->resize(1200, 760);
     page.form->show();
     QTest::qWait(400);

@@ -42,7 +42,8 @@ const Published& published()
         if (!server)
             throw std::runtime_error("no fixture server");
         const auto client = signedInClient(*server, kAccountA);
-        auto content = seed::contentOfDraft(seed::readDraftFile(QStringLiteral(SEED_FIXTURES_DIR "/satisfaction-draft.json")));
+        auto content =
+            seed::contentOfDraft(seed::readDraftFile(QStringLiteral(SEED_FIXTURES_DIR "/satisfaction-draft.json")));
         const auto made = seed::publishTemplate(client, content);
         return Published{made.templateUid, content.title};
     }();
@@ -114,8 +115,9 @@ TEST_F(TemplatePreviewTest, PageShowsThePdfAndWritesNoFile)
     const QByteArray previous = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     const auto& made = published();
-    TemplatePreviewPage page(made.uid, made.title,
-                             servicesOver(std::make_shared<SupabaseTemplateRepository>(signedInClient(*server, kAccountA))));
+    TemplatePreviewPage page(
+        made.uid, made.title,
+        servicesOver(std::make_shared<SupabaseTemplateRepository>(signedInClient(*server, kAccountA))));
     page.resize(1000, 800);
     page.show();
     EXPECT_TRUE(page.isLoading());
@@ -153,9 +155,9 @@ TEST_F(TemplatePreviewTest, ForeignTemplateShowsTheBackendError)
 {
     const auto& made = published();
     int pops = 0;
-    TemplatePreviewPage page(made.uid, made.title,
-                             servicesOver(std::make_shared<SupabaseTemplateRepository>(signedInClient(*server, kAccountB)),
-                                          &pops));
+    TemplatePreviewPage page(
+        made.uid, made.title,
+        servicesOver(std::make_shared<SupabaseTemplateRepository>(signedInClient(*server, kAccountB)), &pops));
     page.show();
     ASSERT_TRUE(waitLoaded(page));
     EXPECT_FALSE(page.errorText().isEmpty());
@@ -181,7 +183,8 @@ TEST(TemplatePreviewPage, FailuresShowTheErrorView)
          QStringLiteral("Nie udało się załadować PDF: ")},
     };
     for (const auto& c : cases) {
-        TemplatePreviewPage page(QStringLiteral("t-1"), QStringLiteral("**T**"), TemplatePreviewServices{c.getFile, {}});
+        TemplatePreviewPage page(QStringLiteral("t-1"), QStringLiteral("**T**"),
+                                 TemplatePreviewServices{c.getFile, {}});
         page.show();
         ASSERT_TRUE(waitLoaded(page));
         EXPECT_TRUE(page.errorText().startsWith(c.expected)) << page.errorText().toStdString();

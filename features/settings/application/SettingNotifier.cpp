@@ -34,7 +34,7 @@ QCoro::Task<> SettingNotifier::fetch()
     co_await async::whenAll(std::move(loads));
 }
 
-template <typename Fetch, typename Apply>
+template<typename Fetch, typename Apply>
 QCoro::Task<> SettingNotifier::load(quint64 SettingNotifier::*generation, Fetch fetch, Apply apply)
 {
     const QPointer<SettingNotifier> self(this);
@@ -73,7 +73,7 @@ QCoro::Task<> SettingNotifier::loadUser()
         [](const SettingState& state, auto user) { return state.withUserInfo(std::move(user)); });
 }
 
-template <typename Save>
+template<typename Save>
 QCoro::Task<> SettingNotifier::saveThenFetch(Save save)
 {
     const QPointer<SettingNotifier> self(this);
@@ -90,8 +90,9 @@ QCoro::Task<> SettingNotifier::saveThenFetch(Save save)
 
 QCoro::Task<> SettingNotifier::addJosEntry(QString name)
 {
-    return saveThenFetch(
-        [entry = JosEntry{name.trimmed()}](BaseInfoRepository& repository) { return repository.addJos(entry); });
+    return saveThenFetch([entry = JosEntry{name.trimmed()}](BaseInfoRepository& repository) {
+        return repository.addJos(entry);
+    });
 }
 
 QCoro::Task<> SettingNotifier::updateHospitalName(QString name)

@@ -42,10 +42,10 @@ private:
     void setLogoLocally(QByteArray logo);
     /// One part of the state: a failure becomes a notice, a reply older than the newest request for
     /// the part (its counter) is dropped, otherwise apply(state, reply) becomes the state.
-    template <typename Fetch, typename Apply>
+    template<typename Fetch, typename Apply>
     QCoro::Task<> load(quint64 SettingNotifier::*generation, Fetch fetch, Apply apply);
     /// A change: a failure becomes a notice, success reloads everything.
-    template <typename Save>
+    template<typename Save>
     QCoro::Task<> saveThenFetch(Save save);
     QCoro::Task<> loadJos();
     QCoro::Task<> loadHospital();

@@ -12,10 +12,14 @@ const QList<SettingsTab>& allSettingsTabs()
 QString settingsTabLabel(SettingsTab tab)
 {
     switch (tab) {
-    case SettingsTab::organization: return QStringLiteral("Organizacja");
-    case SettingsTab::units: return QStringLiteral("Jednostki");
-    case SettingsTab::account: return QStringLiteral("Konto");
-    case SettingsTab::updates: return QStringLiteral("Aktualizacje");
+    case SettingsTab::organization:
+        return QStringLiteral("Organizacja");
+    case SettingsTab::units:
+        return QStringLiteral("Jednostki");
+    case SettingsTab::account:
+        return QStringLiteral("Konto");
+    case SettingsTab::updates:
+        return QStringLiteral("Aktualizacje");
     }
     return {};
 }
@@ -23,10 +27,14 @@ QString settingsTabLabel(SettingsTab tab)
 QString toString(SettingsTab tab)
 {
     switch (tab) {
-    case SettingsTab::organization: return QStringLiteral("SettingsTab.organization");
-    case SettingsTab::units: return QStringLiteral("SettingsTab.units");
-    case SettingsTab::account: return QStringLiteral("SettingsTab.account");
-    case SettingsTab::updates: return QStringLiteral("SettingsTab.updates");
+    case SettingsTab::organization:
+        return QStringLiteral("SettingsTab.organization");
+    case SettingsTab::units:
+        return QStringLiteral("SettingsTab.units");
+    case SettingsTab::account:
+        return QStringLiteral("SettingsTab.account");
+    case SettingsTab::updates:
+        return QStringLiteral("SettingsTab.updates");
     }
     return {};
 }

@@ -109,7 +109,9 @@ QCoro::Task<Result<QList<JosEntry>>> SupabaseBaseInfoRepository::fetchJosList()
         [client]() -> QCoro::Task<QList<JosEntry>> {
             const QString userId = requireUserId(*client);
             auto query = client->from(QStringLiteral("JOS"));
-            query.select(QStringLiteral("*")).eq(QStringLiteral("user_uid"), userId).order(QStringLiteral("created_at"));
+            query.select(QStringLiteral("*"))
+                .eq(QStringLiteral("user_uid"), userId)
+                .order(QStringLiteral("created_at"));
             auto pending = query.execute();
             const auto rows = co_await std::move(pending);
             QList<JosEntry> entries;

@@ -122,7 +122,8 @@ DevModePanel::DevModePanel(std::shared_ptr<DevMode> devMode, QWidget* parent)
     panel->content()->addWidget(box);
     panel->content()->addWidget(new SettingsInfoBanner(
         QStringLiteral("Tryb wyłącza się sam"),
-        QStringLiteral("Ustawienie nie jest zapisywane — po ponownym uruchomieniu aplikacji trzeba je włączyć od nowa.")));
+        QStringLiteral(
+            "Ustawienie nie jest zapisywane — po ponownym uruchomieniu aplikacji trzeba je włączyć od nowa.")));
 
     connect(m_switch, &theme::ToggleSwitch::toggled, this, [this](bool on) {
         if (!on)

@@ -22,8 +22,8 @@ QWidget* makeJosRow(const QString& name, QWidget* parent)
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(12, 10, 12, 10);
     // List icons are muted, as the theme's list tiles have them.
-    row->addWidget(new icons::IconView(QStringLiteral("account_tree"), 18, theme::StudioAppTheme::colors().onSurfaceVariant,
-                                       rowWidget));
+    row->addWidget(new icons::IconView(QStringLiteral("account_tree"), 18,
+                                       theme::StudioAppTheme::colors().onSurfaceVariant, rowWidget));
     auto* label = new ElidedLabel(rowWidget);
     label->setObjectName(QStringLiteral("josName"));
     label->setFullText(name);
@@ -40,7 +40,8 @@ QWidget* makeEmptyState(QWidget* parent)
                       0, Qt::AlignHCenter);
     layout->addWidget(styledLabel(QStringLiteral("Brak jednostek organizacyjnych"), "titleSmall", box), 0,
                       Qt::AlignHCenter);
-    layout->addWidget(styledLabel(QStringLiteral("Kliknij „Dodaj jednostkę”, aby dodać pierwszy wpis."), "bodySmall", box),
+    layout->addWidget(styledLabel(QStringLiteral("Kliknij „Dodaj jednostkę”, aby dodać pierwszy wpis."), "bodySmall",
+                                  box),
                       0, Qt::AlignHCenter);
     return box;
 }
@@ -92,9 +93,9 @@ JosTab::JosTab(std::shared_ptr<SettingNotifier> settings, QWidget* parent)
     outer->addWidget(panel);
 
     m_headerButton = new QPushButton;
-    panel->content()->addWidget(new PanelHeader(QStringLiteral("account_tree"), QStringLiteral("Jednostki organizacyjne"),
-                                                QStringLiteral("Jednostki używane podczas skanowania i filtrowania wyników."),
-                                                m_headerButton));
+    panel->content()->addWidget(
+        new PanelHeader(QStringLiteral("account_tree"), QStringLiteral("Jednostki organizacyjne"),
+                        QStringLiteral("Jednostki używane podczas skanowania i filtrowania wyników."), m_headerButton));
 
     m_listBox = new QFrame(panel);
     m_listBox->setProperty("card", true);

@@ -105,8 +105,8 @@ LogViewer::LogViewer(AppLogger& logger, SettingsServices services, QWidget* pare
     connect(&logger, &AppLogger::recorded, this, &LogViewer::append);
     connect(m_save, &QPushButton::clicked, this, [this] {
         const QPointer<LogViewer> self(this);
-        const QString suggested =
-            QStringLiteral("app-log-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        const QString suggested = QStringLiteral("app-log-%1.txt")
+                                      .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
         m_services.saveLogFile(this, suggested, [self](const QString& path) {
             if (self && !path.isEmpty())
                 self->saveTo(path);

@@ -15,7 +15,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 
-
 namespace veskar::settings {
 
 class LogsUnlocked;

@@ -89,7 +89,8 @@ SettingPage::SettingPage(di::Container& container, SettingsServices services, QW
     m_titleGesture = new SecretTapGesture(
         title, [this, goNamed] { goNamed(this, QStringLiteral("logs")); }, m_services.clock, column);
     layout->addWidget(m_titleGesture, 0, Qt::AlignLeft);
-    layout->addWidget(styledLabel(QStringLiteral("Zarządzaj organizacją, jednostkami i swoim kontem."), "bodyMedium", column));
+    layout->addWidget(styledLabel(QStringLiteral("Zarządzaj organizacją, jednostkami i swoim kontem."), "bodyMedium",
+                                  column));
     m_tabBar = new SettingsTabBar(column);
     layout->addWidget(m_tabBar);
     m_tabHost = new QVBoxLayout;
@@ -131,10 +132,14 @@ QWidget* SettingPage::buildTab(SettingsTab tab)
         m_settings = m_container.watch(settingProvider);
     const auto settings = m_settings.get();
     switch (tab) {
-    case SettingsTab::organization: return new OrganizationTab(settings, m_services);
-    case SettingsTab::units: return new JosTab(settings);
-    case SettingsTab::account: return new AccountTab(settings, m_services);
-    case SettingsTab::updates: break;
+    case SettingsTab::organization:
+        return new OrganizationTab(settings, m_services);
+    case SettingsTab::units:
+        return new JosTab(settings);
+    case SettingsTab::account:
+        return new AccountTab(settings, m_services);
+    case SettingsTab::updates:
+        break;
     }
     return nullptr;
 }

@@ -38,8 +38,8 @@ void askPin(QWidget* parent, const PinMatcher& matches, std::function<void(bool)
 void saveDialog(QWidget* parent, const QString& suggestedName, std::function<void(QString)> done)
 {
     auto* dialog = new QFileDialog(parent, QStringLiteral("Zapisz logi"),
-                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/')
-                                       + suggestedName,
+                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                       + QLatin1Char('/') + suggestedName,
                                    QStringLiteral("Pliki tekstowe (*.txt)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

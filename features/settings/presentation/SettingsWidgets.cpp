@@ -82,8 +82,8 @@ QWidget* iconTile(const QString& glyph, QWidget* parent)
 
 } // namespace
 
-PanelHeader::PanelHeader(const QString& glyph, const QString& title, const QString& subtitle,
-                         QWidget* trailing, QWidget* parent)
+PanelHeader::PanelHeader(const QString& glyph, const QString& title, const QString& subtitle, QWidget* trailing,
+                         QWidget* parent)
     : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
@@ -110,7 +110,8 @@ SettingsInfoBanner::SettingsInfoBanner(const QString& title, const QString& text
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    row->addWidget(new icons::IconView(QStringLiteral("info_outline"), 20, theme::StudioAppTheme::colors().primary, this),
+    row->addWidget(new icons::IconView(QStringLiteral("info_outline"), 20, theme::StudioAppTheme::colors().primary,
+                                       this),
                    0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

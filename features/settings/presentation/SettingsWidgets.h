@@ -50,8 +50,8 @@ class PanelHeader : public QWidget
     Q_OBJECT
 public:
     /// `glyph` names the tile's icon in the icon font.
-    PanelHeader(const QString& glyph, const QString& title, const QString& subtitle,
-                QWidget* trailing = nullptr, QWidget* parent = nullptr);
+    PanelHeader(const QString& glyph, const QString& title, const QString& subtitle, QWidget* trailing = nullptr,
+                QWidget* parent = nullptr);
 };
 
 /// An information icon, a bold title and a text.

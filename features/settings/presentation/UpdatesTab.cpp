@@ -22,13 +22,16 @@ QString updateStatusText(const updater::UpdateState& state)
 {
     const QString version = state.targetVersion.value_or(QString());
     switch (state.status) {
-    case Status::idle: return QStringLiteral("Oczekiwanie na automatyczne sprawdzenie");
-    case Status::checking: return QStringLiteral("Sprawdzanie dostępności aktualizacji...");
+    case Status::idle:
+        return QStringLiteral("Oczekiwanie na automatyczne sprawdzenie");
+    case Status::checking:
+        return QStringLiteral("Sprawdzanie dostępności aktualizacji...");
     case Status::downloading:
         return QStringLiteral("Pobieranie wersji %1 — %2%").arg(version).arg(state.downloadProgress);
     case Status::restartPending:
         return QStringLiteral("Aktualizacja %1 gotowa — wymagane ponowne uruchomienie").arg(version);
-    case Status::upToDate: return QStringLiteral("Aplikacja jest aktualna");
+    case Status::upToDate:
+        return QStringLiteral("Aplikacja jest aktualna");
     case Status::failed:
         return state.error ? state.error->displayMessage() : QStringLiteral("Nie udało się sprawdzić aktualizacji");
     }
@@ -39,7 +42,8 @@ QString lastCheckedText(const updater::UpdateState& state)
 {
     if (!state.lastCheckedAt)
         return QStringLiteral("Ostatnie sprawdzenie: jeszcze nie sprawdzono");
-    return QStringLiteral("Ostatnie sprawdzenie: ") + state.lastCheckedAt->toString(QStringLiteral("dd.MM.yyyy, HH:mm"));
+    return QStringLiteral("Ostatnie sprawdzenie: ")
+           + state.lastCheckedAt->toString(QStringLiteral("dd.MM.yyyy, HH:mm"));
 }
 
 namespace {
@@ -54,12 +58,18 @@ StatusIcon statusIcon(Status status)
 {
     const theme::ColorScheme& colors = theme::StudioAppTheme::colors();
     switch (status) {
-    case Status::idle: return {QStringLiteral("schedule"), colors.onSurfaceVariant};
-    case Status::checking: return {QStringLiteral("sync"), colors.primary};
-    case Status::downloading: return {QStringLiteral("download"), colors.primary};
-    case Status::restartPending: return {QStringLiteral("restart_alt"), theme::StudioAppTheme::success()};
-    case Status::upToDate: return {QStringLiteral("check"), theme::StudioAppTheme::success()};
-    case Status::failed: return {QStringLiteral("error"), colors.error};
+    case Status::idle:
+        return {QStringLiteral("schedule"), colors.onSurfaceVariant};
+    case Status::checking:
+        return {QStringLiteral("sync"), colors.primary};
+    case Status::downloading:
+        return {QStringLiteral("download"), colors.primary};
+    case Status::restartPending:
+        return {QStringLiteral("restart_alt"), theme::StudioAppTheme::success()};
+    case Status::upToDate:
+        return {QStringLiteral("check"), theme::StudioAppTheme::success()};
+    case Status::failed:
+        return {QStringLiteral("error"), colors.error};
     }
     return {QStringLiteral("schedule"), colors.onSurfaceVariant};
 }
@@ -94,7 +104,8 @@ UpdatesTab::UpdatesTab(std::shared_ptr<di::AsyncNotifier<QString>> version, std:
     semiBold.setWeight(QFont::DemiBold);
     m_version->setFont(semiBold);
     versionColumn->addWidget(m_version);
-    m_versionGesture = new SecretTapGesture(versionRow, [this] { unlockDevMode(); }, m_services.clock, panel);
+    m_versionGesture = new SecretTapGesture(
+        versionRow, [this] { unlockDevMode(); }, m_services.clock, panel);
     content->addWidget(m_versionGesture);
 
     auto* statusRow = new QHBoxLayout;

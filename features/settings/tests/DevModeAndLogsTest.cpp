@@ -64,7 +64,8 @@ TEST(SecretTapGestureTest, TapsOnTheChildCountWithTheInjectedClock)
     ManualClock clock;
     int fired = 0;
     auto* label = new QLabel(QStringLiteral("Ustawienia"));
-    SecretTapGesture gesture(label, [&fired] { ++fired; }, clock.fn());
+    SecretTapGesture gesture(
+        label, [&fired] { ++fired; }, clock.fn());
     gesture.resize(200, 40);
 
     for (int i = 0; i < 3; ++i)

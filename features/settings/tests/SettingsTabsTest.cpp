@@ -100,7 +100,8 @@ TEST_F(SettingsTabsTest, SaveIsEnabledOnlyForANewNonBlankName)
         bool enabled;
     };
     const Case cases[] = {
-        {"Szpital A", false}, {"   ", false}, {"  Szpital A  ", false}, {"", false}, {"Szpital B", true}, {" Szpital B ", true},
+        {"Szpital A", false}, {"   ", false},      {"  Szpital A  ", false},
+        {"", false},          {"Szpital B", true}, {" Szpital B ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -270,7 +271,7 @@ public:
 };
 
 updater::UpdateState snap(updater::UpdateStatus status, std::optional<QString> version = std::nullopt, int progress = 0,
-                     std::optional<QDateTime> checked = std::nullopt, AppErrorPtr error = nullptr)
+                          std::optional<QDateTime> checked = std::nullopt, AppErrorPtr error = nullptr)
 {
     updater::UpdateState s;
     s.status = status;
@@ -312,7 +313,8 @@ TEST(UpdatesTabTest, RowAndButtonsFollowTheUpdaterStatus)
     const Case cases[] = {
         {"idle, never checked", snap(S::idle), "Oczekiwanie na automatyczne sprawdzenie", true, false, false},
         {"checking", snap(S::checking), "Sprawdzanie dostępności aktualizacji...", false, false, false},
-        {"downloading", snap(S::downloading, QStringLiteral("8.1.0"), 42), "Pobieranie wersji 8.1.0 — 42%", false, false, true},
+        {"downloading", snap(S::downloading, QStringLiteral("8.1.0"), 42), "Pobieranie wersji 8.1.0 — 42%", false,
+         false, true},
         {"restart pending", snap(S::restartPending, QStringLiteral("8.1.0"), 100),
          "Aktualizacja 8.1.0 gotowa — wymagane ponowne uruchomienie", false, true, false},
         {"up to date", snap(S::upToDate, std::nullopt, 0, checked), "Aplikacja jest aktualna", true, false, false},

@@ -98,7 +98,10 @@ protected:
         userId = response.user->id;
     }
 
-    QByteArray download(const QString& key) { return blockingWait(client->storage(QStringLiteral("Users")).download(key)); }
+    QByteArray download(const QString& key)
+    {
+        return blockingWait(client->storage(QStringLiteral("Users")).download(key));
+    }
 
     Server server;
     std::shared_ptr<backend::BackendClient> client;

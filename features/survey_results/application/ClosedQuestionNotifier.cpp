@@ -53,7 +53,8 @@ QCoro::Task<ClosedQuestionState> ClosedQuestionNotifier::build(QList<Template> t
     const QString shortUid = m_templateShortUid;
     auto quarterly = marks->fetchQuarterlyAnswerMarkCounts(questionUid);
 
-    std::stable_sort(templates.begin(), templates.end(), [](const Template& a, const Template& b) { return a.createdAt > b.createdAt; });
+    std::stable_sort(templates.begin(), templates.end(),
+                     [](const Template& a, const Template& b) { return a.createdAt > b.createdAt; });
     QList<ChartSource> sources;
     QHash<QString, Question> questions;
     for (const Template& t : templates) {
@@ -81,7 +82,8 @@ QCoro::Task<ClosedQuestionState> ClosedQuestionNotifier::build(QList<Template> t
     } else {
         for (const QuarterAnswerMarkCounts& quarter : quarters) {
             for (const AnswerMarkCount& c : quarter.counts) {
-                auto found = std::find_if(counts.begin(), counts.end(), [&](const AnswerMarkCount& m) { return m.answerUid == c.answerUid; });
+                auto found = std::find_if(counts.begin(), counts.end(),
+                                          [&](const AnswerMarkCount& m) { return m.answerUid == c.answerUid; });
                 if (found == counts.end())
                     counts << c;
                 else
@@ -93,10 +95,16 @@ QCoro::Task<ClosedQuestionState> ClosedQuestionNotifier::build(QList<Template> t
     const auto primary = std::find_if(sources.cbegin(), sources.cend(), [&](const ChartSource& s) {
         return s.templateShortUid == shortUid && s.questionUid == questionUid;
     });
-    const ChartSource source = primary != sources.cend() ? *primary : ChartSource{shortUid, questionUid, {}, {}, 0, false};
+    const ChartSource source =
+        primary != sources.cend() ? *primary : ChartSource{shortUid, questionUid, {}, {}, 0, false};
     self->m_questions = questions;
-    ChartData first{generateUuid(), source, allUnitsFilterSet(), toAnswerCounts(counts, self->assignedValuesOf(source)),
-                    ChartType::bar, period, false};
+    ChartData first{generateUuid(),
+                    source,
+                    allUnitsFilterSet(),
+                    toAnswerCounts(counts, self->assignedValuesOf(source)),
+                    ChartType::bar,
+                    period,
+                    false};
     self->m_applied.insert(first.id, {first.source, first.josFilters, first.timePeriod});
     co_return ClosedQuestionState{units, {first}, false, sources};
 }
@@ -121,7 +129,8 @@ const ChartData* ClosedQuestionNotifier::chart(const QString& chartId) const
     const auto* current = state().value();
     if (!current)
         return nullptr;
-    const auto found = std::find_if(current->charts.cbegin(), current->charts.cend(), [&](const ChartData& c) { return c.id == chartId; });
+    const auto found = std::find_if(current->charts.cbegin(), current->charts.cend(),
+                                    [&](const ChartData& c) { return c.id == chartId; });
     return found == current->charts.cend() ? nullptr : &*found;
 }
 
@@ -143,11 +152,13 @@ void ClosedQuestionNotifier::replaceChart(const QString& chartId, const std::fun
     setData(std::move(next));
 }
 
-QCoro::Task<Result<QList<AnswerCount>>> ClosedQuestionNotifier::fetchRows(ChartSource source, JosFilterSet filters, TimePeriod period)
+QCoro::Task<Result<QList<AnswerCount>>> ClosedQuestionNotifier::fetchRows(ChartSource source, JosFilterSet filters,
+                                                                          TimePeriod period)
 {
     const auto values = assignedValuesOf(source);
-    auto pending = m_marks->fetchAnswerMarkCounts(source.questionUid,
-                                                  MarkCountQuery{period.dateStart(), period.dateEnd(), unitListOf(filters)});
+    auto pending =
+        m_marks->fetchAnswerMarkCounts(source.questionUid,
+                                       MarkCountQuery{period.dateStart(), period.dateEnd(), unitListOf(filters)});
     auto result = co_await std::move(pending);
     if (!result)
         co_return Err(result.error());
@@ -155,7 +166,8 @@ QCoro::Task<Result<QList<AnswerCount>>> ClosedQuestionNotifier::fetchRows(ChartS
 }
 
 QCoro::Task<> ClosedQuestionNotifier::refreshChart(QString chartId, std::optional<ChartSource> source,
-                                                   std::optional<JosFilterSet> filters, std::optional<TimePeriod> period)
+                                                   std::optional<JosFilterSet> filters,
+                                                   std::optional<TimePeriod> period)
 {
     const ChartData* current = chart(chartId);
     if (!current)

@@ -25,8 +25,9 @@ public:
     using UnitsReader = std::function<QCoro::Task<Result<QList<JosFilterItem>>>(QString templateShortUid)>;
 
     ClosedQuestionNotifier(QString questionUid, QString templateShortUid, std::shared_ptr<TemplatesNotifier> templates,
-                           std::shared_ptr<JosOptionsNotifier> josOptions, std::shared_ptr<AnswerMarkCountRepository> marks,
-                           UnitsReader readUnits, std::shared_ptr<notices::AppNotices> notices);
+                           std::shared_ptr<JosOptionsNotifier> josOptions,
+                           std::shared_ptr<AnswerMarkCountRepository> marks, UnitsReader readUnits,
+                           std::shared_ptr<notices::AppNotices> notices);
 
     QCoro::Task<> addChart();
     void removeChart(const QString& chartId);

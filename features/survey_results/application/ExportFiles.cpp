@@ -69,7 +69,8 @@ QString localTimeText(std::chrono::system_clock::time_point now)
 
 [[noreturn]] void failWith(const char* what, const QString& path, int error)
 {
-    throw FileSystemException(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error))), path);
+    throw FileSystemException(
+        QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error))), path);
 }
 
 } // namespace
@@ -98,7 +99,8 @@ QCoro::Task<std::optional<QString>> chooseExportDestination(SaveFileDialog& dial
         const QFileInfo info(candidate);
         if (!info.exists() && !info.isSymLink())
             co_return candidate;
-        title = QStringLiteral("Plik ") + info.fileName() + QStringLiteral(" już istnieje — potwierdź zapis lub wybierz inną nazwę");
+        title = QStringLiteral("Plik ") + info.fileName()
+                + QStringLiteral(" już istnieje — potwierdź zapis lub wybierz inną nazwę");
         suggestedName = info.fileName();
         folder = info.absolutePath();
     }

@@ -26,7 +26,8 @@ public:
     virtual ~SaveFileDialog() = default;
     /// The chosen path, or none when cancelled. The dialog asks before overwriting an existing file.
     virtual QCoro::Task<std::optional<QString>> getSaveFileName(QString title, QString suggestedName,
-                                                                std::optional<QString> initialFolder, QString extension) = 0;
+                                                                std::optional<QString> initialFolder,
+                                                                QString extension) = 0;
 };
 
 /// The chosen path ending in ".<extension>", or none when the user cancels. When the extension had to

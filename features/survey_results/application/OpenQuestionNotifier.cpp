@@ -37,7 +37,8 @@ QCoro::Task<OpenQuestionState> OpenQuestionNotifier::build()
         QSet<QString> labels;
         for (const AnswerTag& tag : ref.answerTags)
             labels.insert(tag.uid);
-        state.images << OpenAnswerImage{ref.answerOnScanUid, ref.questionUid, pending, labels, ref.scannedAt.value_or(loadedAt)};
+        state.images << OpenAnswerImage{ref.answerOnScanUid, ref.questionUid, pending, labels,
+                                        ref.scannedAt.value_or(loadedAt)};
         self->m_queue.push_back({ref, pending});
     }
     for (const AnswerTag& tag : tags)
@@ -56,8 +57,8 @@ void OpenQuestionNotifier::pump()
     }
 }
 
-QCoro::Task<> OpenQuestionNotifier::loadCrop(QPointer<OpenQuestionNotifier> self, std::shared_ptr<OpenAnswerRepository> repository,
-                                             QueuedCrop crop)
+QCoro::Task<> OpenQuestionNotifier::loadCrop(QPointer<OpenQuestionNotifier> self,
+                                             std::shared_ptr<OpenAnswerRepository> repository, QueuedCrop crop)
 {
     auto loading = repository->fetchOpenAnswerCrop(crop.ref);
     const auto result = co_await std::move(loading);
@@ -70,7 +71,8 @@ QCoro::Task<> OpenQuestionNotifier::loadCrop(QPointer<OpenQuestionNotifier> self
 
 void OpenQuestionNotifier::prioritise(const QString& imageId)
 {
-    const auto found = std::find_if(m_queue.begin(), m_queue.end(), [&](const QueuedCrop& c) { return c.ref.answerOnScanUid == imageId; });
+    const auto found = std::find_if(m_queue.begin(), m_queue.end(),
+                                    [&](const QueuedCrop& c) { return c.ref.answerOnScanUid == imageId; });
     if (found == m_queue.end() || found == m_queue.begin())
         return;
     QueuedCrop moved = std::move(*found);
@@ -198,7 +200,8 @@ QCoro::Task<> OpenQuestionNotifier::deleteCategory(QString labelId)
         co_return;
     // Bring back only the deleted label: everything else changed meanwhile stays.
     OpenQuestionState restored = *self->state().value();
-    if (std::none_of(restored.categories.cbegin(), restored.categories.cend(), [&](const AnswerCategory& c) { return c.id == labelId; }))
+    if (std::none_of(restored.categories.cbegin(), restored.categories.cend(),
+                     [&](const AnswerCategory& c) { return c.id == labelId; }))
         restored.categories.insert(std::min(index, restored.categories.size()), deleted);
     for (OpenAnswerImage& image : restored.images) {
         if (imagesWithLabel.contains(image.id))

@@ -177,7 +177,8 @@ void QuestionScoresNotifier::rebuild()
         setState(last ? Value::loading(*last) : Value::loading());
         return;
     }
-    const auto found = std::find_if(list->cbegin(), list->cend(), [&](const Template& t) { return t.uid == m_surveyId; });
+    const auto found =
+        std::find_if(list->cbegin(), list->cend(), [&](const Template& t) { return t.uid == m_surveyId; });
     QList<Question> questions;
     if (found != list->cend())
         questions = found->closedQuestionsInOrder();

@@ -119,12 +119,13 @@ class QuestionScoresNotifier : public di::AsyncNotifier<QList<QuestionScore>>
     Q_OBJECT
 public:
     QuestionScoresNotifier(QString surveyId, std::shared_ptr<TemplatesNotifier> templates,
-                           std::shared_ptr<SummaryPeriodNotifier> period, std::shared_ptr<AnswerMarkCountRepository> marks);
+                           std::shared_ptr<SummaryPeriodNotifier> period,
+                           std::shared_ptr<AnswerMarkCountRepository> marks);
 
 private:
     void rebuild();
-    static QCoro::Task<QList<QuestionScore>> compute(std::shared_ptr<AnswerMarkCountRepository> marks, QList<Question> questions,
-                                                     MarkCountQuery query);
+    static QCoro::Task<QList<QuestionScore>> compute(std::shared_ptr<AnswerMarkCountRepository> marks,
+                                                     QList<Question> questions, MarkCountQuery query);
 
     QString m_surveyId;
     std::shared_ptr<TemplatesNotifier> m_templates;
@@ -137,9 +138,11 @@ class JosOptionsNotifier : public di::AsyncNotifier<QList<JosFilterItem>>
 {
     Q_OBJECT
 public:
-    JosOptionsNotifier(QString templateShortUid, std::shared_ptr<TemplateRepository> repository, FailureReporter report = {});
+    JosOptionsNotifier(QString templateShortUid, std::shared_ptr<TemplateRepository> repository,
+                       FailureReporter report = {});
     void reload();
-    static QCoro::Task<QList<JosFilterItem>> fetch(std::shared_ptr<TemplateRepository> repository, QString templateShortUid);
+    static QCoro::Task<QList<JosFilterItem>> fetch(std::shared_ptr<TemplateRepository> repository,
+                                                   QString templateShortUid);
 
 private:
     QString m_shortUid;

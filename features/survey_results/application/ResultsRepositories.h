@@ -39,7 +39,8 @@ class AnswerMarkCountRepository
 {
 public:
     virtual ~AnswerMarkCountRepository() = default;
-    virtual QCoro::Task<Result<QList<AnswerMarkCount>>> fetchAnswerMarkCounts(QString questionUid, MarkCountQuery query = {}) = 0;
+    virtual QCoro::Task<Result<QList<AnswerMarkCount>>> fetchAnswerMarkCounts(QString questionUid,
+                                                                              MarkCountQuery query = {}) = 0;
     /// Quarters in ascending order, all units, all time.
     virtual QCoro::Task<Result<QList<QuarterAnswerMarkCounts>>> fetchQuarterlyAnswerMarkCounts(QString questionUid) = 0;
 };

@@ -117,7 +117,8 @@ QString formatNumericStat(double value)
 
 QString ChartData::displayName() const
 {
-    const bool all = josFilters.isEmpty()
+    const bool all =
+        josFilters.isEmpty()
         || std::any_of(josFilters.cbegin(), josFilters.cend(), [](const JosFilterItem& i) { return i.isAllUnits(); });
     if (all)
         return JosFilterItem::allUnits().displayName;
@@ -136,7 +137,8 @@ int ChartData::totalResponses() const
 
 bool ClosedQuestionState::isBusy() const
 {
-    return isAddingChart || std::any_of(charts.cbegin(), charts.cend(), [](const ChartData& c) { return c.isRefreshing; });
+    return isAddingChart
+           || std::any_of(charts.cbegin(), charts.cend(), [](const ChartData& c) { return c.isRefreshing; });
 }
 
 QDebug operator<<(QDebug out, const NumericAnswerStats& stats)

@@ -30,8 +30,7 @@ struct AnswerCount
 };
 
 /// Rows in input order, percentages of the total, colours resolved over all texts together.
-QList<AnswerCount> toAnswerCounts(const QList<AnswerMarkCount>& counts,
-                                  const QHash<QString, int>& assignedValues = {});
+QList<AnswerCount> toAnswerCounts(const QList<AnswerMarkCount>& counts, const QHash<QString, int>& assignedValues = {});
 
 struct ChartSource
 {
@@ -91,7 +90,10 @@ struct ChartData
 
     QString displayName() const;
     int totalResponses() const;
-    std::optional<NumericAnswerStats> numericStats() const { return NumericAnswerStats::fromAnswerCounts(answerCounts); }
+    std::optional<NumericAnswerStats> numericStats() const
+    {
+        return NumericAnswerStats::fromAnswerCounts(answerCounts);
+    }
 
     bool operator==(const ChartData&) const = default;
 };

@@ -22,18 +22,20 @@ SurveyResultsState buildSurveyResults(const QList<Template>& templates, const QL
     const QHash<QString, int> counts = fillCounts(pages, period);
     SurveyResultsState state;
     for (const Template& t : templates) {
-        state.surveys << SurveyItem{t.uid,         t.shortUid, t.title, t.isActivate, t.createdAt,
-                                    int(t.questions.size()), counts.value(t.shortUid)};
+        state.surveys << SurveyItem{
+            t.uid, t.shortUid, t.title, t.isActivate, t.createdAt, int(t.questions.size()), counts.value(t.shortUid)};
     }
     std::stable_sort(state.surveys.begin(), state.surveys.end(),
                      [](const SurveyItem& a, const SurveyItem& b) { return a.createdAt > b.createdAt; });
 
     const auto byId = [&](const QString& id) {
-        return std::find_if(state.surveys.cbegin(), state.surveys.cend(), [&](const SurveyItem& s) { return s.id == id; });
+        return std::find_if(state.surveys.cbegin(), state.surveys.cend(),
+                            [&](const SurveyItem& s) { return s.id == id; });
     };
     auto chosen = previousSelectedId ? byId(*previousSelectedId) : state.surveys.cend();
     if (chosen == state.surveys.cend())
-        chosen = std::find_if(state.surveys.cbegin(), state.surveys.cend(), [](const SurveyItem& s) { return s.fillCount > 0; });
+        chosen = std::find_if(state.surveys.cbegin(), state.surveys.cend(),
+                              [](const SurveyItem& s) { return s.fillCount > 0; });
     if (chosen == state.surveys.cend())
         chosen = state.surveys.cbegin();
     if (chosen != state.surveys.cend())
@@ -46,7 +48,8 @@ QList<QuestionItem> questionItemsOf(const QList<Template>& templates, const std:
 {
     if (!survey)
         return {};
-    const auto found = std::find_if(templates.cbegin(), templates.cend(), [&](const Template& t) { return t.uid == survey->id; });
+    const auto found =
+        std::find_if(templates.cbegin(), templates.cend(), [&](const Template& t) { return t.uid == survey->id; });
     if (found == templates.cend())
         return {};
     QList<Question> questions = found->questions;
@@ -88,8 +91,9 @@ QuestionScore scoreOf(const Question& question, const QList<AnswerMarkCount>& co
 QDebug operator<<(QDebug out, const SurveyItem& item)
 {
     QDebugStateSaver saver(out);
-    out.nospace().noquote() << "SurveyItem(id: " << item.id << ", shortUid: " << item.shortUid << ", name: " << item.name
-                            << ", isActive: " << item.isActive << ", createdAt: " << item.createdAt.toString(Qt::ISODateWithMs)
+    out.nospace().noquote() << "SurveyItem(id: " << item.id << ", shortUid: " << item.shortUid
+                            << ", name: " << item.name << ", isActive: " << item.isActive
+                            << ", createdAt: " << item.createdAt.toString(Qt::ISODateWithMs)
                             << ", questionCount: " << item.questionCount << ", fillCount: " << item.fillCount << ')';
     return out;
 }
@@ -98,14 +102,16 @@ QDebug operator<<(QDebug out, const QuestionItem& item)
 {
     QDebugStateSaver saver(out);
     out.nospace().noquote() << "QuestionItem(id: " << item.id << ", title: " << item.title
-                            << ", questionType: " << item.questionType << ", isNumericScale: " << item.isNumericScale << ')';
+                            << ", questionType: " << item.questionType << ", isNumericScale: " << item.isNumericScale
+                            << ')';
     return out;
 }
 
 QDebug operator<<(QDebug out, const QuestionScore& score)
 {
     QDebugStateSaver saver(out);
-    out.nospace().noquote() << "QuestionScore(questionId: " << score.questionId << ", title: " << score.title << ", average: ";
+    out.nospace().noquote() << "QuestionScore(questionId: " << score.questionId << ", title: " << score.title
+                            << ", average: ";
     if (score.average)
         out << *score.average;
     else

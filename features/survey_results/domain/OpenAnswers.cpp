@@ -69,7 +69,8 @@ int BoundingBox::height() const
 
 QString BoundingBox::text() const
 {
-    return QStringLiteral("BoundingBox(x1: %1, y1: %2, x2: %3, y2: %4)").arg(decimal(x1), decimal(y1), decimal(x2), decimal(y2));
+    return QStringLiteral("BoundingBox(x1: %1, y1: %2, x2: %3, y2: %4)")
+        .arg(decimal(x1), decimal(y1), decimal(x2), decimal(y2));
 }
 
 AnswerCategory AnswerCategory::fromTag(const AnswerTag& tag)
@@ -90,7 +91,8 @@ QSet<QString> OpenQuestionState::effectiveLabels(const QString& imageId) const
 {
     if (const auto found = categoryAssignments.constFind(imageId); found != categoryAssignments.constEnd())
         return *found;
-    const auto image = std::find_if(images.cbegin(), images.cend(), [&](const OpenAnswerImage& i) { return i.id == imageId; });
+    const auto image =
+        std::find_if(images.cbegin(), images.cend(), [&](const OpenAnswerImage& i) { return i.id == imageId; });
     return image == images.cend() ? QSet<QString>() : image->categoryIds;
 }
 
@@ -115,9 +117,10 @@ QDebug operator<<(QDebug out, const BoundingBox& box)
 QDebug operator<<(QDebug out, const OpenAnswerOnScanRef& ref)
 {
     QDebugStateSaver saver(out);
-    out.nospace().noquote() << "OpenAnswerOnScanRef(questionUid: " << ref.questionUid << ", answerUid: " << ref.answerUid
-                            << ", answerOnScanUid: " << ref.answerOnScanUid << ", scanPageUid: " << ref.scanPageUid
-                            << ", filePath: " << ref.filePath << ", bbox: " << ref.bbox << ", scannedAt: "
+    out.nospace().noquote() << "OpenAnswerOnScanRef(questionUid: " << ref.questionUid
+                            << ", answerUid: " << ref.answerUid << ", answerOnScanUid: " << ref.answerOnScanUid
+                            << ", scanPageUid: " << ref.scanPageUid << ", filePath: " << ref.filePath
+                            << ", bbox: " << ref.bbox << ", scannedAt: "
                             << (ref.scannedAt ? ref.scannedAt->toString(Qt::ISODateWithMs) : QStringLiteral("null"))
                             << ", answerTags: " << ref.answerTags.size() << ')';
     return out;

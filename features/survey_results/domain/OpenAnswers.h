@@ -102,7 +102,7 @@ struct OpenAnswerImage
     QString id; ///< the answer-on-scan uid
     QString questionId;
     std::shared_ptr<PendingCrop> imageData; ///< compared by identity
-    QSet<QString> categoryIds; ///< labels as loaded
+    QSet<QString> categoryIds;              ///< labels as loaded
     QDateTime submittedAt;
 
     bool operator==(const OpenAnswerImage&) const = default;

@@ -118,7 +118,8 @@ QDebug operator<<(QDebug out, const SummaryPeriod& period)
     if (const auto* q = period.asQuarter())
         out << "SummaryPeriod.quarter(year: " << q->year << ", quarter: " << q->quarter << ')';
     else if (const auto* r = period.asRange())
-        out << "SummaryPeriod.range(start: " << r->start.toString(Qt::ISODate) << ", end: " << r->end.toString(Qt::ISODate) << ')';
+        out << "SummaryPeriod.range(start: " << r->start.toString(Qt::ISODate)
+            << ", end: " << r->end.toString(Qt::ISODate) << ')';
     else
         out << "SummaryPeriod.whole()";
     return out;
@@ -169,8 +170,9 @@ QString TimePeriod::displayName() const
 QDebug operator<<(QDebug out, const TimePeriod& period)
 {
     QDebugStateSaver saver(out);
-    out.nospace().noquote() << "TimePeriod(year: " << optionalText(period.year) << ", quarter: "
-                            << optionalText(period.quarter) << ", rangeStart: " << optionalText(period.rangeStart)
+    out.nospace().noquote() << "TimePeriod(year: " << optionalText(period.year)
+                            << ", quarter: " << optionalText(period.quarter)
+                            << ", rangeStart: " << optionalText(period.rangeStart)
                             << ", rangeEnd: " << optionalText(period.rangeEnd) << ')';
     return out;
 }

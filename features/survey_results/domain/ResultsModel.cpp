@@ -34,7 +34,8 @@ QList<Question> Template::closedQuestionsInOrder() const
 QDebug operator<<(QDebug out, QuestionResponseType type)
 {
     QDebugStateSaver saver(out);
-    out.nospace().noquote() << (type == QuestionResponseType::open ? "QuestionResponseType.open" : "QuestionResponseType.closed");
+    out.nospace().noquote() << (type == QuestionResponseType::open ? "QuestionResponseType.open"
+                                                                   : "QuestionResponseType.closed");
     return out;
 }
 
@@ -50,8 +51,8 @@ QDebug operator<<(QDebug out, const TemplateScanCount& count)
 QDebug operator<<(QDebug out, const AnswerMarkCount& count)
 {
     QDebugStateSaver saver(out);
-    out.nospace().noquote() << "AnswerMarkCount(answerUid: " << count.answerUid << ", answerContent: "
-                            << count.answerContent << ", count: " << count.count << ')';
+    out.nospace().noquote() << "AnswerMarkCount(answerUid: " << count.answerUid
+                            << ", answerContent: " << count.answerContent << ", count: " << count.count << ')';
     return out;
 }
 

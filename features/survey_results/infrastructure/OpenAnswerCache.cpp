@@ -41,7 +41,9 @@ bool ensurePrivateDirectory(const QString& path, bool create)
     const QByteArray name = native(path);
     if (create && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return false;
     if ((info.st_mode & 0777) != 0700)
@@ -120,7 +122,9 @@ void OpenAnswerCache::sweepOnce(const QString& folder) const
         const QString name = QFile::decodeName(entry->d_name);
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         // Our own files only: expired entries, leftovers of interrupted writes, and anything that is no file.
@@ -142,7 +146,9 @@ std::optional<QByteArray> OpenAnswerCache::read(const QString& userId, const QSt
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return std::nullopt;
@@ -177,7 +183,8 @@ void OpenAnswerCache::write(const QString& userId, const QString& key, const QBy
     if (!folder)
         return;
     const QByteArray target = native(filePath(userId, key));
-    const QByteArray temporary = native(*folder + QLatin1Char('/') + key + QLatin1Char('.') + generateUuid() + QStringLiteral(".tmp"));
+    const QByteArray temporary =
+        native(*folder + QLatin1Char('/') + key + QLatin1Char('.') + generateUuid() + QStringLiteral(".tmp"));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;

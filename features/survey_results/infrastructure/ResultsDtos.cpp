@@ -117,14 +117,16 @@ const Json* optionalArray(const Json& json, const char* key)
 
 Answer answerFromJson(const Json& json)
 {
-    return {text(json, "uid"), text(json, "content"), integer(json, "answer_number"), optionalInteger(json, "assigned_value")};
+    return {text(json, "uid"), text(json, "content"), integer(json, "answer_number"),
+            optionalInteger(json, "assigned_value")};
 }
 
 Question questionFromJson(const Json& json)
 {
     const QString type = text(json, "type");
-    Question question{text(json, "uid"), text(json, "content"), integer(json, "question_number"), responseTypeOf(type),
-                      {}, isNumericScaleType(type)};
+    Question question{
+        text(json, "uid"),       text(json, "content"), integer(json, "question_number"), responseTypeOf(type), {},
+        isNumericScaleType(type)};
     if (const Json* answers = optionalArray(json, "Answer"))
         question.answers = readRows<Answer>(*answers, answerFromJson);
     return question;
@@ -149,8 +151,12 @@ Json AnswerMarkDto::toJson() const
 
 Template templateFromJson(const Json& json)
 {
-    Template value{text(json, "uid"), text(json, "short_uid"), text(json, "title"), boolean(json, "is_activate"),
-                   dateTime(text(json, "created_at"), "created_at"), {}};
+    Template value{text(json, "uid"),
+                   text(json, "short_uid"),
+                   text(json, "title"),
+                   boolean(json, "is_activate"),
+                   dateTime(text(json, "created_at"), "created_at"),
+                   {}};
     if (const Json* questions = optionalArray(json, "Question"))
         value.questions = readRows<Question>(*questions, questionFromJson);
     return value;
@@ -168,8 +174,8 @@ Json toJson(const Template& value)
                                {"assigned_value", a.assignedValue ? Json(*a.assignedValue) : Json(nullptr)}});
         }
         const char* type = q.responseType == QuestionResponseType::open ? "openAnswer"
-                           : q.isNumericScale                          ? "multiNumeric"
-                                                                       : "multiLabelWithCode";
+                           : q.isNumericScale                           ? "multiNumeric"
+                                                                        : "multiLabelWithCode";
         questions.push_back({{"uid", q.uid.toStdString()},
                              {"content", q.content.toStdString()},
                              {"question_number", q.questionNumber},
@@ -249,8 +255,8 @@ QList<OpenAnswerOnScanRef> openAnswerRefsFromJson(const Json& row)
     if (entries) {
         for (const Json& entry : *entries) {
             const auto uid = entry.is_object() && entry.contains("uid") && entry["uid"].is_string()
-                ? QString::fromStdString(entry["uid"].get<std::string>())
-                : QStringLiteral("unknown");
+                                 ? QString::fromStdString(entry["uid"].get<std::string>())
+                                 : QStringLiteral("unknown");
             const auto page = entry.is_object() ? entry.find("ScanPage") : entry.end();
             if (!entry.is_object() || page == entry.end() || page->is_null())
                 throw UnexpectedError(QStringLiteral("ScanPage not found for AnswerOnScan ") + uid);

@@ -17,7 +17,8 @@ namespace {
 const QString kBucket = QStringLiteral("TemplateFile");
 
 /// A valid cached crop that decodes; a broken one is deleted so the crop is cut again.
-std::optional<OpenAnswerCrop> cachedCrop(const OpenAnswerCache& cache, const QString& userId, const OpenAnswerOnScanRef& ref)
+std::optional<OpenAnswerCrop> cachedCrop(const OpenAnswerCache& cache, const QString& userId,
+                                         const OpenAnswerOnScanRef& ref)
 {
     const auto bytes = cache.read(userId, ref.cropCacheKey());
     if (!bytes)
@@ -71,8 +72,10 @@ QCoro::Task<Result<QList<OpenAnswerOnScanRef>>> SupabaseOpenAnswerRepository::fe
     return guardSupabase(
         [client, questionUid]() -> QCoro::Task<QList<OpenAnswerOnScanRef>> {
             auto query = client->from(QStringLiteral("Answer"));
-            query.select(QStringLiteral("uid, question_uid, AnswerOnScan(uid, x1, y1, x2, y2, scan_page_uid, "
-                                        "AnswerOnScanTag(AnswerTag(uid, name)), ScanPage(uid, file_path, measurement_at))"))
+            query
+                .select(
+                    QStringLiteral("uid, question_uid, AnswerOnScan(uid, x1, y1, x2, y2, scan_page_uid, "
+                                   "AnswerOnScanTag(AnswerTag(uid, name)), ScanPage(uid, file_path, measurement_at))"))
                 .eq(QStringLiteral("question_uid"), questionUid);
             auto pending = query.maybeSingle();
             const std::optional<Json> row = co_await std::move(pending);
@@ -94,7 +97,8 @@ QCoro::Task<Result<OpenAnswerCrop>> SupabaseOpenAnswerRepository::fetchOpenAnswe
             if (auto hit = co_await std::move(lookup))
                 co_return *hit;
 
-            auto pageLookup = async::runOnWorker([cache, userId, ref] { return cache->read(userId, ref.pageCacheKey()); });
+            auto pageLookup =
+                async::runOnWorker([cache, userId, ref] { return cache->read(userId, ref.pageCacheKey()); });
             std::optional<QByteArray> page = co_await std::move(pageLookup);
             for (int attempt = 0;; ++attempt) {
                 const bool downloaded = !page;
@@ -107,14 +111,15 @@ QCoro::Task<Result<OpenAnswerCrop>> SupabaseOpenAnswerRepository::fetchOpenAnswe
                 });
                 const CutOutcome outcome = co_await std::move(cut);
                 if (outcome.crop)
-                    co_return OpenAnswerCrop{ref.questionUid, ref.answerOnScanUid, ref.scanPageUid, outcome.crop->bytes,
-                                             outcome.crop->width, outcome.crop->height};
+                    co_return OpenAnswerCrop{ref.questionUid,     ref.answerOnScanUid, ref.scanPageUid,
+                                             outcome.crop->bytes, outcome.crop->width, outcome.crop->height};
                 // A cached page that no longer decodes is fetched once more from storage.
                 if (outcome.pageUnreadable && !downloaded && attempt == 0) {
                     page.reset();
                     continue;
                 }
-                throw UnexpectedError(outcome.failure.isEmpty() ? QStringLiteral("Failed to crop image") : outcome.failure);
+                throw UnexpectedError(outcome.failure.isEmpty() ? QStringLiteral("Failed to crop image")
+                                                                : outcome.failure);
             }
         },
         QStringLiteral("SupabaseOpenAnswerRepository.fetchOpenAnswerCrop"));
@@ -143,7 +148,8 @@ QCoro::Task<Result<AnswerTag>> SupabaseOpenAnswerRepository::createTag(QString n
             const QString userId = requireUserId(*client);
             const QString uid = generateUuid();
             auto query = client->from(QStringLiteral("AnswerTag"));
-            query.insert(Json{{"uid", uid.toStdString()}, {"name", name.toStdString()}, {"owner_uid", userId.toStdString()}});
+            query.insert(
+                Json{{"uid", uid.toStdString()}, {"name", name.toStdString()}, {"owner_uid", userId.toStdString()}});
             auto pending = query.execute();
             co_await std::move(pending);
             co_return AnswerTag{uid, name};
@@ -184,7 +190,9 @@ QCoro::Task<Result<>> SupabaseOpenAnswerRepository::removeTag(QString answerOnSc
     return guardSupabase(
         [client, answerOnScanUid, tagUid]() -> QCoro::Task<> {
             auto query = client->from(QStringLiteral("AnswerOnScanTag"));
-            query.remove().eq(QStringLiteral("answer_on_scan_uid"), answerOnScanUid).eq(QStringLiteral("tag_uid"), tagUid);
+            query.remove()
+                .eq(QStringLiteral("answer_on_scan_uid"), answerOnScanUid)
+                .eq(QStringLiteral("tag_uid"), tagUid);
             auto pending = query.execute();
             co_await std::move(pending);
         },

@@ -14,7 +14,8 @@ namespace veskar::results {
 class SupabaseOpenAnswerRepository final : public OpenAnswerRepository
 {
 public:
-    SupabaseOpenAnswerRepository(std::shared_ptr<backend::BackendClient> client, std::shared_ptr<const OpenAnswerCache> cache);
+    SupabaseOpenAnswerRepository(std::shared_ptr<backend::BackendClient> client,
+                                 std::shared_ptr<const OpenAnswerCache> cache);
 
     QCoro::Task<Result<QList<OpenAnswerOnScanRef>>> fetchOpenAnswerRefs(QString questionUid) override;
     QCoro::Task<Result<OpenAnswerCrop>> fetchOpenAnswerCrop(OpenAnswerOnScanRef ref) override;

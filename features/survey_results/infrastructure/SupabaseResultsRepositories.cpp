@@ -60,8 +60,9 @@ QCoro::Task<Result<QList<Template>>> SupabaseTemplateRepository::fetchTemplates(
         [client]() -> QCoro::Task<QList<Template>> {
             const QString userId = requireUserId(*client);
             auto query = client->from(QStringLiteral("Template"));
-            query.select(QStringLiteral("uid, short_uid, title, is_activate, created_at, Question(uid, content, "
-                                        "question_number, type, Answer(uid, content, answer_number, assigned_value))"))
+            query
+                .select(QStringLiteral("uid, short_uid, title, is_activate, created_at, Question(uid, content, "
+                                       "question_number, type, Answer(uid, content, answer_number, assigned_value))"))
                 .eq(QStringLiteral("owner_uid"), userId);
             auto pending = query.execute();
             const Json rows = co_await std::move(pending);
@@ -124,8 +125,8 @@ SupabaseAnswerMarkCountRepository::SupabaseAnswerMarkCountRepository(std::shared
 {
 }
 
-QCoro::Task<Result<QList<AnswerMarkCount>>> SupabaseAnswerMarkCountRepository::fetchAnswerMarkCounts(QString questionUid,
-                                                                                                    MarkCountQuery query)
+QCoro::Task<Result<QList<AnswerMarkCount>>> SupabaseAnswerMarkCountRepository::fetchAnswerMarkCounts(
+    QString questionUid, MarkCountQuery query)
 {
     auto client = m_client;
     return guardSupabase(
@@ -137,8 +138,8 @@ QCoro::Task<Result<QList<AnswerMarkCount>>> SupabaseAnswerMarkCountRepository::f
         QStringLiteral("SupabaseAnswerMarkCountRepository.fetchAnswerMarkCounts"));
 }
 
-QCoro::Task<Result<QList<QuarterAnswerMarkCounts>>>
-SupabaseAnswerMarkCountRepository::fetchQuarterlyAnswerMarkCounts(QString questionUid)
+QCoro::Task<Result<QList<QuarterAnswerMarkCounts>>> SupabaseAnswerMarkCountRepository::fetchQuarterlyAnswerMarkCounts(
+    QString questionUid)
 {
     auto client = m_client;
     return guardSupabase(

@@ -32,7 +32,8 @@ class SupabaseAnswerMarkCountRepository final : public AnswerMarkCountRepository
 public:
     explicit SupabaseAnswerMarkCountRepository(std::shared_ptr<backend::BackendClient> client);
 
-    QCoro::Task<Result<QList<AnswerMarkCount>>> fetchAnswerMarkCounts(QString questionUid, MarkCountQuery query = {}) override;
+    QCoro::Task<Result<QList<AnswerMarkCount>>> fetchAnswerMarkCounts(QString questionUid,
+                                                                      MarkCountQuery query = {}) override;
     QCoro::Task<Result<QList<QuarterAnswerMarkCounts>>> fetchQuarterlyAnswerMarkCounts(QString questionUid) override;
 
 private:

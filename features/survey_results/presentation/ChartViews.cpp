@@ -39,8 +39,8 @@ QFont fontOf(double pixelSize, int weight)
     return font;
 }
 
-void paintNumber(QPainter& painter, const QRect& box, const QString& text, double size, int weight, const QColor& colour,
-                 Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter)
+void paintNumber(QPainter& painter, const QRect& box, const QString& text, double size, int weight,
+                 const QColor& colour, Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter)
 {
     painter.setFont(fontOf(size, weight));
     painter.setPen(colour);
@@ -304,9 +304,10 @@ void AnswerFrequencyChart::paintContent(QPainter& painter, int width, int height
             const int percentWidth = 68;
             const int textWidth = width - countWidth - percentWidth;
             paintMarkup(painter, QRect(0, y, textWidth, 20), row.answerText, 14, 600, text, 2, Qt::AlignLeft);
-            paintNumber(painter, QRect(textWidth, y, percentWidth, 20), formatPercentage(row.percentage), 16, 700, text);
-            paintNumber(painter, QRect(textWidth + percentWidth, y, countWidth, 20), QString::number(row.count), 13, 400,
-                        muted());
+            paintNumber(painter, QRect(textWidth, y, percentWidth, 20), formatPercentage(row.percentage), 16, 700,
+                        text);
+            paintNumber(painter, QRect(textWidth + percentWidth, y, countWidth, 20), QString::number(row.count), 13,
+                        400, muted());
             paintTrack(QRectF(0, y + 27, width, 24), share, row.color);
         } else {
             const int trackLeft = 150 + 13;
@@ -324,14 +325,15 @@ void AnswerFrequencyChart::paintContent(QPainter& painter, int width, int height
         y += 10 - kBarGap;
         const double left = 163;
         const double strip = width - 163 - 116;
-        const QStringList labels{QStringLiteral("0%"), QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("75%"),
-                                 QStringLiteral("100%")};
+        const QStringList labels{QStringLiteral("0%"), QStringLiteral("25%"), QStringLiteral("50%"),
+                                 QStringLiteral("75%"), QStringLiteral("100%")};
         painter.setFont(fontOf(11, 400));
         painter.setPen(muted());
         for (int i = 0; i < labels.size(); ++i) {
             const double x = left + strip * i / 4.0;
             Qt::Alignment alignment = i == 0 ? Qt::AlignLeft : (i == 4 ? Qt::AlignRight : Qt::AlignHCenter);
-            const QRectF box = i == 0 ? QRectF(x, y, 40, 16) : (i == 4 ? QRectF(x - 40, y, 40, 16) : QRectF(x - 20, y, 40, 16));
+            const QRectF box =
+                i == 0 ? QRectF(x, y, 40, 16) : (i == 4 ? QRectF(x - 40, y, 40, 16) : QRectF(x - 20, y, 40, 16));
             painter.drawText(box, int(alignment | Qt::AlignVCenter), labels[i]);
         }
     }
@@ -387,8 +389,8 @@ void AnswerPieChart::paintLegend(QPainter& painter, const QRect& box) const
         const int textLeft = box.left() + 11 + 9;
         paintMarkup(painter, QRect(textLeft, y, percentLeft - 10 - textLeft, kLegendLine), row.answerText, 14, 600,
                     colours().onSurface, 2, Qt::AlignLeft);
-        QString percent = QString::number(row.percentage, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','))
-                          + QLatin1Char('%');
+        QString percent =
+            QString::number(row.percentage, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QLatin1Char('%');
         paintNumber(painter, QRect(percentLeft, y, 56, kLegendLine), percent, 13, 700, muted());
         paintNumber(painter, QRect(countLeft, y, 30, kLegendLine), QString::number(row.count), 12, 400, muted());
         y += kLegendLine;
@@ -471,8 +473,8 @@ void AnswerTable::paintContent(QPainter& painter, int width, int, double) const
     painter.drawRoundedRect(header, 8, 8);
     const int percentLeft = left + tableWidth - pad - numbers;
     const int countLeft = percentLeft - numbers;
-    paintNumber(painter, QRect(left + pad, 0, countLeft - left - pad, kTableHeader), QStringLiteral("Odpowiedź"), 12, 700,
-                muted(), Qt::AlignLeft | Qt::AlignVCenter);
+    paintNumber(painter, QRect(left + pad, 0, countLeft - left - pad, kTableHeader), QStringLiteral("Odpowiedź"), 12,
+                700, muted(), Qt::AlignLeft | Qt::AlignVCenter);
     paintNumber(painter, QRect(countLeft, 0, numbers, kTableHeader), QStringLiteral("Liczba"), 12, 700, muted());
     paintNumber(painter, QRect(percentLeft, 0, numbers, kTableHeader), QStringLiteral("Udział"), 12, 700, muted());
     int y = kTableHeader;
@@ -530,7 +532,8 @@ NumericStatsStrip::NumericStatsStrip(std::optional<NumericAnswerStats> stats, bo
         const QColor tint = highlighted ? colours().primary : colours().onSurface;
         QColor background = tint;
         background.setAlphaF(highlighted ? 0.10 : 0.04);
-        box->setStyleSheet(QStringLiteral("#statTile { background: %1; border-radius: 12px; }").arg(background.name(QColor::HexArgb)));
+        box->setStyleSheet(
+            QStringLiteral("#statTile { background: %1; border-radius: 12px; }").arg(background.name(QColor::HexArgb)));
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(14, 10, 14, 10);
         auto* caption = plain(title);

@@ -90,7 +90,8 @@ public:
                 QImage image;
                 image.loadFromData(index.data(CropGridModel::BytesRole).toByteArray());
                 if (!image.isNull()) {
-                    pixmap = QPixmap::fromImage(image.scaled(cell.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+                    pixmap = QPixmap::fromImage(image.scaled(cell.size(), Qt::KeepAspectRatioByExpanding,
+                                                             Qt::SmoothTransformation));
                     QPixmapCache::insert(key, pixmap);
                 }
             }
@@ -98,7 +99,8 @@ public:
                 icons::paintIcon(*painter, u"broken_image", QRectF(cell.center() - QPointF(20, 20), QSizeF(40, 40)),
                                  colours().onSurfaceVariant);
             } else {
-                const QPoint at = cell.topLeft() + QPoint((cell.width() - pixmap.width()) / 2, (cell.height() - pixmap.height()) / 2);
+                const QPoint at =
+                    cell.topLeft() + QPoint((cell.width() - pixmap.width()) / 2, (cell.height() - pixmap.height()) / 2);
                 painter->drawPixmap(at, pixmap);
             }
         }
@@ -205,8 +207,8 @@ int cropColumns(int width)
 
 QString openAnswersTitle(int visible, int all, bool filtered)
 {
-    return QStringLiteral("Odpowiedzi otwarte (") + (filtered ? QStringLiteral("%1/%2").arg(visible).arg(all) : QString::number(all))
-           + QLatin1Char(')');
+    return QStringLiteral("Odpowiedzi otwarte (")
+           + (filtered ? QStringLiteral("%1/%2").arg(visible).arg(all) : QString::number(all)) + QLatin1Char(')');
 }
 
 // ---- model ------------------------------------------------------------------------------------
@@ -222,9 +224,8 @@ void CropGridModel::setImages(QList<OpenAnswerImage> images, QHash<QString, QLis
     for (int row = 0; row < m_images.size(); ++row) {
         const auto& pending = m_images[row].imageData;
         if (pending && !pending->isReady()) {
-            m_watches.append(connect(pending.get(), &PendingCrop::ready, this, [this, row] {
-                emit dataChanged(index(row), index(row));
-            }));
+            m_watches.append(connect(pending.get(), &PendingCrop::ready, this,
+                                     [this, row] { emit dataChanged(index(row), index(row)); }));
         }
     }
     endResetModel();
@@ -280,8 +281,8 @@ OpenAnswersContent::OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> hol
                 if (image.id == imageId && image.imageData)
                     bytes = image.imageData->bytes();
             }
-            auto* dialog = new CropPreviewDialog(bytes, m_state.categoriesOf(imageId), m_state.categories, m_holder, imageId,
-                                                 m_dialogs.newLabelName, parentWidget->window());
+            auto* dialog = new CropPreviewDialog(bytes, m_state.categoriesOf(imageId), m_state.categories, m_holder,
+                                                 imageId, m_dialogs.newLabelName, parentWidget->window());
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->open();
         };
@@ -454,10 +455,11 @@ void OpenAnswersContent::rebuildFilterBar()
         button->setChecked(selected);
         QColor background = colour;
         background.setAlphaF(selected ? 1.0 : 0.0);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; "
-                                             "color: %2; background: %3; }")
-                                  .arg(colour.name(), selected ? QStringLiteral("white") : colours().onSurface.name(),
-                                       background.name(QColor::HexArgb)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; "
+                           "color: %2; background: %3; }")
+                .arg(colour.name(), selected ? QStringLiteral("white") : colours().onSurface.name(),
+                     background.name(QColor::HexArgb)));
         return button;
     };
     auto* all = chip(QStringLiteral("Wszystkie"), m_filters.isEmpty(), colours().primary);
@@ -465,8 +467,8 @@ void OpenAnswersContent::rebuildFilterBar()
     connect(all, &QPushButton::clicked, this, &OpenAnswersContent::clearFilter);
     m_filterBar->layout()->addWidget(all);
     for (const AnswerCategory& label : std::as_const(m_state.categories)) {
-        auto* button = chip(buttonText(label.name) + QStringLiteral(" (%1)").arg(counts.value(label.id)), m_filters.contains(label.id),
-                            label.color);
+        auto* button = chip(buttonText(label.name) + QStringLiteral(" (%1)").arg(counts.value(label.id)),
+                            m_filters.contains(label.id), label.color);
         button->setObjectName(QStringLiteral("filterChip"));
         button->setProperty("labelId", label.id);
         button->setIcon(icons::icon(QStringLiteral("circle"), label.color));
@@ -558,7 +560,8 @@ CropPreviewDialog::CropPreviewDialog(QByteArray bytes, QList<AnswerCategory> sel
     auto* close = iconButton(QStringLiteral("close"), QStringLiteral("Zamknij"), Qt::white);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     topRow->addWidget(close);
-    auto* title = plainLabel(QStringLiteral("Podgląd odpowiedzi"), QStringLiteral("font-size: 16px; font-weight: 700;"));
+    auto* title =
+        plainLabel(QStringLiteral("Podgląd odpowiedzi"), QStringLiteral("font-size: 16px; font-weight: 700;"));
     title->setAlignment(Qt::AlignCenter);
     topRow->addWidget(title, 1);
     auto* save = iconButton(QStringLiteral("save"), QStringLiteral("Zapisz obraz"), Qt::white);
@@ -592,7 +595,8 @@ CropPreviewDialog::CropPreviewDialog(QByteArray bytes, QList<AnswerCategory> sel
     m_selector = new QToolButton;
     m_selector->setObjectName(QStringLiteral("categorySelector"));
     m_selector->setPopupMode(QToolButton::InstantPopup);
-    m_selector->setStyleSheet(QStringLiteral("QToolButton { color: white; border: 1px solid #777; border-radius: 14px; padding: 6px 14px; }"));
+    m_selector->setStyleSheet(QStringLiteral(
+        "QToolButton { color: white; border: 1px solid #777; border-radius: 14px; padding: 6px 14px; }"));
     bottomColumn->addWidget(m_selector, 0, Qt::AlignLeft);
     column->addWidget(bottom);
     showSelection();
@@ -675,7 +679,8 @@ std::optional<QString> askNewLabelName(QWidget* parent)
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Nowa etykieta"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(plainLabel(QStringLiteral("Nowa etykieta"), QStringLiteral("font-size: 18px; font-weight: 700;")));
+    layout->addWidget(plainLabel(QStringLiteral("Nowa etykieta"),
+                                 QStringLiteral("font-size: 18px; font-weight: 700;")));
     auto* field = new QLineEdit;
     field->setPlaceholderText(QStringLiteral("Nazwa etykiety..."));
     field->addAction(icons::icon(QStringLiteral("label"), colours().onSurfaceVariant), QLineEdit::LeadingPosition);
@@ -684,7 +689,8 @@ std::optional<QString> askNewLabelName(QWidget* parent)
     buttons->addButton(QStringLiteral("Anuluj"), QDialogButtonBox::RejectRole);
     auto* add = buttons->addButton(QStringLiteral("Dodaj"), QDialogButtonBox::AcceptRole);
     add->setEnabled(false);
-    QObject::connect(field, &QLineEdit::textChanged, add, [add](const QString& text) { add->setEnabled(!text.trimmed().isEmpty()); });
+    QObject::connect(field, &QLineEdit::textChanged, add,
+                     [add](const QString& text) { add->setEnabled(!text.trimmed().isEmpty()); });
     QObject::connect(field, &QLineEdit::returnPressed, &dialog, [&dialog, field] {
         if (!field->text().trimmed().isEmpty())
             dialog.accept();
@@ -704,9 +710,11 @@ bool confirmLabelDeletion(QWidget* parent, const AnswerCategory& label)
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Usunąć etykietę?"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(plainLabel(QStringLiteral("Usunąć etykietę?"), QStringLiteral("font-size: 18px; font-weight: 700;")));
-    auto* text = plainLabel(QStringLiteral("Etykieta „") + label.name
-                            + QStringLiteral("” zostanie usunięta ze wszystkich odpowiedzi. Tej operacji nie można cofnąć."));
+    layout->addWidget(plainLabel(QStringLiteral("Usunąć etykietę?"),
+                                 QStringLiteral("font-size: 18px; font-weight: 700;")));
+    auto* text =
+        plainLabel(QStringLiteral("Etykieta „") + label.name
+                   + QStringLiteral("” zostanie usunięta ze wszystkich odpowiedzi. Tej operacji nie można cofnąć."));
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox;

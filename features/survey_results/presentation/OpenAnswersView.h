@@ -61,7 +61,8 @@ class OpenAnswersContent : public QWidget
 {
     Q_OBJECT
 public:
-    OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> holder, OpenAnswerDialogs dialogs = {}, QWidget* parent = nullptr);
+    OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> holder, OpenAnswerDialogs dialogs = {},
+                       QWidget* parent = nullptr);
 
     void setState(const OpenQuestionState& state);
     const QSet<QString>& activeFilters() const { return m_filters; }

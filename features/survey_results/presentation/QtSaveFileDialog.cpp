@@ -12,7 +12,8 @@ QtSaveFileDialog::QtSaveFileDialog(QWidget* parent)
 }
 
 QCoro::Task<std::optional<QString>> QtSaveFileDialog::getSaveFileName(QString title, QString suggestedName,
-                                                                      std::optional<QString> initialFolder, QString extension)
+                                                                      std::optional<QString> initialFolder,
+                                                                      QString extension)
 {
     QPointer<QFileDialog> dialog = new QFileDialog(m_parent, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

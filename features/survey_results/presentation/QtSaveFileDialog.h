@@ -14,7 +14,8 @@ class QtSaveFileDialog final : public SaveFileDialog
 public:
     explicit QtSaveFileDialog(QWidget* parent = nullptr);
     QCoro::Task<std::optional<QString>> getSaveFileName(QString title, QString suggestedName,
-                                                        std::optional<QString> initialFolder, QString extension) override;
+                                                        std::optional<QString> initialFolder,
+                                                        QString extension) override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -227,9 +227,8 @@ SegmentedControl* ChartListView::typeSelector(const ChartData& chart, bool compa
     selector->setObjectName(compact ? QStringLiteral("variantTypeSelector") : QStringLiteral("chartTypeSelector"));
     selector->setSelected(int(chart.chartType));
     selector->setEnabled(!m_state->isBusy());
-    connect(selector, &SegmentedControl::tapped, this, [holder = m_holder, id = chart.id](int index) {
-        holder->changeChartType(id, ChartType(index));
-    });
+    connect(selector, &SegmentedControl::tapped, this,
+            [holder = m_holder, id = chart.id](int index) { holder->changeChartType(id, ChartType(index)); });
     return selector;
 }
 
@@ -253,7 +252,8 @@ QWidget* ChartListView::filterPanel(const ChartData& chart, bool primary)
     const ChartData& first = m_state->charts.first();
     auto* panel = new QFrame;
     panel->setObjectName(primary ? QStringLiteral("primaryFilterPanel") : QStringLiteral("variantFilterPanel"));
-    auto* layout = new QBoxLayout(primary && listWidth() >= 860 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, panel);
+    auto* layout =
+        new QBoxLayout(primary && listWidth() >= 860 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(primary && listWidth() >= 860 ? 18 : 12);
 
@@ -277,7 +277,8 @@ QWidget* ChartListView::filterPanel(const ChartData& chart, bool primary)
         questions->setPlaceholderText(QStringLiteral("Pytanie"));
         for (const ChartSource& source : m_state->availableSources) {
             if (source.templateShortUid == chart.source.templateShortUid)
-                questions->addItem(QString::number(source.questionNumber) + QStringLiteral(". ") + stripped(source.questionTitle),
+                questions->addItem(QString::number(source.questionNumber) + QStringLiteral(". ")
+                                       + stripped(source.questionTitle),
                                    source.questionUid);
         }
         questions->setCurrentIndex(questions->findData(chart.source.questionUid));
@@ -294,7 +295,8 @@ QWidget* ChartListView::filterPanel(const ChartData& chart, bool primary)
             }
         });
         connect(questions, &QComboBox::activated, this,
-                [holder = m_holder, id = chart.id, sources, questions, shortUid = chart.source.templateShortUid](int index) {
+                [holder = m_holder, id = chart.id, sources, questions,
+                 shortUid = chart.source.templateShortUid](int index) {
                     const QString uid = questions->itemData(index).toString();
                     for (const ChartSource& source : sources) {
                         if (source.templateShortUid == shortUid && source.questionUid == uid) {
@@ -331,9 +333,8 @@ QWidget* ChartListView::filterPanel(const ChartData& chart, bool primary)
         auto* action = menu->addAction(buttonText(unit.displayName));
         action->setCheckable(true);
         action->setChecked(chart.josFilters.contains(unit));
-        connect(action, &QAction::triggered, this, [holder = m_holder, id = chart.id, unit] {
-            holder->toggleChartJosFilter(id, unit);
-        });
+        connect(action, &QAction::triggered, this,
+                [holder = m_holder, id = chart.id, unit] { holder->toggleChartJosFilter(id, unit); });
     }
     units->setMenu(menu);
     auto* unitsBox = labeled(QStringLiteral("Jednostka organizacyjna"), units);
@@ -402,13 +403,16 @@ QWidget* ChartListView::primaryCard(const ChartData& chart, bool hasVariants)
     layout->addWidget(busyLine);
     auto* head = new QBoxLayout(listWidth() >= 850 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     auto* titles = new QVBoxLayout;
-    titles->addWidget(plainLabel(QStringLiteral("Rozkład odpowiedzi"), QStringLiteral("font-size: 18px; font-weight: 700;")));
-    auto* subtitle = plainLabel(chart.displayName() + QStringLiteral(" • ") + chart.timePeriod.displayName(), mutedStyle());
+    titles->addWidget(plainLabel(QStringLiteral("Rozkład odpowiedzi"),
+                                 QStringLiteral("font-size: 18px; font-weight: 700;")));
+    auto* subtitle =
+        plainLabel(chart.displayName() + QStringLiteral(" • ") + chart.timePeriod.displayName(), mutedStyle());
     subtitle->setObjectName(QStringLiteral("primarySubtitle"));
     titles->addWidget(subtitle);
     head->addLayout(titles, 1);
     auto* buttons = new QHBoxLayout;
-    auto* png = new QPushButton(icons::icon(QStringLiteral("image"), colours().primary), QStringLiteral("Eksportuj PNG"));
+    auto* png =
+        new QPushButton(icons::icon(QStringLiteral("image"), colours().primary), QStringLiteral("Eksportuj PNG"));
     png->setObjectName(QStringLiteral("exportPng"));
     png->setEnabled(!busy && bool(m_services.exportPng));
     connect(png, &QPushButton::clicked, this, [this, chart] {
@@ -468,8 +472,9 @@ QWidget* ChartListView::variantCard(const ChartData& chart, const ChartData& pri
         top->addWidget(button, 0, Qt::AlignTop);
         return button;
     };
-    auto* toggle = iconButton(QStringLiteral("settings"), open ? QStringLiteral("Ukryj filtry") : QStringLiteral("Pokaż filtry"),
-                              QStringLiteral("variantFilters"));
+    auto* toggle =
+        iconButton(QStringLiteral("settings"), open ? QStringLiteral("Ukryj filtry") : QStringLiteral("Pokaż filtry"),
+                   QStringLiteral("variantFilters"));
     connect(toggle, &QToolButton::clicked, this, [this, id = chart.id, open] { setVariantPanelOpen(id, !open); });
     auto* png = iconButton(QStringLiteral("image"), QStringLiteral("Eksportuj PNG"), QStringLiteral("variantPng"));
     png->setEnabled(!busy && bool(m_services.exportPng));
@@ -477,7 +482,8 @@ QWidget* ChartListView::variantCard(const ChartData& chart, const ChartData& pri
         const QString title = chart.source.questionTitle.isEmpty() ? m_questionTitle : chart.source.questionTitle;
         m_services.exportPng(this, chart, title, m_views.value(chart.id));
     });
-    auto* remove = iconButton(QStringLiteral("delete"), QStringLiteral("Usuń wariant"), QStringLiteral("removeVariant"));
+    auto* remove =
+        iconButton(QStringLiteral("delete"), QStringLiteral("Usuń wariant"), QStringLiteral("removeVariant"));
     connect(remove, &QToolButton::clicked, this, [holder = m_holder, id = chart.id] { holder->removeChart(id); });
     layout->addLayout(top);
     layout->addWidget(typeSelector(chart, true), 0, Qt::AlignLeft);
@@ -485,7 +491,8 @@ QWidget* ChartListView::variantCard(const ChartData& chart, const ChartData& pri
         layout->addWidget(filterPanel(chart, false));
     const int minimum = chart.chartType == ChartType::table ? 230 : chart.chartType == ChartType::bar ? 250 : 300;
     layout->addWidget(chartArea(chart, minimum));
-    auto* total = plainLabel(QStringLiteral("Łącznie odpowiedzi: ") + QString::number(chart.totalResponses()), mutedStyle());
+    auto* total =
+        plainLabel(QStringLiteral("Łącznie odpowiedzi: ") + QString::number(chart.totalResponses()), mutedStyle());
     total->setObjectName(QStringLiteral("variantTotal"));
     layout->addWidget(total);
     if (chart.source.isNumericScale)
@@ -536,8 +543,9 @@ void ChartListView::rebuild()
         chips->setContentsMargins(0, 0, 0, 0);
         chips->addWidget(new icons::IconView(QStringLiteral("settings"), 18, colours().onSurfaceVariant));
         for (const QString& text : {primary.displayName(), primary.timePeriod.displayName()}) {
-            auto* chip = plainLabel(text, QStringLiteral("background: %1; border-radius: 10px; padding: 4px 10px;")
-                                              .arg(colours().surfaceContainerHigh.name()),
+            auto* chip = plainLabel(text,
+                                    QStringLiteral("background: %1; border-radius: 10px; padding: 4px 10px;")
+                                        .arg(colours().surfaceContainerHigh.name()),
                                     false);
             chip->setObjectName(QStringLiteral("filterChip"));
             chips->addWidget(chip);
@@ -557,10 +565,12 @@ void ChartListView::rebuild()
         sectionLayout->setSpacing(14);
         auto* head = new QBoxLayout(listWidth >= 700 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
         auto* titles = new QVBoxLayout;
-        titles->addWidget(plainLabel(QStringLiteral("Porównanie wyników"), QStringLiteral("font-size: 18px; font-weight: 700;")));
+        titles->addWidget(plainLabel(QStringLiteral("Porównanie wyników"),
+                                     QStringLiteral("font-size: 18px; font-weight: 700;")));
         titles->addWidget(plainLabel(QStringLiteral("Porównaj od dwóch do trzech wybranych wariantów."), mutedStyle()));
         head->addLayout(titles, 1);
-        auto* close = new QPushButton(icons::icon(QStringLiteral("close"), colours().primary), QStringLiteral("Zamknij porównanie"));
+        auto* close = new QPushButton(icons::icon(QStringLiteral("close"), colours().primary),
+                                      QStringLiteral("Zamknij porównanie"));
         close->setObjectName(QStringLiteral("closeComparison"));
         close->setEnabled(!busy);
         QStringList ids;
@@ -585,7 +595,8 @@ void ChartListView::rebuild()
         grid->setHorizontalSpacing(14);
         grid->setVerticalSpacing(14);
         for (int i = 0; i < variants.size(); ++i)
-            grid->addWidget(variantCard(variants[i], primary, cardWidth), i / columns, i % columns, Qt::AlignTop | Qt::AlignLeft);
+            grid->addWidget(variantCard(variants[i], primary, cardWidth), i / columns, i % columns,
+                            Qt::AlignTop | Qt::AlignLeft);
         sectionLayout->addLayout(grid);
         m_column->addWidget(section);
     }
@@ -672,7 +683,8 @@ void QuestionDetailsPage::render()
     switch (m_view) {
     case View::loading:
     case View::failed: {
-        m_titleBar = plainLabel(QStringLiteral("Szczegóły pytania"), QStringLiteral("font-size: 20px; font-weight: 700;"), false);
+        m_titleBar = plainLabel(QStringLiteral("Szczegóły pytania"),
+                                QStringLiteral("font-size: 20px; font-weight: 700;"), false);
         titleBar(m_titleBar);
         if (m_view == View::loading) {
             layout->addWidget(centredSpinner(), 1);
@@ -680,7 +692,8 @@ void QuestionDetailsPage::render()
         }
         auto* failed = errorView();
         auto* retryRow = new QHBoxLayout;
-        m_retry = new QPushButton(icons::icon(QStringLiteral("refresh"), colours().primary), QStringLiteral("Spróbuj ponownie"));
+        m_retry = new QPushButton(icons::icon(QStringLiteral("refresh"), colours().primary),
+                                  QStringLiteral("Spróbuj ponownie"));
         m_retry->setObjectName(QStringLiteral("retry"));
         connect(m_retry, &QPushButton::clicked, this, [this] { m_templates.get()->reload(); });
         retryRow->addStretch();
@@ -714,8 +727,8 @@ void QuestionDetailsPage::buildClosed(const QuestionInfo& info)
     m_headingRow->setContentsMargins(0, 0, 0, 0);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
-    heading->addWidget(plainLabel(QStringLiteral("Pytanie zamknięte"), QStringLiteral("color: %1; font-weight: 700;")
-                                                                            .arg(colours().primary.name())));
+    heading->addWidget(plainLabel(QStringLiteral("Pytanie zamknięte"),
+                                  QStringLiteral("color: %1; font-weight: 700;").arg(colours().primary.name())));
     m_heading = markup(info.title, 28, 700, 3);
     m_heading->setObjectName(QStringLiteral("questionTitle"));
     heading->addWidget(m_heading);
@@ -723,7 +736,8 @@ void QuestionDetailsPage::buildClosed(const QuestionInfo& info)
     m_responses->setObjectName(QStringLiteral("responseCount"));
     heading->addWidget(m_responses);
     m_headingRow->addLayout(heading, 1);
-    m_back = new QPushButton(icons::icon(QStringLiteral("arrow_back"), colours().primary), QStringLiteral("Wróć do pytań"));
+    m_back =
+        new QPushButton(icons::icon(QStringLiteral("arrow_back"), colours().primary), QStringLiteral("Wróć do pytań"));
     m_back->setObjectName(QStringLiteral("backToQuestions"));
     m_back->setMinimumHeight(44);
     connect(m_back, &QPushButton::clicked, this, [this] { m_services.back(this); });
@@ -738,7 +752,8 @@ void QuestionDetailsPage::buildClosed(const QuestionInfo& info)
     m_closedContent->addWidget(errorView());
     layout->addWidget(m_closedContent, 1);
     // A new state holder (its inputs were replaced) gets a new body, bound to it.
-    m_closed = m_container.watch(closedQuestionProvider(QuestionKey{m_questionId, m_shortUid}), this, [this] { rebuildLater(); });
+    m_closed = m_container.watch(closedQuestionProvider(QuestionKey{m_questionId, m_shortUid}), this,
+                                 [this] { rebuildLater(); });
     m_list = new ChartListView(m_container, m_closed.get(), info.title, m_services);
     m_closedContent->addWidget(m_list);
     connect(m_closed.get().get(), &di::AsyncStateHolder::changed, this, &QuestionDetailsPage::renderClosed);
@@ -787,7 +802,8 @@ void QuestionDetailsPage::renderClosed()
     const auto& state = m_closed.get()->state();
     m_closedFailed = false;
     if (const ClosedQuestionState* value = state.lastValue()) {
-        m_responses->setText(QStringLiteral("%1 odpowiedzi").arg(value->charts.isEmpty() ? 0 : value->charts.first().totalResponses()));
+        m_responses->setText(
+            QStringLiteral("%1 odpowiedzi").arg(value->charts.isEmpty() ? 0 : value->charts.first().totalResponses()));
         m_list->setState(*value);
         m_closedContent->setCurrentIndex(2);
         return;

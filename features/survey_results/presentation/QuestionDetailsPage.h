@@ -35,7 +35,8 @@ struct QuestionPageServices
     /// Closes the page; by default pops the route.
     std::function<void(QWidget* from)> back;
     /// The PNG export of one chart, drawn by `view`; the buttons are disabled without it.
-    std::function<void(QWidget* from, const ChartData& chart, const QString& questionTitle, AnswerChartView* view)> exportPng;
+    std::function<void(QWidget* from, const ChartData& chart, const QString& questionTitle, AnswerChartView* view)>
+        exportPng;
     /// The open answers' dialogs; empty members take the program's own.
     OpenAnswerDialogs openDialogs;
 };

@@ -40,8 +40,8 @@ PeriodDraft PeriodDraft::fromPeriod(const SummaryPeriod& period, const DateBound
     else if (period.asQuarter() != nullptr)
         draft.preset = PeriodPreset::quarter;
     else
-        draft.preset = draft.start == today.addDays(-29) && draft.end == today ? PeriodPreset::last30Days
-                                                                                : PeriodPreset::custom;
+        draft.preset =
+            draft.start == today.addDays(-29) && draft.end == today ? PeriodPreset::last30Days : PeriodPreset::custom;
     return draft;
 }
 

@@ -72,8 +72,8 @@ QDate pickDateInDialog(QWidget* parent, const QString& help, QDate initial)
     return dialog.exec() == QDialog::Accepted ? calendar->selectedDate() : QDate();
 }
 
-SummarySettingsPanel::SummarySettingsPanel(std::shared_ptr<SummaryPeriodNotifier> period, SettingsPanelServices services,
-                                           QWidget* parent)
+SummarySettingsPanel::SummarySettingsPanel(std::shared_ptr<SummaryPeriodNotifier> period,
+                                           SettingsPanelServices services, QWidget* parent)
     : QWidget(parent)
     , m_period(std::move(period))
     , m_services(std::move(services))
@@ -101,12 +101,14 @@ SummarySettingsPanel::SummarySettingsPanel(std::shared_ptr<SummaryPeriodNotifier
     heading->setSpacing(4);
     auto* kicker = new QHBoxLayout;
     kicker->addWidget(new icons::IconView(QStringLiteral("settings"), 18, colours().primary));
-    kicker->addWidget(plainLabel(QStringLiteral("PANEL WYNIKÓW"),
-                                 QStringLiteral("color: %1; font-size: 11px; font-weight: 700;").arg(colours().primary.name())),
-                      1);
+    kicker->addWidget(
+        plainLabel(QStringLiteral("PANEL WYNIKÓW"),
+                   QStringLiteral("color: %1; font-size: 11px; font-weight: 700;").arg(colours().primary.name())),
+        1);
     heading->addLayout(kicker);
     heading->addWidget(plainLabel(QStringLiteral("Ustaw widok"), QStringLiteral("font-size: 20px; font-weight: 700;")));
-    heading->addWidget(plainLabel(QStringLiteral("Wybrana ankieta zmienia podsumowanie, listę pytań i eksport."), mutedStyle));
+    heading->addWidget(plainLabel(QStringLiteral("Wybrana ankieta zmienia podsumowanie, listę pytań i eksport."),
+                                  mutedStyle));
     m_topRow->addLayout(heading, 1);
     auto* pickerBox = new QVBoxLayout;
     pickerBox->addWidget(plainLabel(QStringLiteral("Ankieta"), QStringLiteral("font-weight: 700; font-size: 12px;")));
@@ -126,7 +128,8 @@ SummarySettingsPanel::SummarySettingsPanel(std::shared_ptr<SummaryPeriodNotifier
     periodBox->setSpacing(10);
     auto* periodHead = new QHBoxLayout;
     auto* periodTitles = new QVBoxLayout;
-    periodTitles->addWidget(plainLabel(QStringLiteral("Zakres czasu"), QStringLiteral("font-size: 16px; font-weight: 700;")));
+    periodTitles->addWidget(plainLabel(QStringLiteral("Zakres czasu"),
+                                       QStringLiteral("font-size: 16px; font-weight: 700;")));
     periodTitles->addWidget(plainLabel(QStringLiteral("Wybierz skrót albo własne daty."), mutedStyle));
     periodHead->addLayout(periodTitles, 1);
     m_status = plainLabel(QString());
@@ -166,7 +169,8 @@ SummarySettingsPanel::SummarySettingsPanel(std::shared_ptr<SummaryPeriodNotifier
     m_error->setObjectName(QStringLiteral("periodError"));
     m_error->hide();
     periodBox->addWidget(m_error);
-    m_apply = new QPushButton(icons::icon(QStringLiteral("check"), colours().primary), QStringLiteral("Zastosuj zakres"));
+    m_apply =
+        new QPushButton(icons::icon(QStringLiteral("check"), colours().primary), QStringLiteral("Zastosuj zakres"));
     m_apply->setObjectName(QStringLiteral("applyPeriod"));
     connect(m_apply, &QPushButton::clicked, this, &SummarySettingsPanel::apply);
     periodBox->addWidget(m_apply);
@@ -180,9 +184,11 @@ SummarySettingsPanel::SummarySettingsPanel(std::shared_ptr<SummaryPeriodNotifier
     exportBox->setSpacing(8);
     auto* exportHead = new QHBoxLayout;
     exportHead->addWidget(new icons::IconView(QStringLiteral("download"), 20, colours().primary));
-    exportHead->addWidget(plainLabel(QStringLiteral("Eksport danych"), QStringLiteral("font-size: 16px; font-weight: 700;")), 1);
+    exportHead->addWidget(
+        plainLabel(QStringLiteral("Eksport danych"), QStringLiteral("font-size: 16px; font-weight: 700;")), 1);
     exportBox->addLayout(exportHead);
-    exportBox->addWidget(plainLabel(QStringLiteral("Wykresy w PDF oraz podgląd i zapis odpowiedzi w CSV lub Excel."), mutedStyle));
+    exportBox->addWidget(plainLabel(QStringLiteral("Wykresy w PDF oraz podgląd i zapis odpowiedzi w CSV lub Excel."),
+                                    mutedStyle));
     auto row = [&](const QString& name, QLabel* value) {
         auto* line = new QHBoxLayout;
         auto* label = plainLabel(name, mutedStyle);
@@ -196,7 +202,8 @@ SummarySettingsPanel::SummarySettingsPanel(std::shared_ptr<SummaryPeriodNotifier
     m_exportPeriod = plainLabel(QString(), QStringLiteral("font-weight: 700;"));
     m_exportPeriod->setObjectName(QStringLiteral("exportPeriod"));
     row(QStringLiteral("Zakres eksportu"), m_exportPeriod);
-    row(QStringLiteral("Formaty"), plainLabel(QStringLiteral("PDF / CSV / Excel"), QStringLiteral("font-weight: 700;")));
+    row(QStringLiteral("Formaty"),
+        plainLabel(QStringLiteral("PDF / CSV / Excel"), QStringLiteral("font-weight: 700;")));
     m_export = new QPushButton(QStringLiteral("Eksportuj odpowiedzi…"));
     m_export->setObjectName(QStringLiteral("exportResponses"));
     m_export->setProperty("filled", true);
@@ -274,9 +281,10 @@ void SummarySettingsPanel::choosePreset(PeriodPreset preset)
 
 void SummarySettingsPanel::pickEnd(bool start)
 {
-    const QDate picked = m_services.pickDate(this, start ? QStringLiteral("Wybierz datę początkową")
-                                                         : QStringLiteral("Wybierz datę końcową"),
-                                             start ? m_draft.start : m_draft.end);
+    const QDate picked =
+        m_services.pickDate(this,
+                            start ? QStringLiteral("Wybierz datę początkową") : QStringLiteral("Wybierz datę końcową"),
+                            start ? m_draft.start : m_draft.end);
     if (!picked.isValid())
         return;
     (start ? m_draft.start : m_draft.end) = picked;

@@ -143,9 +143,10 @@ void styleStatusBadge(QLabel* badge, bool isActive)
     greyText.setAlphaF(0.85);
     badge->setText(isActive ? QStringLiteral("Aktywna") : QStringLiteral("Nieaktywna"));
     badge->setMinimumHeight(28);
-    badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 14px; padding: 2px 12px; font-weight: 700;")
-                             .arg(isActive ? kGreen.name() : greyText.name(QColor::HexArgb),
-                                  isActive ? QColor(0xFFEAF7EF).name() : QColor(0xFFECEEEB).name()));
+    badge->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border-radius: 14px; padding: 2px 12px; font-weight: 700;")
+            .arg(isActive ? kGreen.name() : greyText.name(QColor::HexArgb),
+                 isActive ? QColor(0xFFEAF7EF).name() : QColor(0xFFECEEEB).name()));
 }
 
 AverageView averageViewOf(const std::optional<QuestionScore>& score)
@@ -167,7 +168,8 @@ AverageView averageViewOf(const std::optional<QuestionScore>& score)
         view.text = QStringLiteral("Brak średniej");
         return view;
     }
-    const QString scaleText = scale == std::floor(scale) ? QString::number(qint64(scale)) : QString::number(scale, 'g', 15);
+    const QString scaleText =
+        scale == std::floor(scale) ? QString::number(qint64(scale)) : QString::number(scale, 'g', 15);
     view.value = QString::number(*average, 'f', 1) + QStringLiteral(" / ") + scaleText;
     view.text = QStringLiteral("Średnia ") + view.value;
     return view;
@@ -186,7 +188,8 @@ QuestionResultsList::QuestionResultsList(di::Container& container, QWidget* pare
     m_headingRow = new QBoxLayout(QBoxLayout::TopToBottom);
     m_headingRow->setSpacing(14);
     auto* heading = new QVBoxLayout;
-    heading->addWidget(plainLabel(QStringLiteral("Pytania w ankiecie"), QStringLiteral("font-size: 20px; font-weight: 700;")));
+    heading->addWidget(plainLabel(QStringLiteral("Pytania w ankiecie"),
+                                  QStringLiteral("font-size: 20px; font-weight: 700;")));
     m_countLine = plainLabel(QString(), mutedStyle());
     m_countLine->setObjectName(QStringLiteral("questionCountLine"));
     heading->addWidget(m_countLine);
@@ -215,7 +218,8 @@ QuestionResultsList::QuestionResultsList(di::Container& container, QWidget* pare
     m_loading->setFixedHeight(2);
     m_loading->hide();
     column->addWidget(m_loading);
-    m_notice = plainLabel(QStringLiteral("Nie udało się pobrać średnich. Nadal możesz otworzyć wyniki pytań."), mutedStyle(13));
+    m_notice = plainLabel(QStringLiteral("Nie udało się pobrać średnich. Nadal możesz otworzyć wyniki pytań."),
+                          mutedStyle(13));
     m_notice->setObjectName(QStringLiteral("scoresNotice"));
     m_notice->hide();
     column->addWidget(m_notice);
@@ -224,8 +228,10 @@ QuestionResultsList::QuestionResultsList(di::Container& container, QWidget* pare
     m_noMatch->setObjectName(QStringLiteral("noMatch"));
     auto* empty = new QVBoxLayout(m_noMatch);
     empty->setAlignment(Qt::AlignHCenter);
-    empty->addWidget(new icons::IconView(QStringLiteral("search_off"), 40, colours().onSurfaceVariant), 0, Qt::AlignHCenter);
-    auto* noneTitle = plainLabel(QStringLiteral("Nie znaleziono pytania"), QStringLiteral("font-size: 16px; font-weight: 700;"));
+    empty->addWidget(new icons::IconView(QStringLiteral("search_off"), 40, colours().onSurfaceVariant), 0,
+                     Qt::AlignHCenter);
+    auto* noneTitle =
+        plainLabel(QStringLiteral("Nie znaleziono pytania"), QStringLiteral("font-size: 16px; font-weight: 700;"));
     noneTitle->setAlignment(Qt::AlignHCenter);
     empty->addWidget(noneTitle);
     auto* noneHint = plainLabel(QStringLiteral("Zmień wyszukiwane słowa i spróbuj ponownie."), mutedStyle());
@@ -377,13 +383,16 @@ QWidget* QuestionResultsList::makeRow(int number, const QuestionItem& question,
                                               "QProgressBar::chunk { background: %2; border-radius: 2px; }")
                                    .arg(track.name(QColor::HexArgb), view.colour.name()));
             barLine->addWidget(bar, 1);
-            auto* text = plainLabel(view.value.isEmpty() ? view.text : QStringLiteral("Średnia "), mutedStyle(13), false);
+            auto* text =
+                plainLabel(view.value.isEmpty() ? view.text : QStringLiteral("Średnia "), mutedStyle(13), false);
             text->setObjectName(QStringLiteral("averageText"));
             text->setProperty("averageText", view.text);
             barLine->addWidget(text);
             if (!view.value.isEmpty()) {
-                auto* value = plainLabel(view.value, QStringLiteral("color: %1; font-size: 13px; font-weight: 700;")
-                                                         .arg(view.colour.name()), false);
+                auto* value =
+                    plainLabel(view.value,
+                               QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(view.colour.name()),
+                               false);
                 value->setObjectName(QStringLiteral("averageValue"));
                 barLine->addWidget(value);
             }
@@ -408,7 +417,8 @@ void QuestionResultsList::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const bool wide = event->size().width() >= 560;
-    if (wide == m_wideHeading && m_headingRow->direction() == (wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom))
+    if (wide == m_wideHeading
+        && m_headingRow->direction() == (wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom))
         return;
     m_wideHeading = wide;
     m_headingRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
@@ -432,8 +442,8 @@ SurveyResultsPage::SurveyResultsPage(di::Container& container, ResultsPageServic
     if (!m_services.openQuestion) {
         m_services.openQuestion = [](QWidget* from, const QString& shortUid, const QString& questionId) {
             if (auto* router = router::Router::of(from))
-                router->pushNamed(QStringLiteral("questionDetails"),
-                                  {{QStringLiteral("shortTemplateUid"), shortUid}, {QStringLiteral("questionId"), questionId}});
+                router->pushNamed(QStringLiteral("questionDetails"), {{QStringLiteral("shortTemplateUid"), shortUid},
+                                                                      {QStringLiteral("questionId"), questionId}});
         };
     }
     auto* outer = new QVBoxLayout(this);
@@ -451,7 +461,8 @@ SurveyResultsPage::SurveyResultsPage(di::Container& container, ResultsPageServic
     auto* error = new QWidget;
     auto* errorLayout = new QVBoxLayout(error);
     errorLayout->addStretch();
-    errorLayout->addWidget(new icons::IconView(QStringLiteral("error_outline"), 48, colours().error), 0, Qt::AlignHCenter);
+    errorLayout->addWidget(new icons::IconView(QStringLiteral("error_outline"), 48, colours().error), 0,
+                           Qt::AlignHCenter);
     m_errorMessage = plainLabel(QString(), QStringLiteral("font-size: 16px;"));
     m_errorMessage->setObjectName(QStringLiteral("errorMessage"));
     m_errorMessage->setAlignment(Qt::AlignHCenter);
@@ -461,7 +472,8 @@ SurveyResultsPage::SurveyResultsPage(di::Container& container, ResultsPageServic
     m_retrySpinner = new Spinner(18);
     m_retrySpinner->hide();
     retryLine->addWidget(m_retrySpinner);
-    m_retry = new QPushButton(icons::icon(QStringLiteral("refresh"), colours().primary), QStringLiteral("Spróbuj ponownie"));
+    m_retry =
+        new QPushButton(icons::icon(QStringLiteral("refresh"), colours().primary), QStringLiteral("Spróbuj ponownie"));
     m_retry->setObjectName(QStringLiteral("retry"));
     connect(m_retry, &QPushButton::clicked, this, &SurveyResultsPage::retry);
     retryLine->addWidget(m_retry);
@@ -493,13 +505,15 @@ SurveyResultsPage::SurveyResultsPage(di::Container& container, ResultsPageServic
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(6);
-    headerLayout->addWidget(plainLabel(QStringLiteral("Wyniki ankiet"), QStringLiteral("color: %1; font-size: 13px; font-weight: 700;")
-                                                                              .arg(colours().primary.name())));
+    headerLayout->addWidget(
+        plainLabel(QStringLiteral("Wyniki ankiet"),
+                   QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(colours().primary.name())));
     m_title = plainLabel(QStringLiteral("Podsumowanie"));
     m_title->setObjectName(QStringLiteral("pageTitle"));
     headerLayout->addWidget(m_title);
     headerLayout->addWidget(plainLabel(
-        QStringLiteral("Przeglądaj wyniki, zmieniaj zakres czasu i przechodź do analizy poszczególnych pytań."), mutedStyle(15)));
+        QStringLiteral("Przeglądaj wyniki, zmieniaj zakres czasu i przechodź do analizy poszczególnych pytań."),
+        mutedStyle(15)));
     dataLayout->addWidget(header);
     dataLayout->addSpacing(28);
 
@@ -510,8 +524,9 @@ SurveyResultsPage::SurveyResultsPage(di::Container& container, ResultsPageServic
     overview->setSpacing(10);
     auto* captionLine = new QHBoxLayout;
     captionLine->addWidget(new icons::IconView(QStringLiteral("bar_chart"), 22, colours().primary));
-    m_overviewCaption = plainLabel(QString(), QStringLiteral("color: %1; font-size: 12px; font-weight: 700;")
-                                                  .arg(colours().onSurfaceVariant.name()), false);
+    m_overviewCaption = plainLabel(
+        QString(),
+        QStringLiteral("color: %1; font-size: 12px; font-weight: 700;").arg(colours().onSurfaceVariant.name()), false);
     captionLine->addWidget(m_overviewCaption, 1);
     overview->addLayout(captionLine);
     m_overviewName = markup(QString(), 22, 700, 2);
@@ -522,7 +537,8 @@ SurveyResultsPage::SurveyResultsPage(di::Container& container, ResultsPageServic
         box->setObjectName(QStringLiteral("metricTile"));
         box->setAttribute(Qt::WA_StyledBackground);
         box->setMinimumHeight(72);
-        box->setStyleSheet(QStringLiteral("#metricTile { background: %1; border-radius: 12px; }").arg(colours().surfaceContainerLow.name()));
+        box->setStyleSheet(QStringLiteral("#metricTile { background: %1; border-radius: 12px; }")
+                               .arg(colours().surfaceContainerLow.name()));
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(14, 10, 14, 10);
         column->addWidget(plainLabel(title, mutedStyle(12)));
@@ -604,7 +620,8 @@ SurveyResultsPage::SurveyResultsPage(di::Container& container, ResultsPageServic
         const double t = value.toDouble();
         if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_dataPage->graphicsEffect()))
             effect->setOpacity(QEasingCurve(QEasingCurve::OutQuad).valueForProgress(t));
-        const double offset = 0.025 * m_dataPage->height() * (1.0 - QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t));
+        const double offset =
+            0.025 * m_dataPage->height() * (1.0 - QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t));
         m_dataPage->layout()->setContentsMargins(32, 28 + int(offset), 32, 0);
     });
     connect(&m_entry, &QVariantAnimation::finished, this, [this] {

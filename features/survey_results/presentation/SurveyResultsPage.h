@@ -41,7 +41,7 @@ struct AverageView
 {
     std::optional<double> ratio;
     QColor colour;
-    QString text; ///< "Brak średniej" or "Średnia 3.5 / 5"
+    QString text;  ///< "Brak średniej" or "Średnia 3.5 / 5"
     QString value; ///< "3.5 / 5", empty without an average
 };
 AverageView averageViewOf(const std::optional<QuestionScore>& score);

@@ -34,22 +34,25 @@ protected:
         Template older{"t1", "OLD", "Stara", true, QDateTime(QDate(2023, 1, 1), QTime()), {}};
         older.questions = {{"q9", "Inne", 0, QuestionResponseType::closed, {{"x", "x", 1, {}}}, false}};
         Template survey{"t2", "ABC", "Ankieta", true, QDateTime(QDate(2024, 1, 1), QTime()), {}};
-        survey.questions = {{"q1", "Czy?", 1, QuestionResponseType::closed, {{"aYes", "Tak", 1, 1}, {"aNo", "Nie", 2, 0}}, true},
-                            {"q0", "Uwagi", 0, QuestionResponseType::open, {}, false}};
+        survey.questions = {
+            {"q1", "Czy?", 1, QuestionResponseType::closed, {{"aYes", "Tak", 1, 1}, {"aNo", "Nie", 2, 0}}, true},
+            {"q0", "Uwagi", 0, QuestionResponseType::open, {}, false}};
         templateRepo->templates = QList<Template>{older, survey};
         templateRepo->units.insert("ABC", {{"U1", "Izba"}, {"U2", "Chirurgia"}});
-        markRepo->quarterly = QList<QuarterAnswerMarkCounts>{{2024, 2, marks(1, 0)}, {2025, 1, marks(2, 1)}, {2025, 2, marks(0, 0)}};
+        markRepo->quarterly =
+            QList<QuarterAnswerMarkCounts>{{2024, 2, marks(1, 0)}, {2025, 1, marks(2, 1)}, {2025, 2, marks(0, 0)}};
         templates = std::make_shared<TemplatesNotifier>(templateRepo);
         units = std::make_shared<JosOptionsNotifier>("ABC", templateRepo);
         auto repo = templateRepo;
         notifier = std::make_unique<ClosedQuestionNotifier>(
-            "q1", "ABC", templates, units, markRepo,
-            [repo](QString shortUid) { return readUnits(repo, shortUid); }, notices);
+            "q1", "ABC", templates, units, markRepo, [repo](QString shortUid) { return readUnits(repo, shortUid); },
+            notices);
         settle();
         ASSERT_TRUE(notifier->state().value());
     }
 
-    static QCoro::Task<Result<QList<JosFilterItem>>> readUnits(std::shared_ptr<FakeTemplateRepository> repo, QString shortUid)
+    static QCoro::Task<Result<QList<JosFilterItem>>> readUnits(std::shared_ptr<FakeTemplateRepository> repo,
+                                                               QString shortUid)
     {
         auto result = co_await repo->fetchJosList(shortUid);
         QList<JosFilterItem> items;

@@ -37,7 +37,9 @@ QByteArray page()
 
 mode_t modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 0777;
 }
@@ -47,15 +49,28 @@ mode_t modeOf(const QString& path)
 TEST(CropCutterTest, BoxCases)
 {
     const QByteArray bytes = page();
-    struct Case { const char* name; BoundingBox box; int width, height; QString failure; };
+    struct Case
+    {
+        const char* name;
+        BoundingBox box;
+        int width, height;
+        QString failure;
+    };
     const Case cases[] = {
         {"ordered", {100, 50, 200, 150}, 100, 100, {}},
         {"swapped corners", {200, 150, 100, 50}, 100, 100, {}},
         {"fractional edges", {10.4, 0, 20.2, 5}, 11, 5, {}},
         {"partly outside", {350, 250, 500, 400}, 50, 50, {}},
-        {"wholly right of the page", {450, 10, 500, 20}, 0, 0,
+        {"wholly right of the page",
+         {450, 10, 500, 20},
+         0,
+         0,
          "Invalid bounding box after clamping: BoundingBox(x1: 400.0, y1: 10.0, x2: 400.0, y2: 20.0)"},
-        {"NaN", {std::nan(""), 0, 10, 10}, 0, 0, "Invalid bounding box after clamping: BoundingBox(x1: nan, y1: 0.0, x2: nan, y2: 10.0)"},
+        {"NaN",
+         {std::nan(""), 0, 10, 10},
+         0,
+         0,
+         "Invalid bounding box after clamping: BoundingBox(x1: nan, y1: 0.0, x2: nan, y2: 10.0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +89,8 @@ TEST(CropCutterTest, BoxCases)
     const auto cut = std::get<CropResult>(cutCrop(bytes, {100, 50, 200, 150}));
     EXPECT_EQ(QImage::fromData(cut.bytes).pixel(50, 50), qRgb(0, 0, 0));
     EXPECT_EQ(std::get<QString>(cutCrop("not an image", {0, 0, 1, 1})), QStringLiteral("Failed to decode image"));
-    EXPECT_EQ(std::get<QString>(cutCrop(bytes.left(bytes.size() / 2), {0, 0, 1, 1})), QStringLiteral("Failed to decode image"));
+    EXPECT_EQ(std::get<QString>(cutCrop(bytes.left(bytes.size() / 2), {0, 0, 1, 1})),
+              QStringLiteral("Failed to decode image"));
 }
 
 TEST(OpenAnswerCacheTest, ValidForTwelveHoursExactly)
@@ -104,8 +120,9 @@ TEST(OpenAnswerCacheTest, PrivateFoldersCanonicalKeysAndNoLinks)
     EXPECT_EQ(modeOf(cache.filePath(kUser, kCrop)), 0600u);
     EXPECT_EQ(QDir(root + "/" + kUser).entryList(QDir::Files), QStringList{kCrop + ".png"}); // no temporary left
 
-    for (const QString& key : {QStringLiteral("crop_../../etc/passwd"), QStringLiteral("crop_11111111-2222-4333-8444-55555555555A"),
-                              QStringLiteral("other_11111111-2222-4333-8444-555555555555"), QStringLiteral("crop_")}) {
+    for (const QString& key :
+         {QStringLiteral("crop_../../etc/passwd"), QStringLiteral("crop_11111111-2222-4333-8444-55555555555A"),
+          QStringLiteral("other_11111111-2222-4333-8444-555555555555"), QStringLiteral("crop_")}) {
         SCOPED_TRACE(key.toStdString());
         cache.write(kUser, key, "x");
         EXPECT_EQ(cache.read(kUser, key), std::nullopt);

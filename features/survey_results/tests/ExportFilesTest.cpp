@@ -39,8 +39,8 @@ public:
     std::deque<std::optional<QString>> answers;
     QList<Ask> asked;
 
-    QCoro::Task<std::optional<QString>> getSaveFileName(QString title, QString suggestedName, std::optional<QString> folder,
-                                                        QString) override
+    QCoro::Task<std::optional<QString>> getSaveFileName(QString title, QString suggestedName,
+                                                        std::optional<QString> folder, QString) override
     {
         asked << Ask{title, suggestedName, folder};
         auto answer = answers.front();
@@ -60,16 +60,34 @@ TEST(ExportFilesTest, FileNames)
 {
     const auto at = localTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
     const QString emoji = QString(49, QLatin1Char('x')) + QStringLiteral("😀tail");
-    struct Case { const char* name; QString extension; QStringList parts; std::chrono::system_clock::time_point now; QString expected; };
+    struct Case
+    {
+        const char* name;
+        QString extension;
+        QStringList parts;
+        std::chrono::system_clock::time_point now;
+        QString expected;
+    };
     const Case cases[] = {
-        {"example", "pdf", {"Wykresy", "ABC12", "Ocena: **opieki**/pobytu"}, at,
+        {"example",
+         "pdf",
+         {"Wykresy", "ABC12", "Ocena: **opieki**/pobytu"},
+         at,
          "Wykresy_ABC12_Ocena__opieki_pobytu_2024-03-05T14-07-09-123.pdf"},
-        {"80 characters", "csv", {QString(80, QLatin1Char('a'))}, at, QString(50, QLatin1Char('a')) + "_2024-03-05T14-07-09-123.csv"},
+        {"80 characters",
+         "csv",
+         {QString(80, QLatin1Char('a'))},
+         at,
+         QString(50, QLatin1Char('a')) + "_2024-03-05T14-07-09-123.csv"},
         {"white-space runs", "png", {"a   b", "a\tb"}, at, "a_b_a_b_2024-03-05T14-07-09-123.png"},
         {"no parts", "zip", {}, at, "_2024-03-05T14-07-09-123.zip"},
         {"empty part", "zip", {"a", "", "b"}, at, "a__b_2024-03-05T14-07-09-123.zip"},
         {"emoji at the cut", "png", {emoji}, at, QString(49, QLatin1Char('x')) + "_2024-03-05T14-07-09-123.png"},
-        {"microseconds", "pdf", {"R"}, localTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123), 456), "R_2024-03-05T14-07-09-123456.pdf"},
+        {"microseconds",
+         "pdf",
+         {"R"},
+         localTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123), 456),
+         "R_2024-03-05T14-07-09-123456.pdf"},
         {"Polish letters", "pdf", {"Żółć.v2-x"}, at, "Żółć.v2-x_2024-03-05T14-07-09-123.pdf"},
     };
     for (const Case& c : cases) {
@@ -92,7 +110,8 @@ TEST(ExportFilesTest, DestinationAddsTheExtensionAndAsksAgainOverAnExistingFile)
     dialog.answers = {base, base + ".pdf"};
     EXPECT_EQ(blockingWait(chooseExportDestination(dialog, "Zapisz", "pdf", "r.pdf")), base + ".pdf");
     ASSERT_EQ(dialog.asked.size(), 2);
-    EXPECT_EQ(dialog.asked[1].title, QStringLiteral("Plik wyniki.pdf już istnieje — potwierdź zapis lub wybierz inną nazwę"));
+    EXPECT_EQ(dialog.asked[1].title,
+              QStringLiteral("Plik wyniki.pdf już istnieje — potwierdź zapis lub wybierz inną nazwę"));
     EXPECT_EQ(dialog.asked[1].suggestedName, "wyniki.pdf");
     EXPECT_EQ(dialog.asked[1].folder, QDir(dir.path()).absolutePath());
 
@@ -115,7 +134,9 @@ TEST(ExportFilesTest, AtomicWriteReplacesWholeOrLeavesTheTargetAlone)
     EXPECT_EQ(filesIn(dir.path()), QStringList{"raport.pdf"});
 
     // A write that fails halfway (the file-size limit cuts it off): target untouched, no temporary left.
-    struct rlimit saved {};
+    struct rlimit saved
+    {
+    };
     getrlimit(RLIMIT_FSIZE, &saved);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;

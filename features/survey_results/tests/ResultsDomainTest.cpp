@@ -30,17 +30,25 @@ Question closedQuestion(QString uid, int number, bool numeric = false, QList<Ans
 
 TEST(PeriodsTest, SummaryPeriodBoundsAndLabels)
 {
-    struct Case { const char* name; SummaryPeriod period; std::optional<QDate> start, exclusive, inclusive; QString label; };
+    struct Case
+    {
+        const char* name;
+        SummaryPeriod period;
+        std::optional<QDate> start, exclusive, inclusive;
+        QString label;
+    };
     const Case cases[] = {
         {"whole", SummaryPeriod::whole(), {}, {}, {}, QStringLiteral("Cały okres")},
-        {"Q4 2024", SummaryPeriod::quarter(2024, 4), QDate(2024, 10, 1), QDate(2025, 1, 1), QDate(2024, 12, 31), QStringLiteral("Q4 2024")},
-        {"Q1 2024", SummaryPeriod::quarter(2024, 1), QDate(2024, 1, 1), QDate(2024, 4, 1), QDate(2024, 3, 31), QStringLiteral("Q1 2024")},
-        {"leap range", SummaryPeriod::range(QDate(2024, 2, 27), QDate(2024, 2, 28)), QDate(2024, 2, 27), QDate(2024, 2, 29),
-         QDate(2024, 2, 28), QStringLiteral("27.02.2024 – 28.02.2024")},
-        {"February 2023", SummaryPeriod::range(QDate(2023, 2, 1), QDate(2023, 2, 28)), QDate(2023, 2, 1), QDate(2023, 3, 1),
-         QDate(2023, 2, 28), QStringLiteral("01.02.2023 – 28.02.2023")},
-        {"year end", SummaryPeriod::range(QDate(2023, 12, 1), QDate(2023, 12, 31)), QDate(2023, 12, 1), QDate(2024, 1, 1),
-         QDate(2023, 12, 31), QStringLiteral("01.12.2023 – 31.12.2023")},
+        {"Q4 2024", SummaryPeriod::quarter(2024, 4), QDate(2024, 10, 1), QDate(2025, 1, 1), QDate(2024, 12, 31),
+         QStringLiteral("Q4 2024")},
+        {"Q1 2024", SummaryPeriod::quarter(2024, 1), QDate(2024, 1, 1), QDate(2024, 4, 1), QDate(2024, 3, 31),
+         QStringLiteral("Q1 2024")},
+        {"leap range", SummaryPeriod::range(QDate(2024, 2, 27), QDate(2024, 2, 28)), QDate(2024, 2, 27),
+         QDate(2024, 2, 29), QDate(2024, 2, 28), QStringLiteral("27.02.2024 – 28.02.2024")},
+        {"February 2023", SummaryPeriod::range(QDate(2023, 2, 1), QDate(2023, 2, 28)), QDate(2023, 2, 1),
+         QDate(2023, 3, 1), QDate(2023, 2, 28), QStringLiteral("01.02.2023 – 28.02.2023")},
+        {"year end", SummaryPeriod::range(QDate(2023, 12, 1), QDate(2023, 12, 31)), QDate(2023, 12, 1),
+         QDate(2024, 1, 1), QDate(2023, 12, 31), QStringLiteral("01.12.2023 – 31.12.2023")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,13 +65,22 @@ TEST(PeriodsTest, SummaryPeriodBoundsAndLabels)
 
 TEST(PeriodsTest, TimePeriodNamesAndDays)
 {
-    struct Case { const char* name; TimePeriod period; QString displayName; std::optional<QDate> start, end; };
+    struct Case
+    {
+        const char* name;
+        TimePeriod period;
+        QString displayName;
+        std::optional<QDate> start, end;
+    };
     const Case cases[] = {
         {"all", TimePeriod::all(), QStringLiteral("Wszystkie okresy"), {}, {}},
         {"year", TimePeriod::ofYear(2023), QStringLiteral("Cały rok 2023"), QDate(2023, 1, 1), QDate(2023, 12, 31)},
-        {"quarter", TimePeriod::ofQuarter(2024, 2), QStringLiteral("II kwartał 2024"), QDate(2024, 4, 1), QDate(2024, 6, 30)},
-        {"Q4", TimePeriod::ofQuarter(2024, 4), QStringLiteral("IV kwartał 2024"), QDate(2024, 10, 1), QDate(2024, 12, 31)},
-        {"range", TimePeriod::range(QDateTime(QDate(2024, 3, 1), QTime(15, 0)), QDateTime(QDate(2024, 3, 15), QTime(1, 0))),
+        {"quarter", TimePeriod::ofQuarter(2024, 2), QStringLiteral("II kwartał 2024"), QDate(2024, 4, 1),
+         QDate(2024, 6, 30)},
+        {"Q4", TimePeriod::ofQuarter(2024, 4), QStringLiteral("IV kwartał 2024"), QDate(2024, 10, 1),
+         QDate(2024, 12, 31)},
+        {"range",
+         TimePeriod::range(QDateTime(QDate(2024, 3, 1), QTime(15, 0)), QDateTime(QDate(2024, 3, 15), QTime(1, 0))),
          QStringLiteral("01.03.2024 – 15.03.2024"), QDate(2024, 3, 1), QDate(2024, 3, 15)},
     };
     for (const Case& c : cases) {
@@ -85,7 +102,12 @@ TEST(PeriodsTest, PagesCountAtQuarterEdgesAndUndatedOnlyForTheWholePeriod)
         {"A", std::nullopt},
         {"B", QDateTime(QDate(2024, 1, 1), QTime(0, 0))},
     };
-    struct Case { const char* name; SummaryPeriod period; int a, b; };
+    struct Case
+    {
+        const char* name;
+        SummaryPeriod period;
+        int a, b;
+    };
     const Case cases[] = {
         {"whole", SummaryPeriod::whole(), 3, 1},
         {"Q1", SummaryPeriod::quarter(2024, 1), 1, 1},
@@ -120,7 +142,9 @@ TEST(PeriodsTest, RpcDateIsTheLocalCalendarDay)
 TEST(ResultsModelTest, ClosedQuestionsInOrderByNumberThenUid)
 {
     Template t;
-    t.questions = {closedQuestion("b", 2), closedQuestion("x", 0), closedQuestion("a", 2),
+    t.questions = {closedQuestion("b", 2),
+                   closedQuestion("x", 0),
+                   closedQuestion("a", 2),
                    {"o", "open", 1, QuestionResponseType::open, {}, false}};
     QStringList uids;
     for (const Question& q : t.closedQuestionsInOrder())
@@ -130,7 +154,12 @@ TEST(ResultsModelTest, ClosedQuestionsInOrderByNumberThenUid)
 
 TEST(DashboardTest, SelectionPrefersPreviousThenFirstWithPagesThenFirst)
 {
-    Template a{"idA", "A", "Nowa", true, QDateTime(QDate(2024, 6, 1), QTime()), {closedQuestion("q2", 2), closedQuestion("q1", 1)}};
+    Template a{"idA",
+               "A",
+               "Nowa",
+               true,
+               QDateTime(QDate(2024, 6, 1), QTime()),
+               {closedQuestion("q2", 2), closedQuestion("q1", 1)}};
     Template b{"idB", "B", "Stara", true, QDateTime(QDate(2023, 6, 1), QTime()), {}};
     QList<ScanDate> pages(4, ScanDate{"B", QDateTime(QDate(2024, 2, 1), QTime())});
 
@@ -157,12 +186,25 @@ TEST(DashboardTest, ScoresOfScalesAndOtherClosedQuestions)
 {
     const QList<Answer> scale = {{"a1", "1", 1, 1}, {"a2", "2", 2, 2}, {"a3", "3", 3, 3}, {"ax", "?", 4, std::nullopt}};
     const Question numeric = closedQuestion("n", 0, true, scale);
-    struct Case { const char* name; Question question; QList<AnswerMarkCount> counts; std::optional<double> average; double max; int responses; };
+    struct Case
+    {
+        const char* name;
+        Question question;
+        QList<AnswerMarkCount> counts;
+        std::optional<double> average;
+        double max;
+        int responses;
+    };
     const Case cases[] = {
         {"scale", numeric, {{"a1", "1", 2}, {"a2", "2", 0}, {"a3", "3", 2}}, 2.0, 3, 4},
         {"scale without marks", numeric, {{"a1", "1", 0}}, std::nullopt, 3, 0},
         {"marks on an answer without value", numeric, {{"ax", "?", 7}, {"a3", "3", 1}}, 3.0, 3, 1},
-        {"not a scale", closedQuestion("c", 0, false, {{"t", "Tak", 1, 1}}), {{"t", "Tak", 3}, {"n", "Nie", 5}}, std::nullopt, 0, 8},
+        {"not a scale",
+         closedQuestion("c", 0, false, {{"t", "Tak", 1, 1}}),
+         {{"t", "Tak", 3}, {"n", "Nie", 5}},
+         std::nullopt,
+         0,
+         8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +217,11 @@ TEST(DashboardTest, ScoresOfScalesAndOtherClosedQuestions)
 
 TEST(SeriesColorResolverTest, NormalisationAndPaletteIndex)
 {
-    struct Case { QString label; QString normalized; };
+    struct Case
+    {
+        QString label;
+        QString normalized;
+    };
     const Case cases[] = {
         {QStringLiteral("  Tak!!  "), QStringLiteral("tak")},
         {QStringLiteral("\"tak\""), QStringLiteral("tak")},
@@ -206,7 +252,8 @@ TEST(SeriesColorResolverTest, CollisionsDarkenFixedColoursAndProbeThePalette)
     EXPECT_EQ(SeriesColorResolver::resolveAll({"czasami", "raczej"}), (QList<std::uint32_t>{0xFFA15C05u, darkened}));
     EXPECT_EQ(SeriesColorResolver::resolveAll({"RACZEJ", "Czasami"}), (QList<std::uint32_t>{darkened, 0xFFA15C05u}));
     EXPECT_EQ(SeriesColorResolver::resolveAll({"raczej"}), (QList<std::uint32_t>{0xFFA15C05u}));
-    EXPECT_EQ(SeriesColorResolver::resolveAll({"Tak", "tak.", " TAK ", "\"tak\""}), QList<std::uint32_t>(4, 0xFF18794Eu));
+    EXPECT_EQ(SeriesColorResolver::resolveAll({"Tak", "tak.", " TAK ", "\"tak\""}),
+              QList<std::uint32_t>(4, 0xFF18794Eu));
 
     QStringList many;
     for (int i = 0; i < 12; ++i)
@@ -235,10 +282,19 @@ TEST(ChartModelTest, UnitFilterNamesAndFetchList)
     const JosFilterItem unitA{QStringLiteral("A1"), QStringLiteral("Izba")};
     const JosFilterItem unitB{QStringLiteral("A2"), QStringLiteral("Chirurgia")};
     ChartData chart;
-    struct Case { const char* name; JosFilterSet set; QString displayName; std::optional<QStringList> units; };
+    struct Case
+    {
+        const char* name;
+        JosFilterSet set;
+        QString displayName;
+        std::optional<QStringList> units;
+    };
     const Case cases[] = {
         {"empty", {}, QStringLiteral("Wszystkie jednostki organizacyjne"), std::nullopt},
-        {"all-units item and a unit", {JosFilterItem::allUnits(), unitA}, QStringLiteral("Wszystkie jednostki organizacyjne"), std::nullopt},
+        {"all-units item and a unit",
+         {JosFilterItem::allUnits(), unitA},
+         QStringLiteral("Wszystkie jednostki organizacyjne"),
+         std::nullopt},
         {"one unit", {unitA}, QStringLiteral("Izba"), QStringList{"A1"}},
         {"two units", {unitA, unitB}, QStringLiteral("Wybrano: 2"), QStringList{"A1", "A2"}},
     };
@@ -258,7 +314,13 @@ TEST(ChartModelTest, NumericStatisticsAndTheirFormat)
         r.assignedValue = value;
         return r;
     };
-    struct Case { const char* name; QList<AnswerCount> rows; std::optional<NumericAnswerStats> stats; QString mean, median; };
+    struct Case
+    {
+        const char* name;
+        QList<AnswerCount> rows;
+        std::optional<NumericAnswerStats> stats;
+        QString mean, median;
+    };
     const Case cases[] = {
         {"no values", {row(3, std::nullopt)}, std::nullopt, {}, {}},
         {"values without marks", {row(0, 2), row(0, 3)}, std::nullopt, {}, {}},

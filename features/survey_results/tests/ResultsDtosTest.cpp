@@ -11,7 +11,10 @@ namespace {
 
 Json templateRow(Json questions)
 {
-    Json row = {{"uid", "t"}, {"short_uid", "ABC"}, {"title", "T"}, {"is_activate", true},
+    Json row = {{"uid", "t"},
+                {"short_uid", "ABC"},
+                {"title", "T"},
+                {"is_activate", true},
                 {"created_at", "2024-05-06T10:00:00.123456+02:00"}};
     if (!questions.is_discarded())
         row["Question"] = std::move(questions);
@@ -37,13 +40,15 @@ std::string failureOf(const Json& row)
 
 TEST(ResultsDtosTest, TemplatesCastEveryValue)
 {
-    const Json answers = Json::array({{{"uid", "a1"}, {"content", "1"}, {"answer_number", 1}, {"assigned_value", 3.9}},
-                                      {{"uid", "a2"}, {"content", "2"}, {"answer_number", 2.0}, {"assigned_value", -1.5}},
-                                      {{"uid", "a3"}, {"content", "3"}, {"answer_number", 3}, {"assigned_value", nullptr}},
-                                      {{"uid", "a4"}, {"content", "4"}, {"answer_number", 4}}});
-    const Json questions = Json::array({{{"uid", "q1"}, {"content", "Skala"}, {"question_number", 0}, {"type", "multiNumeric"}, {"Answer", answers}},
-                                        {{"uid", "q2"}, {"content", "Uwagi"}, {"question_number", 1}, {"type", "openAnswer"}, {"Answer", nullptr}},
-                                        {{"uid", "q3"}, {"content", "Czy"}, {"question_number", 2}, {"type", "multiLabelWithCode"}}});
+    const Json answers =
+        Json::array({{{"uid", "a1"}, {"content", "1"}, {"answer_number", 1}, {"assigned_value", 3.9}},
+                     {{"uid", "a2"}, {"content", "2"}, {"answer_number", 2.0}, {"assigned_value", -1.5}},
+                     {{"uid", "a3"}, {"content", "3"}, {"answer_number", 3}, {"assigned_value", nullptr}},
+                     {{"uid", "a4"}, {"content", "4"}, {"answer_number", 4}}});
+    const Json questions = Json::array(
+        {{{"uid", "q1"}, {"content", "Skala"}, {"question_number", 0}, {"type", "multiNumeric"}, {"Answer", answers}},
+         {{"uid", "q2"}, {"content", "Uwagi"}, {"question_number", 1}, {"type", "openAnswer"}, {"Answer", nullptr}},
+         {{"uid", "q3"}, {"content", "Czy"}, {"question_number", 2}, {"type", "multiLabelWithCode"}}});
     const Template t = templateFromJson(templateRow(questions));
     EXPECT_EQ(t.createdAt, QDateTime(QDate(2024, 5, 6), QTime(8, 0, 0, 123), Qt::UTC));
     ASSERT_EQ(t.questions.size(), 3);
@@ -61,7 +66,12 @@ TEST(ResultsDtosTest, TemplatesCastEveryValue)
     EXPECT_TRUE(templateFromJson(templateRow(nullptr)).questions.isEmpty());
     EXPECT_TRUE(templateFromJson(templateRow(Json(Json::value_t::discarded))).questions.isEmpty());
 
-    struct Case { const char* name; const char* key; Json value; };
+    struct Case
+    {
+        const char* name;
+        const char* key;
+        Json value;
+    };
     const Case broken[] = {{"missing title", "title", Json(Json::value_t::discarded)},
                            {"number as text", "is_activate", "true"},
                            {"bad date", "created_at", "yesterday"}};
@@ -83,7 +93,8 @@ TEST(ResultsDtosTest, PageDatesAreLocalWallTime)
     const ScanDate dated = scanDateFromJson({{"template_short_uid", "ABC"}, {"measurement_at", "2024-03-31T23:30:00"}});
     EXPECT_EQ(dated.measurementAt->date(), QDate(2024, 3, 31));
     EXPECT_EQ(dated.measurementAt->time(), QTime(23, 30));
-    EXPECT_EQ(scanDateFromJson({{"template_short_uid", "ABC"}, {"measurement_at", nullptr}}).measurementAt, std::nullopt);
+    EXPECT_EQ(scanDateFromJson({{"template_short_uid", "ABC"}, {"measurement_at", nullptr}}).measurementAt,
+              std::nullopt);
 }
 
 TEST(ResultsDtosTest, MarksFoldByFirstRowAfterSorting)
@@ -94,14 +105,18 @@ TEST(ResultsDtosTest, MarksFoldByFirstRowAfterSorting)
     EXPECT_EQ(counts[0], (AnswerMarkCount{"B", "B-text-2024-Q1", 5}));
     EXPECT_EQ(counts[1], (AnswerMarkCount{"A", "A-text-2024-Q2", 2}));
     EXPECT_TRUE(toAnswerMarkCounts({}).isEmpty());
-    const AnswerMarkDto row = AnswerMarkDto::fromJson(
-        {{"answer_uid", "a"}, {"answer_content", "x"}, {"answer_position", 1.0}, {"marked_ct", 2.7}, {"smoothed_date", "2024-Q1"}});
+    const AnswerMarkDto row = AnswerMarkDto::fromJson({{"answer_uid", "a"},
+                                                       {"answer_content", "x"},
+                                                       {"answer_position", 1.0},
+                                                       {"marked_ct", 2.7},
+                                                       {"smoothed_date", "2024-Q1"}});
     EXPECT_EQ(row.markedCt, 2);
 }
 
 TEST(ResultsDtosTest, QuarterKeys)
 {
-    const auto quarters = toQuarterAnswerMarkCounts({mark("2025-Q1", 1, "A", 1), mark("2024-Q3", 1, "A", 2), mark("2024-Q4", 1, "A", 3)});
+    const auto quarters =
+        toQuarterAnswerMarkCounts({mark("2025-Q1", 1, "A", 1), mark("2024-Q3", 1, "A", 2), mark("2024-Q4", 1, "A", 3)});
     ASSERT_EQ(quarters.size(), 3);
     EXPECT_EQ(quarters[0].year, 2024);
     EXPECT_EQ(quarters[0].quarter, 3);
@@ -119,9 +134,16 @@ TEST(ResultsDtosTest, QuarterKeys)
 
 TEST(ResultsDtosTest, OpenAnswerRows)
 {
-    Json entry = {{"uid", "s1"}, {"x1", 30}, {"y1", 40.5}, {"x2", 10}, {"y2", 20}, {"scan_page_uid", "p1"},
-                  {"AnswerOnScanTag", Json::array({{{"AnswerTag", {{"uid", "t1"}, {"name", "Pochwała"}}}}, {{"AnswerTag", nullptr}}})},
-                  {"ScanPage", {{"uid", "p1"}, {"file_path", "templates_copies/u/p.png"}, {"measurement_at", nullptr}}}};
+    Json entry = {
+        {"uid", "s1"},
+        {"x1", 30},
+        {"y1", 40.5},
+        {"x2", 10},
+        {"y2", 20},
+        {"scan_page_uid", "p1"},
+        {"AnswerOnScanTag",
+         Json::array({{{"AnswerTag", {{"uid", "t1"}, {"name", "Pochwała"}}}}, {{"AnswerTag", nullptr}}})},
+        {"ScanPage", {{"uid", "p1"}, {"file_path", "templates_copies/u/p.png"}, {"measurement_at", nullptr}}}};
     const Json row = {{"uid", "a"}, {"question_uid", "q"}, {"AnswerOnScan", Json::array({entry})}};
     const auto refs = openAnswerRefsFromJson(row);
     ASSERT_EQ(refs.size(), 1);
@@ -130,7 +152,12 @@ TEST(ResultsDtosTest, OpenAnswerRows)
     EXPECT_EQ(refs[0].answerTags, (QList<AnswerTag>{{"t1", "Pochwała"}}));
     EXPECT_EQ(refs[0].cropCacheKey(), "crop_s1");
 
-    struct Case { const char* name; Json page; QString message; };
+    struct Case
+    {
+        const char* name;
+        Json page;
+        QString message;
+    };
     const Case cases[] = {
         {"no page", nullptr, "ScanPage not found for AnswerOnScan s1"},
         {"no path", {{"uid", "p1"}, {"file_path", ""}}, "ScanPage file_path missing for AnswerOnScan s1"},

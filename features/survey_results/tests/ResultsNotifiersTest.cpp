@@ -21,7 +21,12 @@ void settle()
 Template surveyTemplate(QString uid, QString shortUid, QDate created)
 {
     Template t{uid, shortUid, uid, true, QDateTime(created, QTime()), {}};
-    t.questions = {{uid + "-scale", "Ocena", 0, QuestionResponseType::closed, {{uid + "-a1", "1", 1, 1}, {uid + "-a5", "5", 2, 5}}, true},
+    t.questions = {{uid + "-scale",
+                    "Ocena",
+                    0,
+                    QuestionResponseType::closed,
+                    {{uid + "-a1", "1", 1, 1}, {uid + "-a5", "5", 2, 5}},
+                    true},
                    {uid + "-yesno", "Czy?", 1, QuestionResponseType::closed, {{uid + "-t", "Tak", 1, {}}}, false}};
     return t;
 }
@@ -31,7 +36,8 @@ Template surveyTemplate(QString uid, QString shortUid, QDate created)
 TEST(SurveyResultsNotifierTest, SelectionSurvivesAPeriodChangeAndRetryReloadsWhatFailed)
 {
     auto repo = std::make_shared<FakeTemplateRepository>();
-    repo->templates = QList<Template>{surveyTemplate("A", "SA", QDate(2024, 5, 1)), surveyTemplate("B", "SB", QDate(2023, 5, 1))};
+    repo->templates =
+        QList<Template>{surveyTemplate("A", "SA", QDate(2024, 5, 1)), surveyTemplate("B", "SB", QDate(2023, 5, 1))};
     repo->scanDates = Err(serverError());
     auto templates = std::make_shared<TemplatesNotifier>(repo);
     auto dates = std::make_shared<ScanDatesNotifier>(repo);

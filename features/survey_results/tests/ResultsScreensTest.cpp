@@ -66,17 +66,34 @@ QList<Template> sampleTemplates()
     survey.isActivate = true;
     survey.createdAt = QDateTime(QDate(2024, 3, 1), QTime(10, 0));
     survey.questions = {
-        Question{QStringLiteral("q-1"), QStringLiteral("Czy jesteś zadowolony z **opieki**?"), 0, QuestionResponseType::closed,
-                 {answer(QStringLiteral("a-1"), QStringLiteral("Tak"), 0), answer(QStringLiteral("a-2"), QStringLiteral("Nie"), 1),
+        Question{QStringLiteral("q-1"),
+                 QStringLiteral("Czy jesteś zadowolony z **opieki**?"),
+                 0,
+                 QuestionResponseType::closed,
+                 {answer(QStringLiteral("a-1"), QStringLiteral("Tak"), 0),
+                  answer(QStringLiteral("a-2"), QStringLiteral("Nie"), 1),
                   answer(QStringLiteral("a-3"), QStringLiteral("Nie wiem"), 2)},
                  false},
-        Question{QStringLiteral("q-2"), QStringLiteral("Oceń jedzenie"), 1, QuestionResponseType::closed,
-                 {answer(QStringLiteral("s-1"), QStringLiteral("1"), 0, 1), answer(QStringLiteral("s-2"), QStringLiteral("2"), 1, 2),
-                  answer(QStringLiteral("s-3"), QStringLiteral("3"), 2, 3), answer(QStringLiteral("s-4"), QStringLiteral("4"), 3, 4),
+        Question{QStringLiteral("q-2"),
+                 QStringLiteral("Oceń jedzenie"),
+                 1,
+                 QuestionResponseType::closed,
+                 {answer(QStringLiteral("s-1"), QStringLiteral("1"), 0, 1),
+                  answer(QStringLiteral("s-2"), QStringLiteral("2"), 1, 2),
+                  answer(QStringLiteral("s-3"), QStringLiteral("3"), 2, 3),
+                  answer(QStringLiteral("s-4"), QStringLiteral("4"), 3, 4),
                   answer(QStringLiteral("s-5"), QStringLiteral("5"), 4, 5)},
                  true},
-        Question{QStringLiteral("q-3"), QStringLiteral("Co możemy poprawić?"), 2, QuestionResponseType::open, {}, false},
-        Question{QStringLiteral("q-4"), QStringLiteral("Czy polecisz nas znajomym?"), 3, QuestionResponseType::closed,
+        Question{QStringLiteral("q-3"),
+                 QStringLiteral("Co możemy poprawić?"),
+                 2,
+                 QuestionResponseType::open,
+                 {},
+                 false},
+        Question{QStringLiteral("q-4"),
+                 QStringLiteral("Czy polecisz nas znajomym?"),
+                 3,
+                 QuestionResponseType::closed,
                  {answer(QStringLiteral("r-1"), QStringLiteral("Zdecydowanie tak"), 0),
                   answer(QStringLiteral("r-2"), QStringLiteral("Raczej tak"), 1),
                   answer(QStringLiteral("r-3"), QStringLiteral("Raczej nie"), 2)},
@@ -136,19 +153,24 @@ struct Screens
         for (int i = 0; i < 42; ++i)
             pages.append(ScanDate{QStringLiteral("abc123"), QDateTime(QDate(2024, 4, 1 + i % 28), QTime(9, 0))});
         templates->scanDates = pages;
-        templates->scanCounts = QList<TemplateScanCount>{
-            TemplateScanCount{QStringLiteral("t-1"), QStringLiteral("Ankieta"), 2024, 2, 42}};
-        templates->units.insert(QStringLiteral("abc123"), {Jos{QStringLiteral("j-1"), QStringLiteral("Oddział wewnętrzny")},
-                                                           Jos{QStringLiteral("j-2"), QStringLiteral("Chirurgia")}});
-        marks->counts.insert(QStringLiteral("q-1"), ::marks({{"a-1", "Tak", 24}, {"a-2", "Nie", 11}, {"a-3", "Nie wiem", 7}}));
-        marks->counts.insert(QStringLiteral("q-2"),
-                             ::marks({{"s-1", "1", 2}, {"s-2", "2", 3}, {"s-3", "3", 9}, {"s-4", "4", 16}, {"s-5", "5", 12}}));
-        marks->counts.insert(QStringLiteral("q-4"),
-                             ::marks({{"r-1", "Zdecydowanie tak", 19}, {"r-2", "Raczej tak", 15}, {"r-3", "Raczej nie", 8}}));
+        templates->scanCounts =
+            QList<TemplateScanCount>{TemplateScanCount{QStringLiteral("t-1"), QStringLiteral("Ankieta"), 2024, 2, 42}};
+        templates->units.insert(QStringLiteral("abc123"),
+                                {Jos{QStringLiteral("j-1"), QStringLiteral("Oddział wewnętrzny")},
+                                 Jos{QStringLiteral("j-2"), QStringLiteral("Chirurgia")}});
+        marks->counts.insert(QStringLiteral("q-1"),
+                             ::marks({{"a-1", "Tak", 24}, {"a-2", "Nie", 11}, {"a-3", "Nie wiem", 7}}));
+        marks->counts.insert(
+            QStringLiteral("q-2"),
+            ::marks({{"s-1", "1", 2}, {"s-2", "2", 3}, {"s-3", "3", 9}, {"s-4", "4", 16}, {"s-5", "5", 12}}));
+        marks->counts.insert(
+            QStringLiteral("q-4"),
+            ::marks({{"r-1", "Zdecydowanie tak", 19}, {"r-2", "Raczej tak", 15}, {"r-3", "Raczej nie", 8}}));
         marks->quarterly = {QuarterAnswerMarkCounts{2024, 2, marks->counts.value(QStringLiteral("q-1"))}};
         auto t = templates;
         auto m = marks;
-        container.overrideWith(templateRepositoryProvider, [t](di::Ref&) -> std::shared_ptr<TemplateRepository> { return t; });
+        container.overrideWith(templateRepositoryProvider,
+                               [t](di::Ref&) -> std::shared_ptr<TemplateRepository> { return t; });
         container.overrideWith(answerMarkCountRepositoryProvider,
                                [m](di::Ref&) -> std::shared_ptr<AnswerMarkCountRepository> { return m; });
     }
@@ -227,8 +249,8 @@ TEST(ChartViewsTest, AreasKeepTheirLeastHeightsAndRowsTheirLabels)
     bars.setRows(sampleRows());
     EXPECT_EQ(bars.heightForWidth(520), 330);
     EXPECT_EQ(bars.heightForWidth(519), 250);
-    EXPECT_EQ(bars.accessibleLabels(), (QStringList{QStringLiteral("Tak: 75,0%, 3 odpowiedzi"),
-                                                    QStringLiteral("Nie: 25,0%, 1 odpowiedzi")}));
+    EXPECT_EQ(bars.accessibleLabels(),
+              (QStringList{QStringLiteral("Tak: 75,0%, 3 odpowiedzi"), QStringLiteral("Nie: 25,0%, 1 odpowiedzi")}));
     AnswerTable table;
     table.setRows(sampleRows());
     EXPECT_EQ(table.heightForWidth(560), 280);
@@ -344,7 +366,8 @@ TEST(ResultsScreenRulesTest, PresetsAndDraftsOnAnInjectedToday)
     EXPECT_EQ(PeriodDraft::fromPeriod(SummaryPeriod::quarter(2024, 2), bounds, today),
               (PeriodDraft{PeriodPreset::quarter, QDate(2024, 4, 1), QDate(2024, 6, 30)}));
 
-    EXPECT_EQ((PeriodDraft{PeriodPreset::quarter, QDate(2024, 5, 3), QDate(2024, 5, 3)}).toPeriod(), SummaryPeriod::quarter(2024, 2));
+    EXPECT_EQ((PeriodDraft{PeriodPreset::quarter, QDate(2024, 5, 3), QDate(2024, 5, 3)}).toPeriod(),
+              SummaryPeriod::quarter(2024, 2));
     EXPECT_EQ((PeriodDraft{PeriodPreset::custom, QDate(2024, 5, 3), QDate(2024, 5, 9)}).toPeriod(),
               SummaryPeriod::range(QDate(2024, 5, 3), QDate(2024, 5, 9)));
     EXPECT_TRUE((PeriodDraft{PeriodPreset::custom, QDate(2024, 5, 9), QDate(2024, 5, 3)}).isInverted());
@@ -467,7 +490,8 @@ TEST(SurveyResultsPageTest, StatesWithoutSurveysAndOnFailureWithRetry)
     s.templates->templates = Err(std::make_shared<UnexpectedError>(QStringLiteral("boom")));
     auto held = std::make_shared<HeldTemplates>(s.templates);
     di::Container container;
-    container.overrideWith(templateRepositoryProvider, [held](di::Ref&) -> std::shared_ptr<TemplateRepository> { return held; });
+    container.overrideWith(templateRepositoryProvider,
+                           [held](di::Ref&) -> std::shared_ptr<TemplateRepository> { return held; });
     auto m = s.marks;
     container.overrideWith(answerMarkCountRepositoryProvider,
                            [m](di::Ref&) -> std::shared_ptr<AnswerMarkCountRepository> { return m; });
@@ -517,8 +541,13 @@ TEST(SummarySettingsPanelTest, PresetsMarkPendingAndApplyRefusesAnInvertedRange)
     services.today = [] { return QDate(2024, 5, 10); };
     services.pickDate = [&](QWidget*, const QString&, QDate) { return picks.takeFirst(); };
     SummarySettingsPanel panel(period, services);
-    SurveyItem survey{QStringLiteral("t-1"), QStringLiteral("abc"), QStringLiteral("A"), true,
-                      QDateTime(QDate(2024, 1, 2), QTime(8, 0)), 3, 0};
+    SurveyItem survey{QStringLiteral("t-1"),
+                      QStringLiteral("abc"),
+                      QStringLiteral("A"),
+                      true,
+                      QDateTime(QDate(2024, 1, 2), QTime(8, 0)),
+                      3,
+                      0};
     panel.setSurveys({survey}, survey);
     EXPECT_EQ(panel.statusChip()->text(), QStringLiteral("Aktywny"));
     EXPECT_EQ(panel.startField()->text(), QStringLiteral("—"));
@@ -591,7 +620,8 @@ TEST(QuestionDetailsPageTest, ClosedQuestionShowsItsChartAndComparisons)
     auto* list = page.chartList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->addButton()->text(), QStringLiteral("Dodaj do porównania"));
-    EXPECT_EQ(textOf(list, QStringLiteral("primarySubtitle")), QStringLiteral("Wszystkie jednostki organizacyjne • II kwartał 2024"));
+    EXPECT_EQ(textOf(list, QStringLiteral("primarySubtitle")),
+              QStringLiteral("Wszystkie jednostki organizacyjne • II kwartał 2024"));
     EXPECT_FALSE(list->findChild<QPushButton*>(QStringLiteral("exportPng"))->isEnabled()); // export not wired yet
     page.backButton()->click();
     EXPECT_EQ(backs, 1);
@@ -623,7 +653,8 @@ TEST(QuestionDetailsPageTest, BusyDisablesTheControlsAndTheHeadingFollowsTheWidt
     slow->quarterly = s.marks->quarterly;
     di::Container container;
     auto t = s.templates;
-    container.overrideWith(templateRepositoryProvider, [t](di::Ref&) -> std::shared_ptr<TemplateRepository> { return t; });
+    container.overrideWith(templateRepositoryProvider,
+                           [t](di::Ref&) -> std::shared_ptr<TemplateRepository> { return t; });
     container.overrideWith(answerMarkCountRepositoryProvider,
                            [slow](di::Ref&) -> std::shared_ptr<AnswerMarkCountRepository> { return slow; });
     QuestionDetailsPage page(container, QStringLiteral("abc123"), QStringLiteral("q-1"));
@@ -669,7 +700,8 @@ OpenQuestionState labelledState()
     state.images[1].categoryIds = {QStringLiteral("A"), QStringLiteral("B")};
     state.categories = {AnswerCategory::fromTag({QStringLiteral("A"), QStringLiteral("Jedzenie")}),
                         AnswerCategory::fromTag({QStringLiteral("B"), QStringLiteral("Personel")})};
-    state.categoryAssignments.insert(QStringLiteral("c-3"), {QStringLiteral("B")}); // an assignment wins over the loaded labels
+    state.categoryAssignments.insert(QStringLiteral("c-3"),
+                                     {QStringLiteral("B")}); // an assignment wins over the loaded labels
     return state;
 }
 
@@ -703,12 +735,14 @@ TEST(OpenAnswersRulesTest, FilterCountsPruningAndColumns)
     const OpenQuestionState state = labelledState();
     EXPECT_EQ(idsOf(visibleImages(state, {})), (QStringList{"c-1", "c-2", "c-3"}));
     EXPECT_EQ(idsOf(visibleImages(state, {QStringLiteral("B")})), (QStringList{"c-2", "c-3"}));
-    EXPECT_EQ(idsOf(visibleImages(state, {QStringLiteral("A"), QStringLiteral("B")})), (QStringList{"c-1", "c-2", "c-3"}));
+    EXPECT_EQ(idsOf(visibleImages(state, {QStringLiteral("A"), QStringLiteral("B")})),
+              (QStringList{"c-1", "c-2", "c-3"}));
     EXPECT_EQ(idsOf(visibleImages(state, {QStringLiteral("gone")})), QStringList());
     const QHash<QString, int> counts = tagCounts(state);
     EXPECT_EQ(counts.value(QStringLiteral("A")), 2);
     EXPECT_EQ(counts.value(QStringLiteral("B")), 2);
-    EXPECT_EQ(prunedFilters({QStringLiteral("A"), QStringLiteral("gone")}, state.categories), QSet<QString>{QStringLiteral("A")});
+    EXPECT_EQ(prunedFilters({QStringLiteral("A"), QStringLiteral("gone")}, state.categories),
+              QSet<QString>{QStringLiteral("A")});
     for (const auto& [width, columns] : {std::pair{399, 2}, std::pair{400, 3}, std::pair{599, 3}, std::pair{600, 4},
                                          std::pair{899, 4}, std::pair{900, 5}})
         EXPECT_EQ(cropColumns(width), columns) << width;
@@ -733,7 +767,8 @@ TEST(OpenAnswersPageTest, CropsLoadIntoTheGridFiltersAndThePreviewLabelsThem)
     const QList<AnswerTag> tags{AnswerTag{QStringLiteral("A"), QStringLiteral("Jedzenie")},
                                 AnswerTag{QStringLiteral("B"), QStringLiteral("Personel")}};
     open->tags = tags;
-    s.container.overrideWith(openAnswerRepositoryProvider, [open](di::Ref&) -> std::shared_ptr<OpenAnswerRepository> { return open; });
+    s.container.overrideWith(openAnswerRepositoryProvider,
+                             [open](di::Ref&) -> std::shared_ptr<OpenAnswerRepository> { return open; });
     QStringList previews;
     QuestionPageServices services;
     services.openDialogs.preview = [&](QWidget*, const QString& id) { previews << id; };

@@ -48,8 +48,8 @@ std::optional<Server> fixtureServer()
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-    return Server{QUrl(json.value("url").toString()), json.value("anon_key").toString(), json.value("database").toString(),
-                  QFileInfo(file.fileName()).absolutePath()};
+    return Server{QUrl(json.value("url").toString()), json.value("anon_key").toString(),
+                  json.value("database").toString(), QFileInfo(file.fileName()).absolutePath()};
 }
 
 struct PgDeleter
@@ -81,7 +81,8 @@ public:
         }
         for (size_t i = 0; i < storage.size(); ++i)
             values.push_back(params[static_cast<qsizetype>(i)].isNull() ? nullptr : storage[i].constData());
-        PGresult* result = PQexecParams(m_conn.get(), sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        PGresult* result =
+            PQexecParams(m_conn.get(), sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
         const auto status = PQresultStatus(result);
         EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQerrorMessage(m_conn.get()) << sql;
         PQclear(result);
@@ -97,8 +98,8 @@ struct Seeded
     QString shortUid = randomCode();
     QString scaleQuestion = generateUuid();
     QString openQuestion = generateUuid();
-    QString low = generateUuid();   // value 1
-    QString high = generateUuid();  // value 5
+    QString low = generateUuid();  // value 1
+    QString high = generateUuid(); // value 5
     QString open = generateUuid();
     QString unit1 = randomCode();
     QString unit2 = randomCode();
@@ -126,7 +127,8 @@ protected:
         process.start(QStringLiteral(VESKAR_LOCALBASE_BIN), {"create-user", "--data", server.dataDir, email});
         process.write((password + '\n').toUtf8());
         process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(60000) && process.exitCode() == 0) << process.readAllStandardError().toStdString();
+        EXPECT_TRUE(process.waitForFinished(60000) && process.exitCode() == 0)
+            << process.readAllStandardError().toStdString();
         auto client = backend::BackendClient::create({server.url, server.anonKey, false});
         const auto response = blockingWait(client->signInWithPassword(email, password));
         *userId = response.user->id;
@@ -136,31 +138,35 @@ protected:
     Seeded seedTemplate(const QString& userId)
     {
         Seeded s;
-        owner->exec("INSERT INTO app_private.\"TemplateShortUid\"(short_uid, owner_uid) VALUES ($1, $2)", {s.shortUid, userId});
+        owner->exec("INSERT INTO app_private.\"TemplateShortUid\"(short_uid, owner_uid) VALUES ($1, $2)",
+                    {s.shortUid, userId});
         owner->exec("INSERT INTO \"Template\"(uid, owner_uid, short_uid, title, survey_type, created_at) "
                     "VALUES ($1, $2, $3, 'Ankieta **testowa**', 'standard', '2024-01-02T03:04:05.678901+00')",
                     {s.templateUid, userId, s.shortUid});
         owner->exec("INSERT INTO \"Question\"(uid, template_uid, content, page_index, question_number, type) VALUES "
                     "($1, $3, 'Ocena', 0, 0, 'multiNumeric'), ($2, $3, 'Uwagi', 0, 1, 'openAnswer')",
                     {s.scaleQuestion, s.openQuestion, s.templateUid});
-        owner->exec("INSERT INTO \"Answer\"(uid, question_uid, content, assigned_value, answer_number, x1, y1, x2, y2) VALUES "
-                    "($1, $4, 'Słabo', 1.9, 1, 10, 10, 20, 20), ($2, $4, 'Świetnie', 5, 2, 30, 10, 40, 20), "
-                    "($3, $5, 'OPEN-QUESTION', NULL, 1, 50, 50, 150, 100)",
-                    {s.low, s.high, s.open, s.scaleQuestion, s.openQuestion});
+        owner->exec(
+            "INSERT INTO \"Answer\"(uid, question_uid, content, assigned_value, answer_number, x1, y1, x2, y2) VALUES "
+            "($1, $4, 'Słabo', 1.9, 1, 10, 10, 20, 20), ($2, $4, 'Świetnie', 5, 2, 30, 10, 40, 20), "
+            "($3, $5, 'OPEN-QUESTION', NULL, 1, 50, 50, 150, 100)",
+            {s.low, s.high, s.open, s.scaleQuestion, s.openQuestion});
         owner->exec("INSERT INTO \"JOS\"(short_uid, user_uid, name) VALUES ($1, $3, 'Izba'), ($2, $3, 'Chirurgia')",
                     {s.unit1, s.unit2, userId});
         return s;
     }
 
     /// One page with its answers: the scale marked on `marked`, the open answer boxed at 50..150 x 50..100.
-    QString addPage(const QString& userId, const Seeded& s, const QString& unit, const QString& date, const QString& marked,
-                    const QString& filePath = {})
+    QString addPage(const QString& userId, const Seeded& s, const QString& unit, const QString& date,
+                    const QString& marked, const QString& filePath = {})
     {
         const QString page = generateUuid();
-        const QString path = filePath.isEmpty() ? QStringLiteral("templates_copies/%1/%2.png").arg(userId, generateUuid()) : filePath;
-        owner->exec("INSERT INTO \"ScanPage\"(uid, save_request_uid, owner_uid, template_short_uid, page_index, jos_short_uid, "
-                    "file_path, measurement_at) VALUES ($1, gen_random_uuid(), $2, $3, 0, $4, $5, $6::timestamp)",
-                    {page, userId, s.shortUid, unit, path, date});
+        const QString path =
+            filePath.isEmpty() ? QStringLiteral("templates_copies/%1/%2.png").arg(userId, generateUuid()) : filePath;
+        owner->exec(
+            "INSERT INTO \"ScanPage\"(uid, save_request_uid, owner_uid, template_short_uid, page_index, jos_short_uid, "
+            "file_path, measurement_at) VALUES ($1, gen_random_uuid(), $2, $3, 0, $4, $5, $6::timestamp)",
+            {page, userId, s.shortUid, unit, path, date});
         owner->exec("INSERT INTO \"AnswerOnScan\"(scan_page_uid, answer_uid, x1, y1, x2, y2, is_mark) VALUES "
                     "($1, $2, 10, 10, 20, 20, $2::uuid = $4::uuid), ($1, $3, 30, 10, 40, 20, $3::uuid = $4::uuid)",
                     {page, s.low, s.high, marked});
@@ -221,7 +227,8 @@ TEST_F(ResultsBackendTest, TemplatesUnitsCountsAndMarksAtAQuarterEdge)
 
     const auto counts = blockingWait(templates.fetchScanCountsByPeriod());
     ASSERT_TRUE(counts);
-    EXPECT_EQ(*counts, (QList<TemplateScanCount>{{s.templateUid, t.title, 2024, 1, 1}, {s.templateUid, t.title, 2024, 2, 1}}));
+    EXPECT_EQ(*counts,
+              (QList<TemplateScanCount>{{s.templateUid, t.title, 2024, 1, 1}, {s.templateUid, t.title, 2024, 2, 1}}));
 
     const auto units = blockingWait(templates.fetchJosList(s.shortUid));
     ASSERT_TRUE(units);
@@ -233,7 +240,12 @@ TEST_F(ResultsBackendTest, TemplatesUnitsCountsAndMarksAtAQuarterEdge)
                 return c.count;
         return -1;
     };
-    struct Case { const char* name; MarkCountQuery query; int low, high; };
+    struct Case
+    {
+        const char* name;
+        MarkCountQuery query;
+        int low, high;
+    };
     const Case cases[] = {
         {"all time (undated left out)", {}, 1, 1},
         {"Q1 ends on 31 March", {QDate(2024, 1, 1), QDate(2024, 3, 31), std::nullopt}, 1, 0},
@@ -261,8 +273,10 @@ TEST_F(ResultsBackendTest, PageDatesArePagedByAThousand)
     QString userId;
     auto client = signInFresh(&userId);
     const Seeded s = seedTemplate(userId);
-    const char* bulk = "INSERT INTO \"ScanPage\"(save_request_uid, owner_uid, template_short_uid, page_index, jos_short_uid, file_path) "
-                       "SELECT gen_random_uuid(), $1::uuid, $2, 0, $3, 'templates_copies/' || $1::text || '/' || gen_random_uuid() || '.png' "
+    const char* bulk = "INSERT INTO \"ScanPage\"(save_request_uid, owner_uid, template_short_uid, page_index, "
+                       "jos_short_uid, file_path) "
+                       "SELECT gen_random_uuid(), $1::uuid, $2, 0, $3, 'templates_copies/' || $1::text || '/' || "
+                       "gen_random_uuid() || '.png' "
                        "FROM generate_series(1, $4::int)";
     SupabaseTemplateRepository templates(client);
     owner->exec(bulk, {userId, s.shortUid, s.unit1, "1000"});
@@ -286,8 +300,9 @@ TEST_F(ResultsBackendTest, OpenAnswersCropsLabelsAndIsolation)
     png.upsert = true;
     blockingWait(clientA->storage("TemplateFile").upload(path, pagePng(), png));
     const QString page = addPage(userA, s, s.unit1, "2024-05-06T00:00:00", s.low, path);
-    owner->exec("INSERT INTO \"AnswerOnScan\"(scan_page_uid, answer_uid, x1, y1, x2, y2) VALUES ($1, $2, 150, 100, 50, 50)",
-                {page, s.open});
+    owner->exec(
+        "INSERT INTO \"AnswerOnScan\"(scan_page_uid, answer_uid, x1, y1, x2, y2) VALUES ($1, $2, 150, 100, 50, 50)",
+        {page, s.open});
 
     QTemporaryDir cacheDir;
     auto cache = std::make_shared<OpenAnswerCache>(cacheDir.filePath("open_answer_cache"));
@@ -341,7 +356,8 @@ TEST_F(ResultsBackendTest, OpenAnswersCropsLabelsAndIsolation)
     ASSERT_TRUE(tagB);
 
     auto notices = std::make_shared<notices::AppNotices>([](auto, auto) {});
-    OpenQuestionNotifier holderB(s.openQuestion, std::make_shared<SupabaseOpenAnswerRepository>(clientB, cache), notices);
+    OpenQuestionNotifier holderB(s.openQuestion, std::make_shared<SupabaseOpenAnswerRepository>(clientB, cache),
+                                 notices);
     for (int i = 0; i < 50 && !holderB.state().value(); ++i)
         blockingWait(async::sleep(std::chrono::milliseconds(20)));
     ASSERT_TRUE(holderB.state().value());
@@ -361,8 +377,9 @@ TEST_F(ResultsBackendTest, NobodySignedInSendsNothing)
     auto client = backend::BackendClient::create({server.url, server.anonKey, false});
     SupabaseTemplateRepository templates(client);
     SupabaseOpenAnswerRepository answers(client, std::make_shared<OpenAnswerCache>(QDir::tempPath() + "/unused"));
-    for (const AppErrorPtr& error : {blockingWait(templates.fetchTemplates()).error(), blockingWait(answers.fetchTags()).error(),
-                                     blockingWait(answers.createTag("x")).error()}) {
+    for (const AppErrorPtr& error :
+         {blockingWait(templates.fetchTemplates()).error(), blockingWait(answers.fetchTags()).error(),
+          blockingWait(answers.createTag("x")).error()}) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->className(), QStringLiteral("UnauthorizedError"));
     }

@@ -18,7 +18,7 @@ extern "C" {
 
 struct VeskarHostContext
 {
-    int apiVersion;  // VESKAR_HOST_API_VERSION of the host that calls the entry
+    int apiVersion; // VESKAR_HOST_API_VERSION of the host that calls the entry
 
     // The main window's content area, holding an empty zero-margin QVBoxLayout: add the root
     // view to it. The window itself (container->window()) is still hidden and is shown by the

@@ -25,10 +25,10 @@ inline constexpr char urlLauncher[] = "veskar/url_launcher";
 
 /// Error codes shared by all plugins; a plugin may add its own.
 namespace errors {
-inline constexpr char notAvailable[] = "not-available";      // the plugin does not exist on this system
-inline constexpr char missingPlugin[] = "missing-plugin";    // no channel of that name is registered
+inline constexpr char notAvailable[] = "not-available";   // the plugin does not exist on this system
+inline constexpr char missingPlugin[] = "missing-plugin"; // no channel of that name is registered
 inline constexpr char invalidArguments[] = "invalid-arguments";
-inline constexpr char pluginFailure[] = "plugin-failure";    // the handler threw
+inline constexpr char pluginFailure[] = "plugin-failure"; // the handler threw
 } // namespace errors
 
 /// One answer to one method call.
@@ -37,7 +37,7 @@ struct MethodReply
     enum class Kind { Success, Error, NotImplemented };
 
     Kind kind = Kind::Success;
-    Json value;                 // the result of a success; optional details of an error
+    Json value; // the result of a success; optional details of an error
     std::string errorCode;
     std::string errorMessage;
 
@@ -75,8 +75,7 @@ public:
 
     /// Calls one method. reply runs exactly once, on the UI thread, never before invoke returns;
     /// a call to an unregistered channel is answered with errors::missingPlugin.
-    virtual void invoke(const std::string& channel, const std::string& method, Json arguments,
-                        ReplyCallback reply) = 0;
+    virtual void invoke(const std::string& channel, const std::string& method, Json arguments, ReplyCallback reply) = 0;
 };
 
 } // namespace veskar::host

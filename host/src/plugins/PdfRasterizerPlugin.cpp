@@ -19,13 +19,20 @@ constexpr long long kMaxSidePixels = 20000;
 const char* describe(QPdfDocument::Error error)
 {
     switch (error) {
-    case QPdfDocument::Error::None: return "no error";
-    case QPdfDocument::Error::FileNotFound: return "file not found";
-    case QPdfDocument::Error::InvalidFileFormat: return "invalid file format";
-    case QPdfDocument::Error::IncorrectPassword: return "incorrect password";
-    case QPdfDocument::Error::UnsupportedSecurityScheme: return "unsupported security scheme";
-    case QPdfDocument::Error::DataNotYetAvailable: return "data not yet available";
-    case QPdfDocument::Error::Unknown: break;
+    case QPdfDocument::Error::None:
+        return "no error";
+    case QPdfDocument::Error::FileNotFound:
+        return "file not found";
+    case QPdfDocument::Error::InvalidFileFormat:
+        return "invalid file format";
+    case QPdfDocument::Error::IncorrectPassword:
+        return "incorrect password";
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+        return "unsupported security scheme";
+    case QPdfDocument::Error::DataNotYetAvailable:
+        return "data not yet available";
+    case QPdfDocument::Error::Unknown:
+        break;
     }
     return "unknown error";
 }
@@ -50,7 +57,7 @@ Json pngBinary(const QByteArray& png)
 
 struct PdfRasterizerPlugin::OpenDocument
 {
-    std::unique_ptr<QBuffer> bytes;  // QtPdf reads from it for the document's whole life
+    std::unique_ptr<QBuffer> bytes; // QtPdf reads from it for the document's whole life
     std::unique_ptr<QPdfDocument> pdf;
 };
 
@@ -91,7 +98,7 @@ MethodReply PdfRasterizerPlugin::open(const Json& arguments)
         entry->bytes = std::make_unique<QBuffer>();
         entry->bytes->setData(args.bytes("data"));
         entry->bytes->open(QIODevice::ReadOnly);
-        entry->pdf->load(entry->bytes.get());  // a random-access device loads at once
+        entry->pdf->load(entry->bytes.get()); // a random-access device loads at once
     } else {
         entry->pdf->load(args.string("path"));
     }

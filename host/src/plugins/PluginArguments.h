@@ -27,7 +27,7 @@ public:
     [[nodiscard]] std::optional<QString> optionalString(const char* key) const;
     [[nodiscard]] long long integer(const char* key) const;
     [[nodiscard]] std::optional<long long> optionalInteger(const char* key) const;
-    [[nodiscard]] QByteArray bytes(const char* key) const;  // a JSON binary value
+    [[nodiscard]] QByteArray bytes(const char* key) const; // a JSON binary value
 
 private:
     [[nodiscard]] const Json& field(const char* key) const;
@@ -36,7 +36,7 @@ private:
 };
 
 /// Runs body, turning ArgumentError and other exceptions into error replies.
-template <typename Body>
+template<typename Body>
 void answerGuarded(const ReplyCallback& reply, Body&& body)
 {
     try {

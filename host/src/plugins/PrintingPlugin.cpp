@@ -35,7 +35,9 @@ std::string lastError()
 
 Json describe(const cups_dest_t& dest)
 {
-    const auto option = [&](const char* key) -> const char* { return cupsGetOption(key, dest.num_options, dest.options); };
+    const auto option = [&](const char* key) -> const char* {
+        return cupsGetOption(key, dest.num_options, dest.options);
+    };
     std::string queue = dest.name;
     if (dest.instance)
         queue += std::string("/") + dest.instance;
@@ -105,8 +107,8 @@ MethodReply PrintingPlugin::printPdf(const std::string& queue, const std::string
     const auto slash = queue.find('/');
     const std::string name = queue.substr(0, slash);
     const std::string instance = slash == std::string::npos ? std::string() : queue.substr(slash + 1);
-    std::unique_ptr<cups_dest_t, DestDeleter> dest(
-        cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), instance.empty() ? nullptr : instance.c_str()));
+    std::unique_ptr<cups_dest_t, DestDeleter> dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(),
+                                                                    instance.empty() ? nullptr : instance.c_str()));
     if (!dest)
         return MethodReply::success(notSubmitted("No printer " + queue + ": " + lastError()));
     std::unique_ptr<cups_dinfo_t, DestInfoDeleter> info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));

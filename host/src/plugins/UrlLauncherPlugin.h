@@ -18,7 +18,7 @@ class UrlLauncherPlugin : public MethodHandler
 public:
     using Opener = std::function<bool(const QUrl& url)>;
 
-    UrlLauncherPlugin();  // opens through QDesktopServices
+    UrlLauncherPlugin(); // opens through QDesktopServices
     explicit UrlLauncherPlugin(Opener opener);
 
     void handle(const std::string& method, const Json& arguments, ReplyCallback reply) override;

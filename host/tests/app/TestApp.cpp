@@ -31,7 +31,7 @@ void reportWhenShown(QWidget* window, Json report)
         report["devicePixelRatio"] = window->windowHandle()->devicePixelRatio();
         std::printf("%s\n", report.dump().c_str());
         std::fflush(stdout);
-        window->close();  // the host must end its event loop with 0
+        window->close(); // the host must end its event loop with 0
     });
     poll->start();
 }
@@ -48,9 +48,9 @@ extern "C" VESKAR_APP_EXPORT int veskar_app_main(const VeskarHostContext* contex
         report["arguments"].push_back(context->arguments[i]);
     report["visibleAtEntry"] = context->container->window()->isVisible();
     report["channels"] = Json::array();
-    for (const char* channel : {veskar::host::channels::deepLinks, veskar::host::channels::scanner,
-                                veskar::host::channels::pdfRasterizer, veskar::host::channels::printing,
-                                veskar::host::channels::share, veskar::host::channels::urlLauncher}) {
+    for (const char* channel :
+         {veskar::host::channels::deepLinks, veskar::host::channels::scanner, veskar::host::channels::pdfRasterizer,
+          veskar::host::channels::printing, veskar::host::channels::share, veskar::host::channels::urlLauncher}) {
         if (context->plugins->hasChannel(channel))
             report["channels"].push_back(channel);
     }

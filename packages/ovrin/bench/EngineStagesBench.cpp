@@ -26,7 +26,7 @@ struct Fixture
 {
     cv::Mat reference;
     std::vector<std::uint8_t> referencePng;
-    cv::Mat scan;  // code top-left, slightly rotated, gradient and noise
+    cv::Mat scan; // code top-left, slightly rotated, gradient and noise
     cv::Mat scanCodeBottomRight;
 
     Fixture()
@@ -57,11 +57,12 @@ cv::Ptr<cv::ORB> orb()
 
 Json alignTemplate()
 {
-    return {{"pageDimensions", {kPage.width, kPage.height}},
-            {"bubbleDimensions", {40, 40}},
-            {"preProcessors", Json::array({{{"name", "FeatureBasedAlignment"}, {"options", {{"goodMatchPercent", 0.15}}}},
-                                           {{"name", "NormalizeBackground"}}})},
-            {"fieldBlocks", Json::object()}};
+    return {
+        {"pageDimensions", {kPage.width, kPage.height}},
+        {"bubbleDimensions", {40, 40}},
+        {"preProcessors", Json::array({{{"name", "FeatureBasedAlignment"}, {"options", {{"goodMatchPercent", 0.15}}}},
+                                       {{"name", "NormalizeBackground"}}})},
+        {"fieldBlocks", Json::object()}};
 }
 
 void qrSearchTopLeft(benchmark::State& state)
@@ -147,7 +148,8 @@ void finalWarp(benchmark::State& state)
     const cv::Mat transform = synth::similarity(kPage, 0.8, 0.99, 0.005, {10, -14}).inv();
     for (auto _ : state) {
         cv::Mat aligned;
-        cv::warpPerspective(fixture().scan, aligned, transform, kPage, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+        cv::warpPerspective(fixture().scan, aligned, transform, kPage, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                            cv::Scalar(0));
         benchmark::DoNotOptimize(aligned.data);
     }
 }
@@ -184,7 +186,8 @@ void buildPreparation(benchmark::State& state)
     }
 }
 
-#define STAGE(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true)
+#define STAGE(fn)                                                                                                      \
+    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true)
 
 STAGE(qrSearchTopLeft);
 STAGE(qrSearchBottomRight);

@@ -5,11 +5,16 @@ namespace ovrin {
 std::string toString(AlignmentFailure failure)
 {
     switch (failure) {
-    case AlignmentFailure::tooFewFeatures: return "AlignmentFailure.tooFewFeatures";
-    case AlignmentFailure::tooFewMatches: return "AlignmentFailure.tooFewMatches";
-    case AlignmentFailure::degenerateGeometry: return "AlignmentFailure.degenerateGeometry";
-    case AlignmentFailure::tooFewInliers: return "AlignmentFailure.tooFewInliers";
-    case AlignmentFailure::notTheForm: return "AlignmentFailure.notTheForm";
+    case AlignmentFailure::tooFewFeatures:
+        return "AlignmentFailure.tooFewFeatures";
+    case AlignmentFailure::tooFewMatches:
+        return "AlignmentFailure.tooFewMatches";
+    case AlignmentFailure::degenerateGeometry:
+        return "AlignmentFailure.degenerateGeometry";
+    case AlignmentFailure::tooFewInliers:
+        return "AlignmentFailure.tooFewInliers";
+    case AlignmentFailure::notTheForm:
+        return "AlignmentFailure.notTheForm";
     }
     return "AlignmentFailure.unknown";
 }

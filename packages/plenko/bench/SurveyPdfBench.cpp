@@ -19,8 +19,10 @@ plenko::Bytes readFile(const std::string& path)
 plenko::KvSurvey fortyQuestions(bool longQuestions)
 {
     using namespace plenko;
-    KvSurvey survey{"**Ankieta** satysfakcji pacjenta", "Prosimy o zaznaczenie jednej odpowiedzi w każdym pytaniu.",
-                    KvSurveyType::standard, {}};
+    KvSurvey survey{"**Ankieta** satysfakcji pacjenta",
+                    "Prosimy o zaznaczenie jednej odpowiedzi w każdym pytaniu.",
+                    KvSurveyType::standard,
+                    {}};
     for (int i = 0; i < 40; ++i) {
         KvQuestion question;
         question.id = "q" + std::to_string(i);
@@ -56,10 +58,22 @@ void generateForm(benchmark::State& state, bool longQuestions)
     state.counters["pages"] = pages;
 }
 
-void BM_GenerateFortyQuestionsFourPages(benchmark::State& state) { generateForm(state, false); }
-void BM_GenerateFortyLongQuestionsSevenPages(benchmark::State& state) { generateForm(state, true); }
-BENCHMARK(BM_GenerateFortyQuestionsFourPages)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GenerateFortyLongQuestionsSevenPages)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+void BM_GenerateFortyQuestionsFourPages(benchmark::State& state)
+{
+    generateForm(state, false);
+}
+void BM_GenerateFortyLongQuestionsSevenPages(benchmark::State& state)
+{
+    generateForm(state, true);
+}
+BENCHMARK(BM_GenerateFortyQuestionsFourPages)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GenerateFortyLongQuestionsSevenPages)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

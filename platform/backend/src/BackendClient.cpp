@@ -253,8 +253,9 @@ QCoro::Task<> BackendClient::signOut()
         // the session already.
         const QString token = co_await freshAccessToken();
         if (!token.isEmpty()) {
-            const HttpReply reply = co_await send(QByteArray("POST"), endpoint(QByteArray("/auth/v1/logout"), QByteArray("scope=local")),
-                                                  {}, QByteArray(), Auth::Bearer);
+            const HttpReply reply =
+                co_await send(QByteArray("POST"), endpoint(QByteArray("/auth/v1/logout"), QByteArray("scope=local")),
+                              {}, QByteArray(), Auth::Bearer);
             if (reply.status >= 300 && reply.status != 401 && reply.status != 404)
                 detail::throwAuthFailure(reply);
         }
@@ -274,8 +275,8 @@ QCoro::Task<User> BackendClient::fetchUser()
     auto self = shared_from_this();
     if (!m_session)
         throw AuthException(QStringLiteral("Auth session missing"));
-    const HttpReply reply = co_await send(QByteArray("GET"), endpoint(QByteArray("/auth/v1/user")), {}, QByteArray(),
-                                          Auth::Bearer);
+    const HttpReply reply =
+        co_await send(QByteArray("GET"), endpoint(QByteArray("/auth/v1/user")), {}, QByteArray(), Auth::Bearer);
     if (reply.status != 200)
         detail::throwAuthFailure(reply);
     const auto user = userFromJson(detail::parseJson(reply));

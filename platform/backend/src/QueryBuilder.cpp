@@ -128,10 +128,14 @@ QUrl QueryBuilder::url() const
 QByteArray QueryBuilder::method() const
 {
     switch (m_kind) {
-    case Kind::Select: return "GET";
-    case Kind::Insert: return "POST";
-    case Kind::Update: return "PATCH";
-    case Kind::Delete: return "DELETE";
+    case Kind::Select:
+        return "GET";
+    case Kind::Insert:
+        return "POST";
+    case Kind::Update:
+        return "PATCH";
+    case Kind::Delete:
+        return "DELETE";
     }
     return "GET";
 }
@@ -143,8 +147,8 @@ QList<std::pair<QByteArray, QByteArray>> QueryBuilder::headers() const
         out.append({QByteArray("Accept"), QByteArray("application/vnd.pgrst.object+json")});
     if (m_kind != Kind::Select) {
         out.append({QByteArray("Content-Type"), QByteArray("application/json")});
-        out.append({QByteArray("Prefer"), QByteArray(m_ignoreDuplicates ? "resolution=ignore-duplicates,return=minimal"
-                                                                       : "return=minimal")});
+        out.append({QByteArray("Prefer"),
+                    QByteArray(m_ignoreDuplicates ? "resolution=ignore-duplicates,return=minimal" : "return=minimal")});
     }
     return out;
 }
@@ -161,8 +165,8 @@ namespace {
 // Takes the builder by value: the caller's builder is often a temporary that ends before the reply.
 QCoro::Task<ordered_json> run(QueryBuilder query, std::shared_ptr<BackendClient> client)
 {
-    const HttpReply reply = co_await client->send(query.method(), query.url(), query.headers(), query.body(),
-                                                  BackendClient::Auth::Bearer);
+    const HttpReply reply =
+        co_await client->send(query.method(), query.url(), query.headers(), query.body(), BackendClient::Auth::Bearer);
     if (reply.status >= 300)
         detail::throwRestFailure(reply);
     co_return detail::parseJson(reply);
@@ -176,9 +180,9 @@ QCoro::Task<std::optional<ordered_json>> runMaybeSingle(QueryBuilder query, std:
     if (rows.empty())
         co_return std::nullopt;
     if (rows.size() > 1)
-        throw PostgrestException(QStringLiteral("PGRST116"),
-                                 QStringLiteral("JSON object requested, multiple (or no) rows returned (%1 rows)")
-                                     .arg(rows.size()));
+        throw PostgrestException(
+            QStringLiteral("PGRST116"),
+            QStringLiteral("JSON object requested, multiple (or no) rows returned (%1 rows)").arg(rows.size()));
     co_return rows.front();
 }
 

@@ -41,7 +41,8 @@ ordered_json parseJson(const HttpReply& reply)
         return nullptr;
     auto json = tryParse(reply.body);
     if (json.is_discarded())
-        throw std::runtime_error("the backend sent a reply that is not JSON (HTTP " + std::to_string(reply.status) + ")");
+        throw std::runtime_error("the backend sent a reply that is not JSON (HTTP " + std::to_string(reply.status)
+                                 + ")");
     return json;
 }
 

@@ -55,8 +55,7 @@ std::optional<Session> Session::fromJson(const nlohmann::ordered_json& json)
     session.refreshToken = *refresh;
     session.tokenType = stringAt(json, "token_type").value_or(QStringLiteral("bearer"));
     session.expiresIn = integerAt(json, "expires_in").value_or(3600);
-    session.expiresAt = integerAt(json, "expires_at")
-                            .value_or(QDateTime::currentSecsSinceEpoch() + session.expiresIn);
+    session.expiresAt = integerAt(json, "expires_at").value_or(QDateTime::currentSecsSinceEpoch() + session.expiresIn);
     session.user = *user;
     return session;
 }

@@ -34,15 +34,15 @@ QByteArray objectPath(const QString& bucket, const QString& key)
     return "/storage/v1/object/" + QUrl::toPercentEncoding(bucket) + '/' + encodeStoragePath(key);
 }
 
-QCoro::Task<QString> write(std::shared_ptr<BackendClient> client, QByteArray method, QByteArray path,
-                           QByteArray data, FileOptions options)
+QCoro::Task<QString> write(std::shared_ptr<BackendClient> client, QByteArray method, QByteArray path, QByteArray data,
+                           FileOptions options)
 {
     QList<std::pair<QByteArray, QByteArray>> headers;
     headers.append({QByteArray("Content-Type"), options.contentType.toUtf8()});
     headers.append({QByteArray("cache-control"), "max-age=" + QByteArray::number(options.cacheControlSeconds)});
     headers.append({QByteArray("x-upsert"), QByteArray(options.upsert ? "true" : "false")});
-    const HttpReply reply = co_await client->send(method, client->endpoint(path), headers, std::move(data),
-                                                  BackendClient::Auth::Bearer);
+    const HttpReply reply =
+        co_await client->send(method, client->endpoint(path), headers, std::move(data), BackendClient::Auth::Bearer);
     if (reply.status >= 300)
         detail::throwStorageFailure(reply);
     const ordered_json json = detail::parseJson(reply);
@@ -67,7 +67,8 @@ QCoro::Task<ordered_json> removeKeys(std::shared_ptr<BackendClient> client, QByt
         prefixes.push_back(normaliseStorageKey(key).toStdString());
     ordered_json body = ordered_json::object();
     body["prefixes"] = std::move(prefixes);
-    const QList<std::pair<QByteArray, QByteArray>> headers{{QByteArray("Content-Type"), QByteArray("application/json")}};
+    const QList<std::pair<QByteArray, QByteArray>> headers{
+        {QByteArray("Content-Type"), QByteArray("application/json")}};
     const HttpReply reply = co_await client->send(QByteArray("DELETE"), client->endpoint(path), headers,
                                                   QByteArray::fromStdString(body.dump()), BackendClient::Auth::Bearer);
     if (reply.status >= 300)

@@ -31,9 +31,9 @@ struct World
 {
     std::shared_ptr<BackendClient> a;
     QString uid;
-    QString shortUid;          // standard template, one page
+    QString shortUid; // standard template, one page
     QString templateUid;
-    QString linkedShortUid;    // linked-pages template, two pages
+    QString linkedShortUid; // linked-pages template, two pages
     QString pdfPath;
     QList<QString> answerUids; // of the standard template's closed question
     QString questionUid;
@@ -49,8 +49,13 @@ ordered_json placements(int pages)
 {
     ordered_json list = ordered_json::array();
     for (int p = 0; p < pages; ++p)
-        list.push_back({{"page_index", p}, {"page_width_mm", 210.0}, {"page_height_mm", 297.0}, {"left_mm", 10.0},
-                        {"top_mm", 10.0}, {"width_mm", 20.0}, {"height_mm", 20.0}});
+        list.push_back({{"page_index", p},
+                        {"page_width_mm", 210.0},
+                        {"page_height_mm", 297.0},
+                        {"left_mm", 10.0},
+                        {"top_mm", 10.0},
+                        {"width_mm", 20.0},
+                        {"height_mm", 20.0}});
     return list;
 }
 
@@ -61,18 +66,33 @@ ordered_json questions(int pages, bool withOpen)
     for (int p = 0; p < pages; ++p) {
         ordered_json answers = ordered_json::array();
         for (int a = 0; a < 3; ++a)
-            answers.push_back({{"content", "Odpowiedź " + std::to_string(a + 1)}, {"assigned_value", a + 1},
-                               {"answer_number", a + 1}, {"x1", 100.0 + a * 40}, {"y1", 100.0},
-                               {"x2", 130.0 + a * 40}, {"y2", 130.0}});
-        list.push_back({{"content", "Pytanie & (test), \"cytat\""}, {"page_index", p}, {"question_number", p},
-                        {"type", "multiNumeric"}, {"answers", answers}});
+            answers.push_back({{"content", "Odpowiedź " + std::to_string(a + 1)},
+                               {"assigned_value", a + 1},
+                               {"answer_number", a + 1},
+                               {"x1", 100.0 + a * 40},
+                               {"y1", 100.0},
+                               {"x2", 130.0 + a * 40},
+                               {"y2", 130.0}});
+        list.push_back({{"content", "Pytanie & (test), \"cytat\""},
+                        {"page_index", p},
+                        {"question_number", p},
+                        {"type", "multiNumeric"},
+                        {"answers", answers}});
     }
     if (withOpen) {
         ordered_json open = ordered_json::array();
-        open.push_back({{"content", "OPEN"}, {"assigned_value", nullptr}, {"answer_number", 1}, {"x1", 100.0},
-                        {"y1", 2000.0}, {"x2", 2000.0}, {"y2", 2600.0}});
-        list.push_back({{"content", "Uwagi"}, {"page_index", pages - 1}, {"question_number", pages},
-                        {"type", "openAnswer"}, {"answers", open}});
+        open.push_back({{"content", "OPEN"},
+                        {"assigned_value", nullptr},
+                        {"answer_number", 1},
+                        {"x1", 100.0},
+                        {"y1", 2000.0},
+                        {"x2", 2000.0},
+                        {"y2", 2600.0}});
+        list.push_back({{"content", "Uwagi"},
+                        {"page_index", pages - 1},
+                        {"question_number", pages},
+                        {"type", "openAnswer"},
+                        {"answers", open}});
     }
     return list;
 }
@@ -94,8 +114,8 @@ QCoro::Task<QString> publish(World& w, int pages, const char* surveyType, QStrin
     EXPECT_TRUE(shortUid.is_string());
     const QString code = QString::fromStdString(shortUid.get<std::string>());
     const QString path = QStringLiteral("templates/%1/%2/template.pdf").arg(w.uid, code);
-    const QString key = co_await w.a->storage(QStringLiteral("TemplateFile"))
-                            .upload(path, QByteArray("%PDF-1.4 test"), pdfOptions());
+    const QString key =
+        co_await w.a->storage(QStringLiteral("TemplateFile")).upload(path, QByteArray("%PDF-1.4 test"), pdfOptions());
     EXPECT_EQ(key, QStringLiteral("TemplateFile/") + path);
     ordered_json tmpl = ordered_json::object();
     tmpl["title"] = "Ankieta Łódź & co " + str(code);
@@ -124,15 +144,15 @@ QCoro::Task<QString> uploadPageImage(World& w)
 }
 
 // ASSERT_* returns from the function, which a coroutine may not do.
-#define CO_ASSERT_TRUE(condition)                                                                       \
-    if (!(condition)) {                                                                                 \
-        ADD_FAILURE() << "failed: " #condition;                                                         \
-        co_return;                                                                                      \
+#define CO_ASSERT_TRUE(condition)                                                                                      \
+    if (!(condition)) {                                                                                                \
+        ADD_FAILURE() << "failed: " #condition;                                                                        \
+        co_return;                                                                                                     \
     }
-#define CO_ASSERT_EQ(a, b)                                                                              \
-    if (!((a) == (b))) {                                                                                \
-        EXPECT_EQ(a, b);                                                                                \
-        co_return;                                                                                      \
+#define CO_ASSERT_EQ(a, b)                                                                                             \
+    if (!((a) == (b))) {                                                                                               \
+        EXPECT_EQ(a, b);                                                                                               \
+        co_return;                                                                                                     \
     }
 
 using Row = std::pair<const char*, std::function<QCoro::Task<>(World&)>>;
@@ -150,11 +170,14 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
     world.pdfPath = QStringLiteral("templates/%1/%2/template.pdf").arg(world.uid, world.shortUid);
 
     const std::vector<Row> steps = {
-        {"F1 template list", [](World& w) -> QCoro::Task<> {
-             const auto rows = co_await w.a->from(QStringLiteral("Template"))
-                                   .select(QStringLiteral("uid,short_uid,title,description,created_at,is_activate,survey_type,Question(page_index)"))
-                                   .order(QStringLiteral("created_at"), false)
-                                   .execute();
+        {"F1 template list",
+         [](World& w) -> QCoro::Task<> {
+             const auto rows =
+                 co_await w.a->from(QStringLiteral("Template"))
+                     .select(QStringLiteral(
+                         "uid,short_uid,title,description,created_at,is_activate,survey_type,Question(page_index)"))
+                     .order(QStringLiteral("created_at"), false)
+                     .execute();
              CO_ASSERT_TRUE(rows.is_array());
              bool found = false;
              for (const auto& row : rows) {
@@ -166,7 +189,8 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
              }
              EXPECT_TRUE(found);
          }},
-        {"F2 QR placements, single", [](World& w) -> QCoro::Task<> {
+        {"F2 QR placements, single",
+         [](World& w) -> QCoro::Task<> {
              const auto row = co_await w.a->from(QStringLiteral("Template"))
                                   .select(QStringLiteral("qr_placements"))
                                   .eq(QStringLiteral("short_uid"), w.linkedShortUid)
@@ -174,28 +198,36 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
                                   .execute();
              EXPECT_EQ(row["qr_placements"].size(), 2u);
          }},
-        {"F3 organisation name", [](World& w) -> QCoro::Task<> {
-             const auto row = co_await w.a->from(QStringLiteral("User")).select(QStringLiteral("name"))
-                                  .eq(QStringLiteral("uid"), w.uid).single().execute();
+        {"F3 organisation name",
+         [](World& w) -> QCoro::Task<> {
+             const auto row = co_await w.a->from(QStringLiteral("User"))
+                                  .select(QStringLiteral("name"))
+                                  .eq(QStringLiteral("uid"), w.uid)
+                                  .single()
+                                  .execute();
              EXPECT_EQ(row["name"], "Szpital Testowy A");
          }},
-        {"F4 organisation name update", [](World& w) -> QCoro::Task<> {
+        {"F4 organisation name update",
+         [](World& w) -> QCoro::Task<> {
              ordered_json values = ordered_json::object();
              values["name"] = "Szpital Testowy A";
-             const auto reply = co_await w.a->from(QStringLiteral("User"))
-                                    .update(values)
-                                    .eq(QStringLiteral("uid"), w.uid)
-                                    .execute();
+             const auto reply =
+                 co_await w.a->from(QStringLiteral("User")).update(values).eq(QStringLiteral("uid"), w.uid).execute();
              EXPECT_TRUE(reply.is_null());
          }},
-        {"F5 units, all columns", [](World& w) -> QCoro::Task<> {
-             const auto rows = co_await w.a->from(QStringLiteral("JOS")).select()
-                                   .eq(QStringLiteral("user_uid"), w.uid).order(QStringLiteral("created_at")).execute();
+        {"F5 units, all columns",
+         [](World& w) -> QCoro::Task<> {
+             const auto rows = co_await w.a->from(QStringLiteral("JOS"))
+                                   .select()
+                                   .eq(QStringLiteral("user_uid"), w.uid)
+                                   .order(QStringLiteral("created_at"))
+                                   .execute();
              CO_ASSERT_TRUE(rows.is_array());
              CO_ASSERT_TRUE(rows.size() >= 3u);
              EXPECT_TRUE(rows[0].contains("created_at"));
          }},
-        {"F6 insert_jos", [](World& w) -> QCoro::Task<> {
+        {"F6 insert_jos",
+         [](World& w) -> QCoro::Task<> {
              ordered_json params = ordered_json::object();
              params["p_user_uid"] = str(w.uid);
              params["p_name"] = "Oddział, (test) & \"" + str(newUuid().left(8)) + "\"";
@@ -203,11 +235,13 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
              CO_ASSERT_EQ(rows.size(), 1u);
              EXPECT_EQ(rows[0]["name"], params["p_name"]);
          }},
-        {"F7 template structure", [](World& w) -> QCoro::Task<> {
-             const auto row = co_await w.a->from(QStringLiteral("Template"))
-                                  .select(QStringLiteral("short_uid,uid,survey_type,questions:Question(*,answers:Answer(*))"))
-                                  .eq(QStringLiteral("short_uid"), w.shortUid)
-                                  .maybeSingle();
+        {"F7 template structure",
+         [](World& w) -> QCoro::Task<> {
+             const auto row =
+                 co_await w.a->from(QStringLiteral("Template"))
+                     .select(QStringLiteral("short_uid,uid,survey_type,questions:Question(*,answers:Answer(*))"))
+                     .eq(QStringLiteral("short_uid"), w.shortUid)
+                     .maybeSingle();
              CO_ASSERT_TRUE(row.has_value());
              CO_ASSERT_EQ((*row)["questions"].size(), 2u);
              for (const auto& question : (*row)["questions"]) {
@@ -222,29 +256,47 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
                      w.answerUids << QString::fromStdString(answer["uid"].get<std::string>());
              }
              EXPECT_EQ(w.answerUids.size(), 3);
-             const auto none = co_await w.a->from(QStringLiteral("Template")).select(QStringLiteral("uid"))
-                                   .eq(QStringLiteral("short_uid"), QStringLiteral("NOSUCH&X")).maybeSingle();
+             const auto none = co_await w.a->from(QStringLiteral("Template"))
+                                   .select(QStringLiteral("uid"))
+                                   .eq(QStringLiteral("short_uid"), QStringLiteral("NOSUCH&X"))
+                                   .maybeSingle();
              EXPECT_FALSE(none.has_value());
          }},
-        {"F8 unit names", [](World& w) -> QCoro::Task<> {
-             const auto rows = co_await w.a->from(QStringLiteral("JOS")).select(QStringLiteral("short_uid,name"))
-                                   .eq(QStringLiteral("user_uid"), w.uid).order(QStringLiteral("created_at")).execute();
+        {"F8 unit names",
+         [](World& w) -> QCoro::Task<> {
+             const auto rows = co_await w.a->from(QStringLiteral("JOS"))
+                                   .select(QStringLiteral("short_uid,name"))
+                                   .eq(QStringLiteral("user_uid"), w.uid)
+                                   .order(QStringLiteral("created_at"))
+                                   .execute();
              EXPECT_EQ(rows[0].size(), 2u);
          }},
-        {"F9 PDF path, at most one", [](World& w) -> QCoro::Task<> {
-             const auto row = co_await w.a->from(QStringLiteral("Template")).select(QStringLiteral("file_path"))
-                                  .eq(QStringLiteral("short_uid"), w.shortUid).maybeSingle();
+        {"F9 PDF path, at most one",
+         [](World& w) -> QCoro::Task<> {
+             const auto row = co_await w.a->from(QStringLiteral("Template"))
+                                  .select(QStringLiteral("file_path"))
+                                  .eq(QStringLiteral("short_uid"), w.shortUid)
+                                  .maybeSingle();
              EXPECT_EQ((*row)["file_path"], str(w.pdfPath));
          }},
-        {"F10 save a scanned page", [](World& w) -> QCoro::Task<> {
+        {"F10 save a scanned page",
+         [](World& w) -> QCoro::Task<> {
              const QString image = co_await uploadPageImage(w);
              w.saveRequest = newUuid();
              ordered_json answers = ordered_json::array();
              for (int i = 0; i < w.answerUids.size(); ++i)
-                 answers.push_back({{"answer_uid", str(w.answerUids[i])}, {"x1", 10.5}, {"y1", 20}, {"x2", 40.25},
-                                    {"y2", 50}, {"is_mark", i == 0}});
-             answers.push_back({{"answer_uid", str(w.openAnswerUid)}, {"x1", 100}, {"y1", 2000}, {"x2", 2000},
-                                {"y2", 2600}, {"is_mark", nullptr}});
+                 answers.push_back({{"answer_uid", str(w.answerUids[i])},
+                                    {"x1", 10.5},
+                                    {"y1", 20},
+                                    {"x2", 40.25},
+                                    {"y2", 50},
+                                    {"is_mark", i == 0}});
+             answers.push_back({{"answer_uid", str(w.openAnswerUid)},
+                                {"x1", 100},
+                                {"y1", 2000},
+                                {"x2", 2000},
+                                {"y2", 2600},
+                                {"is_mark", nullptr}});
              ordered_json params = ordered_json::object();
              params["p_save_request_uid"] = str(w.saveRequest);
              params["p_page_index"] = 0;
@@ -258,7 +310,8 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
              EXPECT_EQ(saved["file_path"], str(image));
              w.pageUid = QString::fromStdString(saved["uid"].get<std::string>());
          }},
-        {"F11 correct an answer", [](World& w) -> QCoro::Task<> {
+        {"F11 correct an answer",
+         [](World& w) -> QCoro::Task<> {
              ordered_json params = ordered_json::object();
              params["p_save_request_uid"] = str(w.saveRequest);
              params["p_answer_uid"] = str(w.answerUids[1]);
@@ -268,25 +321,38 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
              EXPECT_EQ(state["is_mark"], true);
              EXPECT_EQ(state["manually_corrected"], true);
          }},
-        {"F14 catalogue PDF path; a foreign uid is PGRST116", [](World& w) -> QCoro::Task<> {
-             const auto row = co_await w.a->from(QStringLiteral("Template")).select(QStringLiteral("file_path"))
-                                  .eq(QStringLiteral("uid"), w.templateUid).eq(QStringLiteral("owner_uid"), w.uid)
-                                  .single().execute();
+        {"F14 catalogue PDF path; a foreign uid is PGRST116",
+         [](World& w) -> QCoro::Task<> {
+             const auto row = co_await w.a->from(QStringLiteral("Template"))
+                                  .select(QStringLiteral("file_path"))
+                                  .eq(QStringLiteral("uid"), w.templateUid)
+                                  .eq(QStringLiteral("owner_uid"), w.uid)
+                                  .single()
+                                  .execute();
              EXPECT_EQ(row["file_path"], str(w.pdfPath));
              try {
-                 co_await w.a->from(QStringLiteral("Template")).select(QStringLiteral("file_path"))
-                     .eq(QStringLiteral("uid"), newUuid()).eq(QStringLiteral("owner_uid"), w.uid).single().execute();
+                 co_await w.a->from(QStringLiteral("Template"))
+                     .select(QStringLiteral("file_path"))
+                     .eq(QStringLiteral("uid"), newUuid())
+                     .eq(QStringLiteral("owner_uid"), w.uid)
+                     .single()
+                     .execute();
                  ADD_FAILURE() << "no failure";
              } catch (const PostgrestException& e) {
                  EXPECT_EQ(e.code(), QStringLiteral("PGRST116"));
              }
          }},
-        {"F15 printing PDF path, single", [](World& w) -> QCoro::Task<> {
-             const auto row = co_await w.a->from(QStringLiteral("Template")).select(QStringLiteral("file_path"))
-                                  .eq(QStringLiteral("short_uid"), w.shortUid).single().execute();
+        {"F15 printing PDF path, single",
+         [](World& w) -> QCoro::Task<> {
+             const auto row = co_await w.a->from(QStringLiteral("Template"))
+                                  .select(QStringLiteral("file_path"))
+                                  .eq(QStringLiteral("short_uid"), w.shortUid)
+                                  .single()
+                                  .execute();
              EXPECT_EQ(row["file_path"], str(w.pdfPath));
          }},
-        {"F16 linked print batch", [](World& w) -> QCoro::Task<> {
+        {"F16 linked print batch",
+         [](World& w) -> QCoro::Task<> {
              ordered_json params = ordered_json::object();
              const QString batch = newUuid();
              params["p_batch_uid"] = str(batch);
@@ -296,30 +362,41 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
              EXPECT_EQ(reply["uid"], str(batch));
              EXPECT_EQ(reply["copies"].size(), 2u);
          }},
-        {"F17 results structure", [](World& w) -> QCoro::Task<> {
-             const auto rows = co_await w.a->from(QStringLiteral("Template"))
-                                   .select(QStringLiteral("uid,short_uid,title,is_activate,created_at,Question(uid,content,question_number,type,Answer(uid,content,answer_number,assigned_value))"))
-                                   .eq(QStringLiteral("owner_uid"), w.uid).execute();
+        {"F17 results structure",
+         [](World& w) -> QCoro::Task<> {
+             const auto rows =
+                 co_await w.a->from(QStringLiteral("Template"))
+                     .select(QStringLiteral("uid,short_uid,title,is_activate,created_at,Question(uid,content,question_"
+                                            "number,type,Answer(uid,content,answer_number,assigned_value))"))
+                     .eq(QStringLiteral("owner_uid"), w.uid)
+                     .execute();
              EXPECT_GE(rows.size(), 2u);
          }},
-        {"F18 scan dates, paged", [](World& w) -> QCoro::Task<> {
+        {"F18 scan dates, paged",
+         [](World& w) -> QCoro::Task<> {
              const auto rows = co_await w.a->from(QStringLiteral("ScanPage"))
                                    .select(QStringLiteral("template_short_uid,measurement_at"))
-                                   .order(QStringLiteral("uid"), true, false).offset(0).limit(1000).execute();
+                                   .order(QStringLiteral("uid"), true, false)
+                                   .offset(0)
+                                   .limit(1000)
+                                   .execute();
              EXPECT_GE(rows.size(), 1u);
          }},
-        {"F19 units of a template", [](World& w) -> QCoro::Task<> {
+        {"F19 units of a template",
+         [](World& w) -> QCoro::Task<> {
              ordered_json params = ordered_json::object();
              params["p_template_short_uid"] = str(w.shortUid);
              const auto rows = co_await w.a->rpc(QStringLiteral("list_jos_for_template"), params);
              CO_ASSERT_EQ(rows.size(), 1u);
              EXPECT_EQ(rows[0]["jos_short_uid"], "A0000002");
          }},
-        {"F20 scan counts by quarter", [](World& w) -> QCoro::Task<> {
+        {"F20 scan counts by quarter",
+         [](World& w) -> QCoro::Task<> {
              const auto rows = co_await w.a->rpc(QStringLiteral("get_template_scan_counts_by_year_quarter"));
              EXPECT_TRUE(rows.is_array());
          }},
-        {"F21 marks by period", [](World& w) -> QCoro::Task<> {
+        {"F21 marks by period",
+         [](World& w) -> QCoro::Task<> {
              ordered_json params = ordered_json::object();
              params["p_question_uid"] = str(w.questionUid);
              params["p_smoothing_type"] = "Q";
@@ -333,16 +410,21 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
              params["p_date_end"] = nullptr;
              EXPECT_EQ((co_await w.a->rpc(QStringLiteral("get_answer_marks_by_period"), params)).size(), 3u);
          }},
-        {"F22 answer details with nested embeds", [](World& w) -> QCoro::Task<> {
+        {"F22 answer details with nested embeds",
+         [](World& w) -> QCoro::Task<> {
              const auto row = co_await w.a->from(QStringLiteral("Answer"))
-                                  .select(QStringLiteral("uid,question_uid,AnswerOnScan(uid,x1,y1,x2,y2,scan_page_uid,AnswerOnScanTag(AnswerTag(uid,name)),ScanPage(uid,file_path,measurement_at))"))
-                                  .eq(QStringLiteral("question_uid"), w.openQuestionUid).maybeSingle();
+                                  .select(QStringLiteral(
+                                      "uid,question_uid,AnswerOnScan(uid,x1,y1,x2,y2,scan_page_uid,AnswerOnScanTag("
+                                      "AnswerTag(uid,name)),ScanPage(uid,file_path,measurement_at))"))
+                                  .eq(QStringLiteral("question_uid"), w.openQuestionUid)
+                                  .maybeSingle();
              CO_ASSERT_TRUE(row.has_value());
              CO_ASSERT_EQ((*row)["AnswerOnScan"].size(), 1u);
              EXPECT_EQ((*row)["AnswerOnScan"][0]["ScanPage"]["uid"], str(w.pageUid));
              w.answerOnScanUid = QString::fromStdString((*row)["AnswerOnScan"][0]["uid"].get<std::string>());
          }},
-        {"F24 add a label", [](World& w) -> QCoro::Task<> {
+        {"F24 add a label",
+         [](World& w) -> QCoro::Task<> {
              w.tagUid = newUuid();
              ordered_json row = ordered_json::object();
              row["uid"] = str(w.tagUid);
@@ -351,15 +433,19 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
              const auto reply = co_await w.a->from(QStringLiteral("AnswerTag")).insert(row).execute();
              EXPECT_TRUE(reply.is_null());
          }},
-        {"F23 labels", [](World& w) -> QCoro::Task<> {
+        {"F23 labels",
+         [](World& w) -> QCoro::Task<> {
              const QStringList uids{w.tagUid, newUuid()};
-             const auto rows = co_await w.a->from(QStringLiteral("AnswerTag")).select(QStringLiteral("uid,name"))
-                                   .eq(QStringLiteral("owner_uid"), w.uid).in(QStringLiteral("uid"), uids)
+             const auto rows = co_await w.a->from(QStringLiteral("AnswerTag"))
+                                   .select(QStringLiteral("uid,name"))
+                                   .eq(QStringLiteral("owner_uid"), w.uid)
+                                   .in(QStringLiteral("uid"), uids)
                                    .execute();
              CO_ASSERT_EQ(rows.size(), 1u);
              EXPECT_EQ(rows[0]["name"], "Pochwała, \"ważna\" & pilna");
          }},
-        {"F26 assign a label twice", [](World& w) -> QCoro::Task<> {
+        {"F26 assign a label twice",
+         [](World& w) -> QCoro::Task<> {
              ordered_json row = ordered_json::object();
              row["answer_on_scan_uid"] = str(w.answerOnScanUid);
              row["tag_uid"] = str(w.tagUid);
@@ -370,7 +456,8 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
                      .execute();
              }
          }},
-        {"F28 export manifest", [](World& w) -> QCoro::Task<> {
+        {"F28 export manifest",
+         [](World& w) -> QCoro::Task<> {
              ordered_json params = ordered_json::object();
              params["p_template_uid"] = str(w.templateUid);
              params["p_date_start"] = nullptr;
@@ -378,7 +465,8 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
              const auto manifest = co_await w.a->rpc(QStringLiteral("get_survey_export_manifest"), params);
              EXPECT_EQ(manifest["pages"].size(), 1u);
          }},
-        {"F29 export page answers", [](World& w) -> QCoro::Task<> {
+        {"F29 export page answers",
+         [](World& w) -> QCoro::Task<> {
              ordered_json params = ordered_json::object();
              params["p_template_uid"] = str(w.templateUid);
              params["p_page_uids"] = ordered_json::array({str(w.pageUid)});
@@ -389,36 +477,46 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
                  tagged = tagged || row["tags"].size() == 1;
              EXPECT_TRUE(tagged);
          }},
-        {"F27 unassign the label", [](World& w) -> QCoro::Task<> {
-             co_await w.a->from(QStringLiteral("AnswerOnScanTag")).remove()
-                 .eq(QStringLiteral("answer_on_scan_uid"), w.answerOnScanUid).eq(QStringLiteral("tag_uid"), w.tagUid)
+        {"F27 unassign the label",
+         [](World& w) -> QCoro::Task<> {
+             co_await w.a->from(QStringLiteral("AnswerOnScanTag"))
+                 .remove()
+                 .eq(QStringLiteral("answer_on_scan_uid"), w.answerOnScanUid)
+                 .eq(QStringLiteral("tag_uid"), w.tagUid)
                  .execute();
          }},
-        {"F25 remove the label", [](World& w) -> QCoro::Task<> {
+        {"F25 remove the label",
+         [](World& w) -> QCoro::Task<> {
              co_await w.a->from(QStringLiteral("AnswerTag")).remove().eq(QStringLiteral("uid"), w.tagUid).execute();
-             const auto rows = co_await w.a->from(QStringLiteral("AnswerTag")).select(QStringLiteral("uid"))
-                                   .eq(QStringLiteral("uid"), w.tagUid).execute();
+             const auto rows = co_await w.a->from(QStringLiteral("AnswerTag"))
+                                   .select(QStringLiteral("uid"))
+                                   .eq(QStringLiteral("uid"), w.tagUid)
+                                   .execute();
              EXPECT_TRUE(rows.empty());
          }},
-        {"F30 F32 download and update the logo (two spellings of one key)", [](World& w) -> QCoro::Task<> {
+        {"F30 F32 download and update the logo (two spellings of one key)",
+         [](World& w) -> QCoro::Task<> {
              auto users = w.a->storage(QStringLiteral("Users"));
              const QByteArray logo = co_await users.download(w.uid + QStringLiteral("/hospital_logo.png"));
              EXPECT_TRUE(logo.startsWith("\x89PNG"));
              const FileOptions options{QStringLiteral("image/png"), 0, false};
-             const QString key = co_await users.update(QStringLiteral("/") + w.uid + QStringLiteral("/hospital_logo.png"), logo,
-                                                       options);
+             const QString key =
+                 co_await users.update(QStringLiteral("/") + w.uid + QStringLiteral("/hospital_logo.png"), logo,
+                                       options);
              EXPECT_EQ(key, QStringLiteral("Users/") + w.uid + QStringLiteral("/hospital_logo.png"));
              const QByteArray common = co_await users.download(QStringLiteral("/common/hospital_logo_default.png"));
              EXPECT_FALSE(common.isEmpty());
          }},
-        {"F33 remove an unused page image", [](World& w) -> QCoro::Task<> {
+        {"F33 remove an unused page image",
+         [](World& w) -> QCoro::Task<> {
              const QString image = co_await uploadPageImage(w);
              const QStringList keys{image, image + QStringLiteral("x")};
              const auto removed = co_await w.a->storage(QStringLiteral("TemplateFile")).remove(keys);
              CO_ASSERT_EQ(removed.size(), 1u);
              EXPECT_EQ(removed[0]["name"], str(image));
          }},
-        {"F34 public read of the update feed bucket only", [](World& w) -> QCoro::Task<> {
+        {"F34 public read of the update feed bucket only",
+         [](World& w) -> QCoro::Task<> {
              for (const char* bucket : {"VeloUpdate", "TemplateFile"}) {
                  try {
                      co_await w.a->storage(QString::fromLatin1(bucket)).downloadPublic(w.pdfPath);
@@ -428,7 +526,8 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
                  }
              }
          }},
-        {"F36 refresh and F38 user", [](World& w) -> QCoro::Task<> {
+        {"F36 refresh and F38 user",
+         [](World& w) -> QCoro::Task<> {
              const QString before = w.a->currentSession()->refreshToken;
              const Session session = co_await w.a->refreshSession();
              EXPECT_NE(session.refreshToken, before);
@@ -436,7 +535,8 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
              EXPECT_EQ(user.id, w.uid);
              EXPECT_EQ(user.email, QString::fromLatin1(kAccountA.email));
          }},
-        {"F37 sign out, then the refresh token is dead", [](World& w) -> QCoro::Task<> {
+        {"F37 sign out, then the refresh token is dead",
+         [](World& w) -> QCoro::Task<> {
              const QString refresh = w.a->currentSession()->refreshToken;
              co_await w.a->signOut();
              EXPECT_FALSE(w.a->currentSession().has_value());
@@ -446,9 +546,11 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
                  const QUrl url = other->endpoint(QByteArray("/auth/v1/token"), QByteArray("grant_type=refresh_token"));
                  ordered_json body = ordered_json::object();
                  body["refresh_token"] = str(refresh);
-                 const QList<std::pair<QByteArray, QByteArray>> headers{{QByteArray("Content-Type"), QByteArray("application/json")}};
-                 const HttpReply reply = co_await other->send(QByteArray("POST"), url, headers,
-                                                              QByteArray::fromStdString(body.dump()), BackendClient::Auth::ApiKey);
+                 const QList<std::pair<QByteArray, QByteArray>> headers{
+                     {QByteArray("Content-Type"), QByteArray("application/json")}};
+                 const HttpReply reply =
+                     co_await other->send(QByteArray("POST"), url, headers, QByteArray::fromStdString(body.dump()),
+                                          BackendClient::Auth::ApiKey);
                  EXPECT_EQ(reply.status, 400);
              } catch (...) {
                  ADD_FAILURE() << "transport failure";
@@ -470,21 +572,28 @@ TEST(ClientContractTest, SpeaksEveryRequestForm)
 TEST(ClientContractTest, SignInRefusesAWrongPasswordWithItsStatus)
 {
     VESKAR_NEED_SERVER(server);
-    struct Case { const char* name; QString email; QString password; std::optional<int> status; };
+    struct Case
+    {
+        const char* name;
+        QString email;
+        QString password;
+        std::optional<int> status;
+    };
     const Case cases[] = {
         {"right password", QString::fromLatin1(kAccountB.email), QString::fromLatin1(kAccountB.password), std::nullopt},
-        {"e-mail in other case", QStringLiteral("PIOTR.LIS@szpital-b.test"), QString::fromLatin1(kAccountB.password), std::nullopt},
+        {"e-mail in other case", QStringLiteral("PIOTR.LIS@szpital-b.test"), QString::fromLatin1(kAccountB.password),
+         std::nullopt},
         {"wrong password", QString::fromLatin1(kAccountB.email), QStringLiteral("Veskar-test-B3"), 400},
-        {"password with a trailing space", QString::fromLatin1(kAccountB.email), QString::fromLatin1(kAccountB.password) + QLatin1Char(' '), 400},
+        {"password with a trailing space", QString::fromLatin1(kAccountB.email),
+         QString::fromLatin1(kAccountB.password) + QLatin1Char(' '), 400},
         {"unknown e-mail", QStringLiteral("nikt@szpital-b.test"), QString::fromLatin1(kAccountB.password), 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto client = makeClient(*server);
         int events = 0;
-        QObject::connect(client.get(), &BackendClient::authStateChanged, [&](AuthChangeEvent e) {
-            events += e == AuthChangeEvent::SignedIn;
-        });
+        QObject::connect(client.get(), &BackendClient::authStateChanged,
+                         [&](AuthChangeEvent e) { events += e == AuthChangeEvent::SignedIn; });
         try {
             const AuthResponse reply = wait(client->signInWithPassword(c.email, c.password));
             EXPECT_FALSE(c.status.has_value());

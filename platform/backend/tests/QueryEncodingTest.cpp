@@ -18,7 +18,12 @@ std::shared_ptr<BackendClient> offlineClient()
 
 TEST(QueryEncodingTest, PercentEncodesEveryAwkwardValue)
 {
-    struct Case { const char* name; QString value; QByteArray encoded; };
+    struct Case
+    {
+        const char* name;
+        QString value;
+        QByteArray encoded;
+    };
     const Case cases[] = {
         {"ampersand", QStringLiteral("a&b=c"), "a%26b%3Dc"},
         {"comma and parentheses", QStringLiteral("x,(y)"), "x%2C%28y%29"},
@@ -34,17 +39,24 @@ TEST(QueryEncodingTest, PercentEncodesEveryAwkwardValue)
         query.select(QStringLiteral("name")).eq(QStringLiteral("name"), c.value);
         EXPECT_EQ(query.queryString(), "select=name&name=eq." + c.encoded);
         // The URL that goes out keeps the escapes as written.
-        EXPECT_TRUE(query.url().toEncoded().endsWith("?select=name&name=eq." + c.encoded)) << query.url().toEncoded().constData();
+        EXPECT_TRUE(query.url().toEncoded().endsWith("?select=name&name=eq." + c.encoded))
+            << query.url().toEncoded().constData();
     }
 }
 
 TEST(QueryEncodingTest, QuotesEveryInListValue)
 {
-    struct Case { const char* name; QStringList values; QString list; };
+    struct Case
+    {
+        const char* name;
+        QStringList values;
+        QString list;
+    };
     const Case cases[] = {
         {"plain", {QStringLiteral("A1"), QStringLiteral("B2")}, QStringLiteral("(\"A1\",\"B2\")")},
         {"comma and parenthesis", {QStringLiteral("a,b"), QStringLiteral("c)")}, QStringLiteral("(\"a,b\",\"c)\")")},
-        {"quote and backslash", {QStringLiteral("say \"hi\""), QStringLiteral("a\\b")},
+        {"quote and backslash",
+         {QStringLiteral("say \"hi\""), QStringLiteral("a\\b")},
          QStringLiteral("(\"say \\\"hi\\\"\",\"a\\\\b\")")},
         {"empty list", {}, QStringLiteral("()")},
     };
@@ -70,16 +82,18 @@ TEST(QueryEncodingTest, BuildsEachPartOfARequest)
     EXPECT_TRUE(read.headers().isEmpty());
 
     auto tag = client->from(QStringLiteral("AnswerOnScanTag"));
-    tag.insert({{"answer_on_scan_uid", "x"}, {"tag_uid", "y"}}).onConflict(QStringLiteral("answer_on_scan_uid,tag_uid"));
+    tag.insert({{"answer_on_scan_uid", "x"}, {"tag_uid", "y"}})
+        .onConflict(QStringLiteral("answer_on_scan_uid,tag_uid"));
     EXPECT_EQ(tag.method(), "POST");
     EXPECT_EQ(tag.queryString(), "on_conflict=answer_on_scan_uid%2Ctag_uid");
     EXPECT_EQ(tag.body(), R"({"answer_on_scan_uid":"x","tag_uid":"y"})");
-    EXPECT_TRUE(tag.headers().contains(std::pair<QByteArray, QByteArray>("Prefer", "resolution=ignore-duplicates,return=minimal")));
+    EXPECT_TRUE(tag.headers().contains(
+        std::pair<QByteArray, QByteArray>("Prefer", "resolution=ignore-duplicates,return=minimal")));
 
     auto single = client->from(QStringLiteral("User"));
     single.select(QStringLiteral("name")).eq(QStringLiteral("uid"), QStringLiteral("u")).single();
-    EXPECT_TRUE(single.headers().contains(
-        std::pair<QByteArray, QByteArray>("Accept", "application/vnd.pgrst.object+json")));
+    EXPECT_TRUE(single.headers().contains(std::pair<QByteArray, QByteArray>("Accept",
+                                                                            "application/vnd.pgrst.object+json")));
 
     auto gone = client->from(QStringLiteral("AnswerTag"));
     gone.remove().eq(QStringLiteral("uid"), QStringLiteral("t"));
@@ -89,9 +103,16 @@ TEST(QueryEncodingTest, BuildsEachPartOfARequest)
 
 TEST(QueryEncodingTest, NormalisesStorageKeysAndEncodesTheirSegments)
 {
-    struct Case { const char* name; QString key; QString normal; QByteArray path; };
+    struct Case
+    {
+        const char* name;
+        QString key;
+        QString normal;
+        QByteArray path;
+    };
     const Case cases[] = {
-        {"leading slash", QStringLiteral("/u1/hospital_logo.png"), QStringLiteral("u1/hospital_logo.png"), "u1/hospital_logo.png"},
+        {"leading slash", QStringLiteral("/u1/hospital_logo.png"), QStringLiteral("u1/hospital_logo.png"),
+         "u1/hospital_logo.png"},
         {"runs and trailing", QStringLiteral("//a///b/"), QStringLiteral("a/b"), "a/b"},
         {"awkward segment", QStringLiteral("a/x y&z?.png"), QStringLiteral("a/x y&z?.png"), "a/x%20y%26z%3F.png"},
         {"Polish", QStringLiteral("ż/ł.png"), QStringLiteral("ż/ł.png"), "%C5%BC/%C5%82.png"},

@@ -29,17 +29,21 @@ const ServerAddress* shortLivedServer()
     return address ? &*address : nullptr;
 }
 
-#define VESKAR_NEED_SHORT_LIVED(server)                                                                 \
-    if (!fixtureServer())                                                                               \
-        GTEST_SKIP() << "no local server (run through ctest: fixture localbase)";                      \
-    const ServerAddress* server = shortLivedServer();                                                   \
+#define VESKAR_NEED_SHORT_LIVED(server)                                                                                \
+    if (!fixtureServer())                                                                                              \
+        GTEST_SKIP() << "no local server (run through ctest: fixture localbase)";                                      \
+    const ServerAddress* server = shortLivedServer();                                                                  \
     ASSERT_NE(server, nullptr) << "the private server did not start"
 
 class MemoryStorage : public SessionStorage
 {
 public:
     std::optional<std::string> readSession() override { return stored; }
-    void writeSession(const std::string& session) override { stored = session; ++writes; }
+    void writeSession(const std::string& session) override
+    {
+        stored = session;
+        ++writes;
+    }
     void removeSession() override { stored.reset(); }
 
     std::optional<std::string> stored;
@@ -60,11 +64,12 @@ struct Events
 int presentElsewhere(const ServerAddress& server, const QString& refreshToken)
 {
     auto other = makeClient(server);
-    const HttpReply reply = wait(other->send(
-        QByteArray("POST"), other->endpoint(QByteArray("/auth/v1/token"), QByteArray("grant_type=refresh_token")),
-        {{QByteArray("Content-Type"), QByteArray("application/json")}},
-        QByteArray::fromStdString(ordered_json{{"refresh_token", refreshToken.toStdString()}}.dump()),
-        BackendClient::Auth::ApiKey));
+    const HttpReply reply =
+        wait(other->send(QByteArray("POST"),
+                         other->endpoint(QByteArray("/auth/v1/token"), QByteArray("grant_type=refresh_token")),
+                         {{QByteArray("Content-Type"), QByteArray("application/json")}},
+                         QByteArray::fromStdString(ordered_json{{"refresh_token", refreshToken.toStdString()}}.dump()),
+                         BackendClient::Auth::ApiKey));
     return reply.status;
 }
 
@@ -170,7 +175,8 @@ TEST(SessionLifecycleTest, StoresTheSessionOnlyWhileItIsToBeRemembered)
     client->setSessionPersisted(true);
     ASSERT_TRUE(storage->stored.has_value());
     wait(client->refreshSession());
-    EXPECT_EQ(ordered_json::parse(*storage->stored)["refresh_token"], client->currentSession()->refreshToken.toStdString());
+    EXPECT_EQ(ordered_json::parse(*storage->stored)["refresh_token"],
+              client->currentSession()->refreshToken.toStdString());
 
     // A restart with the stored session, after its access token expired: restored and refreshed.
     waitUntilExpired(*client->currentSession());

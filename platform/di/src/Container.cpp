@@ -21,8 +21,8 @@ struct Node
     std::shared_ptr<void> value;
     std::exception_ptr failure;
     std::vector<std::function<void()>> disposers;
-    std::set<Node*> dependencies; // what this build watched
-    std::set<Node*> dependents;   // builds that watched this one
+    std::set<Node*> dependencies;                       // what this build watched
+    std::set<Node*> dependents;                         // builds that watched this one
     std::map<quint64, std::function<void()>> listeners; // subscriptions
     quint64 generation = 0; // counts builds, so a stale self-invalidator can tell it is stale
     bool disposing = false; // a cycle of watches (a failed build) must not recurse forever
@@ -169,7 +169,8 @@ public:
             return;
         checkScheduled = true;
         QMetaObject::invokeMethod(
-            &context, [weak = weak_from_this()] {
+            &context,
+            [weak = weak_from_this()] {
                 if (const auto self = weak.lock())
                     self->flushChecks();
             },

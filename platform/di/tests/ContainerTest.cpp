@@ -75,10 +75,8 @@ TEST(ContainerTest, InvalidationDisposesWatchersFirstAndRebuildsOnNextUse)
 {
     Journal journal;
     const auto client = journaled("client", journal, Lifetime::KeepAlive);
-    const auto repository =
-        journaled("repository", journal, Lifetime::KeepAlive, [&](Ref& ref) { ref.watch(client); });
-    const auto useCase =
-        journaled("useCase", journal, Lifetime::KeepAlive, [&](Ref& ref) { ref.watch(repository); });
+    const auto repository = journaled("repository", journal, Lifetime::KeepAlive, [&](Ref& ref) { ref.watch(client); });
+    const auto useCase = journaled("useCase", journal, Lifetime::KeepAlive, [&](Ref& ref) { ref.watch(repository); });
     const auto reader = journaled("reader", journal, Lifetime::KeepAlive, [&](Ref& ref) { ref.read(client); });
 
     Container container;
@@ -122,13 +120,18 @@ TEST(ContainerTest, FailureIsReportedOnceAndKeptUntilInvalidated)
         }
     }});
     int attempts = 0;
-    const Provider<int> flaky("flaky", [&](Ref&) {
-        if (++attempts == 1)
-            throw std::runtime_error("backend down");
-        return std::make_shared<int>(attempts);
-    }, Lifetime::KeepAlive);
-    const Provider<int> dependent("dependent", [&](Ref& ref) { return ref.watch(flaky); }, Lifetime::KeepAlive);
-    const Provider<int> reader("reader", [&](Ref& ref) { return ref.read(flaky); }, Lifetime::KeepAlive);
+    const Provider<int> flaky(
+        "flaky",
+        [&](Ref&) {
+            if (++attempts == 1)
+                throw std::runtime_error("backend down");
+            return std::make_shared<int>(attempts);
+        },
+        Lifetime::KeepAlive);
+    const Provider<int> dependent(
+        "dependent", [&](Ref& ref) { return ref.watch(flaky); }, Lifetime::KeepAlive);
+    const Provider<int> reader(
+        "reader", [&](Ref& ref) { return ref.read(flaky); }, Lifetime::KeepAlive);
 
     EXPECT_THROW(container.read(dependent), std::runtime_error);
     EXPECT_THROW(container.read(flaky), std::runtime_error); // not retried on its own
@@ -166,11 +169,14 @@ TEST(ContainerTest, SelfInvalidatorActsOnlyOnItsOwnBuild)
 {
     std::function<void()> invalidateFirst;
     int builds = 0;
-    const Provider<int> timed("timed", [&](Ref& ref) {
-        if (!invalidateFirst)
-            invalidateFirst = ref.selfInvalidator();
-        return std::make_shared<int>(++builds);
-    }, Lifetime::KeepAlive);
+    const Provider<int> timed(
+        "timed",
+        [&](Ref& ref) {
+            if (!invalidateFirst)
+                invalidateFirst = ref.selfInvalidator();
+            return std::make_shared<int>(++builds);
+        },
+        Lifetime::KeepAlive);
     Container container;
     container.read(timed);
     invalidateFirst(); // replaces build 1

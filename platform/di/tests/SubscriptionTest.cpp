@@ -60,8 +60,8 @@ TEST(SubscriptionTest, ReopeningWithinTheSameEventKeepsTheValue)
 TEST(SubscriptionTest, WatcherHearsOfReplacementAlsoThroughADependency)
 {
     int sessionBuilds = 0;
-    const Provider<int> session("session", [&](Ref&) { return std::make_shared<int>(++sessionBuilds); },
-                                Lifetime::KeepAlive);
+    const Provider<int> session(
+        "session", [&](Ref&) { return std::make_shared<int>(++sessionBuilds); }, Lifetime::KeepAlive);
     const Provider<int> profile("profile", [&](Ref& ref) { return std::make_shared<int>(*ref.watch(session) * 10); });
     Container container;
     Screen screen;
@@ -75,7 +75,8 @@ TEST(SubscriptionTest, WatcherHearsOfReplacementAlsoThroughADependency)
 
 TEST(SubscriptionTest, ListenerMayEndItsOwnSubscription)
 {
-    const Provider<int> state("state", [](Ref&) { return std::make_shared<int>(1); }, Lifetime::KeepAlive);
+    const Provider<int> state(
+        "state", [](Ref&) { return std::make_shared<int>(1); }, Lifetime::KeepAlive);
     Container container;
     auto screen = std::make_unique<Screen>();
     screen->subscription = container.watch(state, [&screen] { screen.reset(); });
@@ -100,7 +101,8 @@ TEST(SubscriptionTest, SubscriptionOutlivingTheContainerIsHarmless)
 
 TEST(SubscriptionTest, WidgetGoneBeforeTheReplacementIsNotCalled)
 {
-    const Provider<int> state("state", [](Ref&) { return std::make_shared<int>(1); }, Lifetime::KeepAlive);
+    const Provider<int> state(
+        "state", [](Ref&) { return std::make_shared<int>(1); }, Lifetime::KeepAlive);
     Container container;
     int calls = 0;
     auto widget = std::make_unique<QObject>();

@@ -37,26 +37,50 @@ Fn PdfiumBindings::resolve(Fn& slot, const char* name)
     return slot;
 }
 
-void PdfiumBindings::init() { resolve(m_init, "FPDF_InitLibrary")(); }
-void PdfiumBindings::destroy() { resolve(m_destroy, "FPDF_DestroyLibrary")(); }
+void PdfiumBindings::init()
+{
+    resolve(m_init, "FPDF_InitLibrary")();
+}
+void PdfiumBindings::destroy()
+{
+    resolve(m_destroy, "FPDF_DestroyLibrary")();
+}
 
 FPDF_DOCUMENT PdfiumBindings::loadDocument(const std::uint8_t* data, std::size_t size, const char* password)
 {
     return resolve(m_loadDocument, "FPDF_LoadMemDocument64")(data, size, password);
 }
 
-void PdfiumBindings::closeDocument(FPDF_DOCUMENT document) { resolve(m_closeDocument, "FPDF_CloseDocument")(document); }
-std::int32_t PdfiumBindings::pageCount(FPDF_DOCUMENT document) { return resolve(m_pageCount, "FPDF_GetPageCount")(document); }
+void PdfiumBindings::closeDocument(FPDF_DOCUMENT document)
+{
+    resolve(m_closeDocument, "FPDF_CloseDocument")(document);
+}
+std::int32_t PdfiumBindings::pageCount(FPDF_DOCUMENT document)
+{
+    return resolve(m_pageCount, "FPDF_GetPageCount")(document);
+}
 
 FPDF_PAGE PdfiumBindings::loadPage(FPDF_DOCUMENT document, std::int32_t index)
 {
     return resolve(m_loadPage, "FPDF_LoadPage")(document, index);
 }
 
-void PdfiumBindings::closePage(FPDF_PAGE page) { resolve(m_closePage, "FPDF_ClosePage")(page); }
-double PdfiumBindings::pageWidth(FPDF_PAGE page) { return resolve(m_pageWidth, "FPDF_GetPageWidth")(page); }
-double PdfiumBindings::pageHeight(FPDF_PAGE page) { return resolve(m_pageHeight, "FPDF_GetPageHeight")(page); }
-std::int32_t PdfiumBindings::rotation(FPDF_PAGE page) { return resolve(m_rotation, "FPDFPage_GetRotation")(page); }
+void PdfiumBindings::closePage(FPDF_PAGE page)
+{
+    resolve(m_closePage, "FPDF_ClosePage")(page);
+}
+double PdfiumBindings::pageWidth(FPDF_PAGE page)
+{
+    return resolve(m_pageWidth, "FPDF_GetPageWidth")(page);
+}
+double PdfiumBindings::pageHeight(FPDF_PAGE page)
+{
+    return resolve(m_pageHeight, "FPDF_GetPageHeight")(page);
+}
+std::int32_t PdfiumBindings::rotation(FPDF_PAGE page)
+{
+    return resolve(m_rotation, "FPDFPage_GetRotation")(page);
+}
 
 std::int32_t PdfiumBindings::boundingBox(FPDF_PAGE page, PdfiumRect* rect)
 {
@@ -76,7 +100,7 @@ std::int32_t PdfiumBindings::cropBox(FPDF_PAGE page, float* left, float* bottom,
 FPDF_PAGEOBJECT PdfiumBindings::createRect(double x, double y, double width, double height)
 {
     return resolve(m_createRect, "FPDFPageObj_CreateNewRect")(static_cast<float>(x), static_cast<float>(y),
-                                                               static_cast<float>(width), static_cast<float>(height));
+                                                              static_cast<float>(width), static_cast<float>(height));
 }
 
 FPDF_PAGEOBJECT PdfiumBindings::createPath(double x, double y)
@@ -94,7 +118,10 @@ std::int32_t PdfiumBindings::lineTo(FPDF_PAGEOBJECT object, double x, double y)
     return resolve(m_lineTo, "FPDFPath_LineTo")(object, static_cast<float>(x), static_cast<float>(y));
 }
 
-std::int32_t PdfiumBindings::closePath(FPDF_PAGEOBJECT object) { return resolve(m_closePath, "FPDFPath_Close")(object); }
+std::int32_t PdfiumBindings::closePath(FPDF_PAGEOBJECT object)
+{
+    return resolve(m_closePath, "FPDFPath_Close")(object);
+}
 
 std::int32_t PdfiumBindings::fillColor(FPDF_PAGEOBJECT object, std::uint32_t red, std::uint32_t green,
                                        std::uint32_t blue, std::uint32_t alpha)
@@ -112,8 +139,14 @@ void PdfiumBindings::insertObject(FPDF_PAGE page, FPDF_PAGEOBJECT object)
     resolve(m_insertObject, "FPDFPage_InsertObject")(page, object);
 }
 
-void PdfiumBindings::destroyObject(FPDF_PAGEOBJECT object) { resolve(m_destroyObject, "FPDFPageObj_Destroy")(object); }
-std::int32_t PdfiumBindings::objectCount(FPDF_PAGE page) { return resolve(m_objectCount, "FPDFPage_CountObjects")(page); }
+void PdfiumBindings::destroyObject(FPDF_PAGEOBJECT object)
+{
+    resolve(m_destroyObject, "FPDFPageObj_Destroy")(object);
+}
+std::int32_t PdfiumBindings::objectCount(FPDF_PAGE page)
+{
+    return resolve(m_objectCount, "FPDFPage_CountObjects")(page);
+}
 
 std::int32_t PdfiumBindings::generateContent(FPDF_PAGE page)
 {
@@ -130,7 +163,7 @@ std::int32_t PdfiumBindings::writeBlock(PdfiumFileWrite*, const std::uint8_t* da
     if (!t_output || (!data && size > 0))
         return 0;
     try {
-        t_output->insert(t_output->end(), data, data + size);  // copied now: the caller may reuse its memory
+        t_output->insert(t_output->end(), data, data + size); // copied now: the caller may reuse its memory
         return 1;
     } catch (...) {
         return 0;

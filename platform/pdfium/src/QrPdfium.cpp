@@ -38,10 +38,10 @@ struct Page;
 
 struct PathObject
 {
-    std::string path;  // path construction operators, already formatted
+    std::string path; // path construction operators, already formatted
     bool hasColour = false;
     unsigned red = 0, green = 0, blue = 0;
-    int fillMode = 0;  // 0 none, 1 even-odd, 2 winding
+    int fillMode = 0; // 0 none, 1 even-odd, 2 winding
     bool stroke = false;
     Page* owner = nullptr;
 };
@@ -50,9 +50,9 @@ struct Page
 {
     Document* document = nullptr;
     QPDFPageObjectHelper helper;
-    std::vector<std::unique_ptr<PathObject>> objects;  // inserted through this library, owned here
-    bool wrapped = false;                              // old content already enclosed in q ... Q
-    QPDFObjectHandle stamp;                            // our own content stream, once generated
+    std::vector<std::unique_ptr<PathObject>> objects; // inserted through this library, owned here
+    bool wrapped = false;                             // old content already enclosed in q ... Q
+    QPDFObjectHandle stamp;                           // our own content stream, once generated
 
     Page(Document* doc, QPDFPageObjectHelper h)
         : document(doc)
@@ -185,9 +185,18 @@ R guarded(R failure, F body) noexcept
     }
 }
 
-PathObject* asObject(FPDF_PAGEOBJECT object) { return static_cast<PathObject*>(object); }
-Page* asPage(FPDF_PAGE page) { return static_cast<Page*>(page); }
-Document* asDocument(FPDF_DOCUMENT document) { return static_cast<Document*>(document); }
+PathObject* asObject(FPDF_PAGEOBJECT object)
+{
+    return static_cast<PathObject*>(object);
+}
+Page* asPage(FPDF_PAGE page)
+{
+    return static_cast<Page*>(page);
+}
+Document* asDocument(FPDF_DOCUMENT document)
+{
+    return static_cast<Document*>(document);
+}
 
 } // namespace
 

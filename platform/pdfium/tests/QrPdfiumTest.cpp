@@ -27,9 +27,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct PageSpec
 {
-    std::string mediaBox;     // "" = none on the page
-    std::string cropBox;      // "" = none
-    std::string parentMedia;  // "" = none on the page tree
+    std::string mediaBox;    // "" = none on the page
+    std::string cropBox;     // "" = none
+    std::string parentMedia; // "" = none on the page tree
     int rotate = 0;
     std::string content = "0 0 m\n";
 };
@@ -110,10 +110,31 @@ TEST(QrPdfiumTest, PageGeometryFollowsTheEffectiveBox)
         bool hasMedia, hasCrop;
     };
     const Case cases[] = {
-        {"own media box", {"[0 0 595.2756 841.8898]", "", ""}, 595.2756, 841.8898, 0, {0, 841.8898f, 595.2756f, 0}, true, false},
+        {"own media box",
+         {"[0 0 595.2756 841.8898]", "", ""},
+         595.2756,
+         841.8898,
+         0,
+         {0, 841.8898f, 595.2756f, 0},
+         true,
+         false},
         {"smaller crop box", {"[0 0 600 800]", "[10 20 590 780]", ""}, 580, 760, 0, {10, 780, 590, 20}, true, true},
-        {"crop box beyond the media box is clipped", {"[0 0 600 800]", "[-10 -10 700 900]", ""}, 600, 800, 0, {0, 800, 600, 0}, true, true},
-        {"inherited media box with an origin", {"", "", "[100 50 400 650]"}, 300, 600, 0, {100, 650, 400, 50}, false, false},
+        {"crop box beyond the media box is clipped",
+         {"[0 0 600 800]", "[-10 -10 700 900]", ""},
+         600,
+         800,
+         0,
+         {0, 800, 600, 0},
+         true,
+         true},
+        {"inherited media box with an origin",
+         {"", "", "[100 50 400 650]"},
+         300,
+         600,
+         0,
+         {100, 650, 400, 50},
+         false,
+         false},
         {"no media box anywhere", {"", "", ""}, 612, 792, 0, {0, 792, 612, 0}, false, false},
         {"rotated a quarter turn", {"[0 0 600 800]", "", "", 90}, 800, 600, 1, {0, 800, 600, 0}, true, false},
         {"rotated backwards", {"[0 0 600 800]", "", "", -90}, 800, 600, 3, {0, 800, 600, 0}, true, false},
@@ -189,7 +210,7 @@ TEST(QrPdfiumTest, InsertedObjectsBecomeOneStreamAfterTheWrappedOldContent)
     ASSERT_NE(lib.fillColor(path, 0, 0, 0, 255), 0);
     ASSERT_NE(lib.drawMode(path, 1, 1), 0);
     lib.insertObject(page, path);
-    lib.insertObject(page, path);  // already owned: ignored
+    lib.insertObject(page, path); // already owned: ignored
     EXPECT_EQ(lib.objectCount(page), 2);
     ASSERT_NE(lib.generateContent(page), 0);
     ASSERT_NE(lib.generateContent(page), 0) << "a second generation replaces, never repeats";

@@ -17,7 +17,9 @@ namespace {
 
 mode_t modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
 }
@@ -74,7 +76,11 @@ TEST(PreferencesStoreTest, NarrowsAWiderFileAndFolderOnOpen)
 
 TEST(PreferencesStoreTest, ReportsAFileThatIsNotAStoreAsAFormatFailure)
 {
-    struct Case { const char* name; QByteArray content; };
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+    };
     const Case cases[] = {
         {"not JSON", "{\"logging.remember_me\": tru"},
         {"empty file", ""},

@@ -160,9 +160,10 @@ RouteTable::Resolution RouteTable::resolve(const QString& location, std::any arg
             failure.state.location = location;
             failure.state.path = split(location).path;
             failure.state.argument = argument;
-            failure.state.error = QStringLiteral("%1: %2 -> %3")
-                                      .arg(loops ? QStringLiteral("Redirect loop") : QStringLiteral("Too many redirects"),
-                                           visited.join(QStringLiteral(" -> ")), *target);
+            failure.state.error =
+                QStringLiteral("%1: %2 -> %3")
+                    .arg(loops ? QStringLiteral("Redirect loop") : QStringLiteral("Too many redirects"),
+                         visited.join(QStringLiteral(" -> ")), *target);
             return failure;
         }
         current = *target;

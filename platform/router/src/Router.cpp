@@ -8,7 +8,7 @@ namespace veskar::router {
 struct Router::Entry
 {
     RouteState state;
-    QPointer<QWidget> widget;  // the shell's frame, or the page itself
+    QPointer<QWidget> widget; // the shell's frame, or the page itself
     QPointer<QWidget> page;
 };
 
@@ -26,7 +26,11 @@ QWidget* defaultErrorPage(const RouteState& state)
 class BusyScope
 {
 public:
-    explicit BusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
+    explicit BusyScope(bool& busy)
+        : m_busy(busy)
+    {
+        m_busy = true;
+    }
     ~BusyScope() { m_busy = false; }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
@@ -62,7 +66,7 @@ void Router::go(const QString& location, std::any argument)
     perform([this, location, argument = std::move(argument)] {
         RouteTable::Resolution resolution = m_table.resolve(location, argument);
         if (isShownAlone(resolution.state))
-            return;  // the page keeps its state, as when the user taps the active section again
+            return; // the page keeps its state, as when the user taps the active section again
         replaceStack(std::move(resolution));
     });
 }
@@ -72,8 +76,8 @@ void Router::push(const QString& location, std::any argument)
     perform([this, location, argument = std::move(argument)] { pushEntry(m_table.resolve(location, argument)); });
 }
 
-void Router::goNamed(const QString& name, const PathParameters& pathParameters,
-                     const QueryParameters& queryParameters, std::any argument)
+void Router::goNamed(const QString& name, const PathParameters& pathParameters, const QueryParameters& queryParameters,
+                     std::any argument)
 {
     go(namedLocation(name, pathParameters, queryParameters), std::move(argument));
 }
@@ -129,7 +133,7 @@ void Router::refresh()
         RouteTable::Resolution resolution = m_table.resolve(current.location, current.argument);
         if (RouteTable::normalise(resolution.state.location) == RouteTable::normalise(current.location)
             && resolution.state.error == current.error)
-            return;  // the redirects keep the user where they are
+            return; // the redirects keep the user where they are
         replaceStack(std::move(resolution));
     });
 }
@@ -160,8 +164,8 @@ std::unique_ptr<Router::Entry> Router::build(RouteTable::Resolution resolution)
 {
     auto entry = std::make_unique<Entry>();
     entry->state = std::move(resolution.state);
-    const PageBuilder& pageBuilder = resolution.route != nullptr ? resolution.route->builder
-                                                                 : m_table.config().errorBuilder;
+    const PageBuilder& pageBuilder =
+        resolution.route != nullptr ? resolution.route->builder : m_table.config().errorBuilder;
     QWidget* page = pageBuilder ? pageBuilder(entry->state) : nullptr;
     if (page == nullptr)
         page = resolution.route != nullptr ? new QWidget : defaultErrorPage(entry->state);

@@ -27,8 +27,8 @@ RouterConfig sampleConfig(const bool* signedIn)
                                                                        : std::optional(QStringLiteral("/creator"));
                                   }});
     config.routes.push_back(Route{"/search/template_preview/:templateUid", "templatePreview", nullptr, nullptr});
-    config.routes.push_back(
-        Route{"/summary/question/:shortTemplateUid/:questionId", "questionDetails", nullptr, nullptr});
+    config.routes.push_back(Route{"/summary/question/:shortTemplateUid/:questionId", "questionDetails", nullptr,
+                                  nullptr});
     config.redirect = [signedIn](const RouteState& state) -> std::optional<QString> {
         if (!*signedIn && state.path != QLatin1String("/login"))
             return QStringLiteral("/login");
@@ -46,7 +46,7 @@ TEST(RouteTableTest, MatchesPathsWithParametersAndQueries)
     struct Case
     {
         const char* location;
-        const char* name;  // empty: no route
+        const char* name; // empty: no route
         bool inShell;
         PathParameters path;
         QueryParameters query;
@@ -58,11 +58,18 @@ TEST(RouteTableTest, MatchesPathsWithParametersAndQueries)
         {"/Search", "", false, {}, {}},
         {"/", "", false, {}, {}},
         {"/login#top", "login", false, {}, {}},
-        {"/search/template_preview/abc-1?title=Ankieta%20A", "templatePreview", false,
-         {{"templateUid", "abc-1"}}, {{"title", "Ankieta A"}}},
+        {"/search/template_preview/abc-1?title=Ankieta%20A",
+         "templatePreview",
+         false,
+         {{"templateUid", "abc-1"}},
+         {{"title", "Ankieta A"}}},
         {"/search/template_preview/", "", false, {}, {}},
         {"/search/template_preview/a/b", "", false, {}, {}},
-        {"/summary/question/t%2F1/42", "questionDetails", false, {{"shortTemplateUid", "t/1"}, {"questionId", "42"}}, {}},
+        {"/summary/question/t%2F1/42",
+         "questionDetails",
+         false,
+         {{"shortTemplateUid", "t/1"}, {"questionId", "42"}},
+         {}},
         {"/print?a=1&b&a=2&=x", "print", true, {}, {{"a", "1"}, {"b", ""}, {"a", "2"}}},
         {"/print?q=a+b", "print", true, {}, {{"q", "a+b"}}},
     };
@@ -139,10 +146,11 @@ TEST(RouteTableTest, StopsRedirectLoopsAndLongChainsWithAnError)
     };
     const RouteTable table(std::move(config));
 
-    EXPECT_EQ(table.resolve("/r1?end=6").state.location, QStringLiteral("/r6?end=6"));  // five redirects are fine
+    EXPECT_EQ(table.resolve("/r1?end=6").state.location, QStringLiteral("/r6?end=6")); // five redirects are fine
     const RouteTable::Resolution tooLong = table.resolve("/r1?end=7");
     EXPECT_EQ(tooLong.route, nullptr);
-    EXPECT_TRUE(tooLong.state.error.startsWith(QLatin1String("Too many redirects"))) << tooLong.state.error.toStdString();
+    EXPECT_TRUE(tooLong.state.error.startsWith(QLatin1String("Too many redirects")))
+        << tooLong.state.error.toStdString();
 
     const RouteTable::Resolution loop = table.resolve("/a");
     EXPECT_EQ(loop.route, nullptr);
@@ -161,7 +169,8 @@ TEST(RouteTableTest, BuildsNamedLocationsThatMatchBack)
 
     const QString preview = table.namedLocation("templatePreview", {{"templateUid", "a b/c"}},
                                                 {{"title", QStringLiteral("Zażółć & co=1")}});
-    EXPECT_EQ(preview, QStringLiteral("/search/template_preview/a%20b%2Fc?title=Za%C5%BC%C3%B3%C5%82%C4%87%20%26%20co%3D1"));
+    EXPECT_EQ(preview,
+              QStringLiteral("/search/template_preview/a%20b%2Fc?title=Za%C5%BC%C3%B3%C5%82%C4%87%20%26%20co%3D1"));
     const RouteState state = table.match(preview).state;
     EXPECT_EQ(state.name, QStringLiteral("templatePreview"));
     EXPECT_EQ(state.pathParameter("templateUid"), QStringLiteral("a b/c"));

@@ -149,7 +149,7 @@ TEST_F(RouterTest, RefreshRedirectsOnlyWhenTheAnswerChanges)
     EXPECT_EQ(router.currentPage(), preview.data());
     EXPECT_EQ(router.stackSize(), 2);
 
-    signedIn = false;  // the session ended elsewhere
+    signedIn = false; // the session ended elsewhere
     router.refresh();
     EXPECT_EQ(router.location(), QStringLiteral("/login"));
     EXPECT_EQ(router.stackSize(), 1);
@@ -174,16 +174,17 @@ TEST_F(RouterTest, NavigationFromABuilderOrAPageRunsAfterTheCurrentOne)
 {
     RouterConfig redirecting = config();
     Router* routerPointer = nullptr;
-    redirecting.routes.push_back(Route{"/bounce", "bounce", [&](const RouteState& state) {
+    redirecting.routes.push_back(Route{"/bounce", "bounce",
+                                       [&](const RouteState& state) {
                                            routerPointer->go("/print");
                                            return labelPage(state);
                                        },
                                        nullptr});
-    redirecting.routes.push_back(Route{"/button", "button", [](const RouteState&) {
+    redirecting.routes.push_back(Route{"/button", "button",
+                                       [](const RouteState&) {
                                            auto* button = new QPushButton(QStringLiteral("Wróć do ankiet"));
-                                           QObject::connect(button, &QPushButton::clicked, button, [button] {
-                                               Router::of(button)->goNamed("search");
-                                           });
+                                           QObject::connect(button, &QPushButton::clicked, button,
+                                                            [button] { Router::of(button)->goNamed("search"); });
                                            return button;
                                        },
                                        nullptr});
@@ -197,7 +198,7 @@ TEST_F(RouterTest, NavigationFromABuilderOrAPageRunsAfterTheCurrentOne)
     router.go("/button");
     auto* button = qobject_cast<QPushButton*>(router.currentPage());
     ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);  // the page that asked is removed while its signal runs
+    QTest::mouseClick(button, Qt::LeftButton); // the page that asked is removed while its signal runs
     flushDeletes();
     EXPECT_EQ(router.location(), QStringLiteral("/search"));
     EXPECT_EQ(Router::of(router.currentPage()), &router);

@@ -64,8 +64,8 @@ TEST(BackendGuardTest, BackendFailuresMapThroughGuardSupabase)
          "Błąd serwera (23505)", QString("code: 23505"), false},
         {"auth", thrower(backend::AuthException("Invalid login credentials", 400)), "UnauthorizedError",
          "Sesja wygasła. Zaloguj się ponownie.", std::nullopt, false},
-        {"storage", thrower(backend::StorageException("Object not found", "404")), "ServerError",
-         "Błąd serwera (404)", QString("code: 404"), false},
+        {"storage", thrower(backend::StorageException("Object not found", "404")), "ServerError", "Błąd serwera (404)",
+         QString("code: 404"), false},
         {"transport", thrower(backend::HttpClientException("Connection closed")), "NetworkError",
          "Brak połączenia z internetem", std::nullopt, true},
         {"aborted request", thrower(backend::RequestAbortedException("aborted")), "UnexpectedError",
@@ -116,6 +116,7 @@ TEST(BackendGuardTest, PlainGuardLeavesTheHttpLayerUnmapped)
     // Without the backend mapping a transport failure of the HTTP layer is not a socket failure.
     const auto plain = blockingWait(guard(throwing(thrower(backend::HttpClientException("closed"))), "t/plain"));
     EXPECT_EQ(plain.error()->className(), "UnexpectedError");
-    const auto mapped = blockingWait(guardSupabase(throwing(thrower(backend::HttpClientException("closed"))), "t/mapped"));
+    const auto mapped =
+        blockingWait(guardSupabase(throwing(thrower(backend::HttpClientException("closed"))), "t/mapped"));
     EXPECT_EQ(mapped.error()->className(), "NetworkError");
 }

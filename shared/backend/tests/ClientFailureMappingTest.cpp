@@ -24,25 +24,45 @@ TEST(ClientFailureMappingTest, FailuresMapToTheirKinds)
     auto unreachable = BackendClient::create(nowhere);
 
     using Body = std::function<QCoro::Task<ordered_json>()>;
-    struct Case { const char* name; Body body; QString kind; QString code; };
+    struct Case
+    {
+        const char* name;
+        Body body;
+        QString kind;
+        QString code;
+    };
     const std::vector<Case> cases = {
-        {"two rows in single mode", [a]() { return a->from(QStringLiteral("JOS")).select().eq(QStringLiteral("user_uid"),
-                                                   QString::fromLatin1(kAccountA.id)).single().execute(); },
+        {"two rows in single mode",
+         [a]() {
+             return a->from(QStringLiteral("JOS"))
+                 .select()
+                 .eq(QStringLiteral("user_uid"), QString::fromLatin1(kAccountA.id))
+                 .single()
+                 .execute();
+         },
          QStringLiteral("ServerError"), QStringLiteral("PGRST116")},
         {"unknown column", [a]() { return a->from(QStringLiteral("JOS")).select(QStringLiteral("nope")).execute(); },
          QStringLiteral("ServerError"), QStringLiteral("42703")},
-        {"malformed uuid", [a]() { return a->from(QStringLiteral("JOS")).select().eq(QStringLiteral("uid"), QStringLiteral("x&y")).execute(); },
+        {"malformed uuid",
+         [a]() {
+             return a->from(QStringLiteral("JOS")).select().eq(QStringLiteral("uid"), QStringLiteral("x&y")).execute();
+         },
          QStringLiteral("ServerError"), QStringLiteral("22P02")},
         {"unknown function", [a]() { return a->rpc(QStringLiteral("no_such_function")); },
          QStringLiteral("ServerError"), QStringLiteral("PGRST202")},
-        {"duplicate unit", [a]() { return a->rpc(QStringLiteral("insert_jos"), {{"p_user_uid", kAccountA.id}, {"p_name", "bez JEDNOSTKI"}}); },
+        {"duplicate unit",
+         [a]() {
+             return a->rpc(QStringLiteral("insert_jos"), {{"p_user_uid", kAccountA.id}, {"p_name", "bez JEDNOSTKI"}});
+         },
          QStringLiteral("ServerError"), QStringLiteral("P0001")},
         {"function as anonymous", [anonymous]() { return anonymous->rpc(QStringLiteral("get_next_short_uid")); },
          QStringLiteral("UnauthorizedError"), QString()},
-        {"storage object missing", [a]() -> QCoro::Task<ordered_json> {
+        {"storage object missing",
+         [a]() -> QCoro::Task<ordered_json> {
              const QString key = QStringLiteral("nobody/hospital_logo.png");
              co_await a->storage(QStringLiteral("Users")).download(key);
-             co_return ordered_json(); },
+             co_return ordered_json();
+         },
          QStringLiteral("ServerError"), QStringLiteral("404")},
         {"connection refused", [unreachable]() { return unreachable->from(QStringLiteral("JOS")).select().execute(); },
          QStringLiteral("NetworkError"), QString()},
@@ -67,8 +87,8 @@ TEST(ClientFailureMappingTest, AnAbortedRequestIsNotANetworkFailure)
 {
     VESKAR_NEED_SERVER(server);
     auto a = signedInClient(*server, kAccountA);
-    auto pending = veskar::guardSupabase(
-        [a]() { return a->from(QStringLiteral("Template")).select().execute(); }, QStringLiteral("test"));
+    auto pending = veskar::guardSupabase([a]() { return a->from(QStringLiteral("Template")).select().execute(); },
+                                         QStringLiteral("test"));
     a->abortAll();
     const auto result = wait(std::move(pending));
     ASSERT_FALSE(result.isOk());

@@ -15,20 +15,45 @@ using namespace veskar::backend::testing;
 TEST(FailureShapesTest, MapsRepliesByTheirCodeAndStatus)
 {
     enum class Call { Rest, Storage };
-    struct Case { const char* name; Call call; int status; QByteArray body; QString kind; QString code; QString causeCode = {}; };
+    struct Case
+    {
+        const char* name;
+        Call call;
+        int status;
+        QByteArray body;
+        QString kind;
+        QString code;
+        QString causeCode = {};
+    };
     const Case cases[] = {
-        {"expired token, newer code", Call::Rest, 401, R"({"code":"PGRST303","message":"JWT expired"})",
-         QStringLiteral("UnauthorizedError"), {}, QStringLiteral("PGRST303")},
-        {"missing token, newer code", Call::Rest, 401, R"({"code":"PGRST302","message":"no token"})",
-         QStringLiteral("UnauthorizedError"), {}, QStringLiteral("PGRST302")},
-        {"401 without a code", Call::Rest, 401, R"({"message":"Invalid API key"})", QStringLiteral("UnauthorizedError"), {},
+        {"expired token, newer code",
+         Call::Rest,
+         401,
+         R"({"code":"PGRST303","message":"JWT expired"})",
+         QStringLiteral("UnauthorizedError"),
+         {},
+         QStringLiteral("PGRST303")},
+        {"missing token, newer code",
+         Call::Rest,
+         401,
+         R"({"code":"PGRST302","message":"no token"})",
+         QStringLiteral("UnauthorizedError"),
+         {},
+         QStringLiteral("PGRST302")},
+        {"401 without a code",
+         Call::Rest,
+         401,
+         R"({"message":"Invalid API key"})",
+         QStringLiteral("UnauthorizedError"),
+         {},
          QStringLiteral("401")},
         {"proxy page without JSON", Call::Rest, 502, "<html>Bad Gateway</html>", QStringLiteral("ServerError"),
          QStringLiteral("502")},
         {"database code", Call::Rest, 409, R"({"code":"23505","message":"duplicate","details":null,"hint":null})",
          QStringLiteral("ServerError"), QStringLiteral("23505")},
-        {"storage status in the body", Call::Storage, 400, R"({"statusCode":"404","error":"not_found","message":"Object not found"})",
-         QStringLiteral("ServerError"), QStringLiteral("404")},
+        {"storage status in the body", Call::Storage, 400,
+         R"({"statusCode":"404","error":"not_found","message":"Object not found"})", QStringLiteral("ServerError"),
+         QStringLiteral("404")},
         {"storage status as a number", Call::Storage, 400, R"({"statusCode":413,"message":"too large"})",
          QStringLiteral("ServerError"), QStringLiteral("413")},
         {"storage without a body", Call::Storage, 503, "", QStringLiteral("ServerError"), QStringLiteral("503")},

@@ -29,7 +29,7 @@ struct AppNotice
     bool operator==(const AppNotice& other) const
     {
         return id == other.id && severity == other.severity && message == other.message
-            && technicalDetails == other.technicalDetails && actionLabel == other.actionLabel;
+               && technicalDetails == other.technicalDetails && actionLabel == other.actionLabel;
     }
 };
 

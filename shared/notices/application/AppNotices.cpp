@@ -62,8 +62,9 @@ void AppNotices::showUpdate(const QString& message, std::optional<QString> actio
 {
     if (m_updateNoticeId)
         dismiss(*m_updateNoticeId);
-    m_updateNoticeId = add({0, NoticeSeverity::update, message, std::nullopt, std::move(actionLabel), std::move(onAction)},
-                           autoDismiss);
+    m_updateNoticeId =
+        add({0, NoticeSeverity::update, message, std::nullopt, std::move(actionLabel), std::move(onAction)},
+            autoDismiss);
 }
 
 void AppNotices::dismiss(int id)

@@ -109,7 +109,8 @@ NoticeCard::NoticeCard(AppNotice notice, AppNotices* notices, const theme::AppTh
     });
 
     if (m_notice.actionLabel) {
-        auto* action = new QPushButton(icons::icon(u"restart_alt", theme.colors.onPrimary), *m_notice.actionLabel, this);
+        auto* action =
+            new QPushButton(icons::icon(u"restart_alt", theme.colors.onPrimary), *m_notice.actionLabel, this);
         action->setProperty("noticeAction", true);
         action->setProperty("severity", severity);
         auto* actionRow = new QHBoxLayout;
@@ -173,7 +174,8 @@ void NoticeCard::showFoldIcon()
 
 void NoticeCard::copyDetails()
 {
-    QApplication::clipboard()->setText(m_notice.message + QStringLiteral("\n\n") + m_notice.technicalDetails.value_or(QString()));
+    QApplication::clipboard()->setText(m_notice.message + QStringLiteral("\n\n")
+                                       + m_notice.technicalDetails.value_or(QString()));
     if (m_notices)
         m_notices->showInfo(QStringLiteral("Skopiowano szczegóły do schowka"));
 }

@@ -56,7 +56,7 @@ TEST_F(AppNoticesTest, TimerOfANoticeClosedByHandChangesNothing)
     notices.showInfo("third");
 
     QSignalSpy changes(&notices, &AppNotices::changed);
-    clock.advance(5s); // the first notice's timer fires and finds nothing
+    clock.advance(5s);             // the first notice's timer fires and finds nothing
     EXPECT_EQ(changes.count(), 1); // only the second notice's own timer changed the list
     EXPECT_EQ(ids(notices), (QList<int>{2}));
 }

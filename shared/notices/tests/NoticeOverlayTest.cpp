@@ -60,7 +60,11 @@ protected:
         layer.show();
     }
 
-    void settle() { QApplication::processEvents(); QApplication::processEvents(); }
+    void settle()
+    {
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
 
     ManualScheduler clock;
     std::shared_ptr<AppNotices> notices = std::make_shared<AppNotices>(clock.scheduler());
@@ -140,7 +144,8 @@ TEST_F(NoticeOverlayTest, CopyPutsMessageAndDetailsOnTheClipboardAndConfirms)
     ASSERT_TRUE(copy);
     QTest::mouseClick(copy, Qt::LeftButton);
 
-    EXPECT_EQ(QApplication::clipboard()->text(), UnexpectedError().displayMessage() + "\n\nUnexpectedError (disk full)");
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              UnexpectedError().displayMessage() + "\n\nUnexpectedError (disk full)");
     ASSERT_EQ(notices->state().size(), 2);
     EXPECT_EQ(notices->state().last().message, "Skopiowano szczegóły do schowka");
     clock.advance(6s);

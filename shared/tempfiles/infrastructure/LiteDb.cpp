@@ -25,7 +25,8 @@ class SqliteException : public std::runtime_error
 public:
     SqliteException(const QString& what, sqlite3* db)
         : std::runtime_error(QStringLiteral("SqliteException: %1: %2")
-                                 .arg(what, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no connection"))
+                                 .arg(what,
+                                      db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no connection"))
                                  .toStdString())
     {
     }
@@ -164,7 +165,8 @@ void LiteDb::Connection::openFile()
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw std::runtime_error(("Cannot create the folder of " + path).toStdString());
     sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int opened =
+        sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db.reset(raw);
     if (opened != SQLITE_OK)
         throw SqliteException(QStringLiteral("opening ") + path, db.get());
@@ -227,9 +229,8 @@ QString LiteDb::databasePath() const
 template<typename F>
 auto LiteDb::onWorker(F fn)
 {
-    return async::runOnWorker([connection = m_connection, fn = std::move(fn)]() mutable {
-        return fn(connection->open());
-    }, m_worker.get());
+    return async::runOnWorker(
+        [connection = m_connection, fn = std::move(fn)]() mutable { return fn(connection->open()); }, m_worker.get());
 }
 
 QCoro::Task<> LiteDb::database()

@@ -150,7 +150,9 @@ void LocalFileRefRepository::checkPrivateFolder() const
 {
     // Only a real folder of our own, closed to everyone else, may hold the copies or be swept.
     const QByteArray native = QFile::encodeName(m_folder);
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         throw FileSystemException(QStringLiteral("The temp files directory is not a folder"), m_folder);
     if (info.st_uid != ::geteuid())
@@ -241,7 +243,7 @@ QCoro::Task<> LocalFileRefRepository::cleanUpExpiredFiles()
 bool LocalFileRefRepository::isInFolder(const QString& path) const
 {
     return path.startsWith(m_folder + QDir::separator()) && !path.mid(m_folder.size() + 1).contains(QDir::separator())
-        && QFileInfo(path).fileName() != QLatin1String("..");
+           && QFileInfo(path).fileName() != QLatin1String("..");
 }
 
 QCoro::Task<> LocalFileRefRepository::deleteExpiredFile(QString path, bool inFolder)

@@ -14,8 +14,7 @@ class LiteDb;
 
 /// Tracked files in one private folder of the user (0700, files 0600), recorded in LiteDb.
 /// Create it with std::make_shared: operations keep the object alive until they end.
-class LocalFileRefRepository : public FileRefRepository,
-                               public std::enable_shared_from_this<LocalFileRefRepository>
+class LocalFileRefRepository : public FileRefRepository, public std::enable_shared_from_this<LocalFileRefRepository>
 {
 public:
     using UuidGenerator = std::function<QString()>;

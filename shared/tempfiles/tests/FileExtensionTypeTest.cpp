@@ -6,14 +6,15 @@ using namespace veskar::tempfiles;
 
 TEST(FileExtensionTypeTest, DetectsKindFromEndingIgnoringCase)
 {
-    struct Case { const char* path; FileExtensionType expected; };
+    struct Case
+    {
+        const char* path;
+        FileExtensionType expected;
+    };
     const Case cases[] = {
-        {"/scans/PAGE.PNG", FileExtensionType::png},
-        {"a.pdf", FileExtensionType::pdf},
-        {"x/Y.Bmp", FileExtensionType::bmp},
-        {"scan.jpeg", FileExtensionType::notSpecific},
-        {"png", FileExtensionType::notSpecific},
-        {"archive.png.zip", FileExtensionType::notSpecific},
+        {"/scans/PAGE.PNG", FileExtensionType::png}, {"a.pdf", FileExtensionType::pdf},
+        {"x/Y.Bmp", FileExtensionType::bmp},         {"scan.jpeg", FileExtensionType::notSpecific},
+        {"png", FileExtensionType::notSpecific},     {"archive.png.zip", FileExtensionType::notSpecific},
         {"", FileExtensionType::notSpecific},
     };
     for (const Case& c : cases) {

@@ -56,9 +56,9 @@ protected:
     std::shared_ptr<LocalFileRefRepository> makeStore(std::shared_ptr<LiteDb> liteDb,
                                                       LocalFileRefRepository::Clock now = &QDateTime::currentDateTime)
     {
-        return std::make_shared<LocalFileRefRepository>(std::move(liteDb), TempFileConfig{},
-                                                        [this] { return QStringLiteral("uuid-%1").arg(++uuids); },
-                                                        storeFolder(), std::move(now));
+        return std::make_shared<LocalFileRefRepository>(
+            std::move(liteDb), TempFileConfig{}, [this] { return QStringLiteral("uuid-%1").arg(++uuids); },
+            storeFolder(), std::move(now));
     }
     QString storeFolder() const { return sandbox.filePath("veskar_temp_files"); }
     QString storePath(const QString& name) const { return storeFolder() + "/" + name; }
@@ -129,7 +129,12 @@ TEST_F(LocalFileRefRepositoryTest, CreateRefusesEmptyDataAndWritesNothing)
 
 TEST_F(LocalFileRefRepositoryTest, CreateFromPathCopiesAndNamesByDetectedKind)
 {
-    struct Case { const char* source; FileExtensionType type; const char* ending; };
+    struct Case
+    {
+        const char* source;
+        FileExtensionType type;
+        const char* ending;
+    };
     const Case cases[] = {
         {"PAGE.PNG", FileExtensionType::png, ".png"},
         {"scan.jpeg", FileExtensionType::notSpecific, ".tmp"},
@@ -156,7 +161,13 @@ TEST_F(LocalFileRefRepositoryTest, CreateFromPathReportsBadSources)
     writeFile(empty, QByteArray());
     const QString missing = sandbox.filePath("missing.png");
 
-    struct Case { const char* name; QString path; const char* errorClass; std::optional<QString> errorPath; };
+    struct Case
+    {
+        const char* name;
+        QString path;
+        const char* errorClass;
+        std::optional<QString> errorPath;
+    };
     const Case cases[] = {
         {"empty path", QString(), "UnexpectedError", std::nullopt},
         {"empty file", empty, "FileAccessError", empty},
@@ -249,7 +260,8 @@ TEST_F(LocalFileRefRepositoryTest, SweepSkipsRowsWithoutATextPath)
 
     LogWindow log;
     blockingWait(store->cleanUp());
-    EXPECT_TRUE(log.contains(LogLevel::Warning, "Skipping expired file ref with invalid path: {path: null, keep_until: 0}"));
+    EXPECT_TRUE(log.contains(LogLevel::Warning,
+                             "Skipping expired file ref with invalid path: {path: null, keep_until: 0}"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "Completed temp files cleanup"));
 }
 
@@ -285,7 +297,9 @@ namespace {
 
 mode_t modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
 }
@@ -358,7 +372,7 @@ TEST_F(LocalFileRefRepositoryTest, CopiesLiveInAPrivateFolderOfTheUsersCache)
     EXPECT_NE(dynamic_cast<const FileAccessError*>(refused.error().get()), nullptr);
     blockingWait(misled->cleanUp());
     EXPECT_TRUE(QFile::exists(victim));
-    EXPECT_EQ(namesIn(elsewhere.path()), QStringList {"someone-elses.png"});
+    EXPECT_EQ(namesIn(elsewhere.path()), QStringList{"someone-elses.png"});
 }
 
 TEST(LocalFileRefRepositoryAccountsTest, SecondAccountsSweepCannotReachTheFirstAccountsFiles)
@@ -366,7 +380,7 @@ TEST(LocalFileRefRepositoryAccountsTest, SecondAccountsSweepCannotReachTheFirstA
     if (::geteuid() != 0 || !QFileInfo::exists("/usr/sbin/runuser") || !::getpwnam("nobody"))
         GTEST_SKIP() << "acting as a second account needs root and the account nobody";
     QTemporaryDir base;
-    ::chmod(QFile::encodeName(base.path()).constData(), 0755);  // only the store's own folder may keep others out
+    ::chmod(QFile::encodeName(base.path()).constData(), 0755); // only the store's own folder may keep others out
 
     // The first account's store, in its default place, with an old tracked copy and an old untracked file.
     const ScopedEnv cache("XDG_CACHE_HOME", base.filePath("first/cache"));

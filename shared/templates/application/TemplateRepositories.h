@@ -26,7 +26,8 @@ class TemplateQrPlacementRepository
 public:
     virtual ~TemplateQrPlacementRepository() = default;
     /// None when the template has no placements; a list that fails the validity rule is an error.
-    virtual QCoro::Task<Result<std::optional<QList<TemplateQrPlacement>>>> fetchForTemplate(QString templateShortUid) = 0;
+    virtual QCoro::Task<Result<std::optional<QList<TemplateQrPlacement>>>> fetchForTemplate(
+        QString templateShortUid) = 0;
 };
 
 } // namespace veskar::templates

@@ -44,8 +44,8 @@ SupabaseTemplateQrPlacementRepository::SupabaseTemplateQrPlacementRepository(
 {
 }
 
-QCoro::Task<Result<std::optional<QList<TemplateQrPlacement>>>>
-SupabaseTemplateQrPlacementRepository::fetchForTemplate(QString templateShortUid)
+QCoro::Task<Result<std::optional<QList<TemplateQrPlacement>>>> SupabaseTemplateQrPlacementRepository::fetchForTemplate(
+    QString templateShortUid)
 {
     auto client = m_client;
     return guardSupabase(

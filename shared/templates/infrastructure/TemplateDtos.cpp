@@ -115,14 +115,14 @@ TemplateBaseInfo TemplateBaseInfoDtoMapper::toEntity(const TemplateBaseInfoDto& 
     int highest = -1;
     for (const auto& question : dto.questions)
         highest = std::max(highest, static_cast<int>(std::trunc(question.pageIndex)));
-    return TemplateBaseInfo{dto.uid, dto.shortUid, dto.title, dto.description, dto.createdAt, highest + 1,
-                            dto.isActivate, *type};
+    return TemplateBaseInfo{dto.uid,       dto.shortUid, dto.title,      dto.description,
+                            dto.createdAt, highest + 1,  dto.isActivate, *type};
 }
 
 TemplateQrPlacement TemplateQrPlacementDtoMapper::toEntity(const TemplateQrPlacementDto& dto)
 {
-    return TemplateQrPlacement{dto.pageIndex, dto.pageWidthMm, dto.pageHeightMm, dto.leftMm, dto.topMm,
-                               dto.widthMm, dto.heightMm};
+    return TemplateQrPlacement{dto.pageIndex, dto.pageWidthMm, dto.pageHeightMm, dto.leftMm,
+                               dto.topMm,     dto.widthMm,     dto.heightMm};
 }
 
 std::optional<QList<TemplateQrPlacement>> parseTemplateQrPlacements(const ordered_json& value)

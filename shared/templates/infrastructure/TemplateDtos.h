@@ -67,7 +67,7 @@ namespace TemplateBaseInfoDtoMapper {
 /// pageCount = 1 + the highest page index of the questions (0 without questions); an unknown survey type
 /// throws TemplateFormatException.
 TemplateBaseInfo toEntity(const TemplateBaseInfoDto& dto);
-}
+} // namespace TemplateBaseInfoDtoMapper
 
 namespace TemplateQrPlacementDtoMapper {
 TemplateQrPlacement toEntity(const TemplateQrPlacementDto& dto);

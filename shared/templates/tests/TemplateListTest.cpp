@@ -20,20 +20,39 @@ namespace {
 // Publishes a one-page standard template through the same calls the creator makes.
 QString publish(backend::BackendClient& client, const Account& account, int pages)
 {
-    const QString code = QString::fromStdString(wait(client.rpc(QStringLiteral("get_next_short_uid"))).get<std::string>());
+    const QString code =
+        QString::fromStdString(wait(client.rpc(QStringLiteral("get_next_short_uid"))).get<std::string>());
     const QString path = QStringLiteral("templates/%1/%2/template.pdf").arg(QString::fromLatin1(account.id), code);
-    wait(client.storage(QStringLiteral("TemplateFile")).upload(path, QByteArray("%PDF-1.4"), {QStringLiteral("application/pdf"), 3600, false}));
+    wait(client.storage(QStringLiteral("TemplateFile"))
+             .upload(path, QByteArray("%PDF-1.4"), {QStringLiteral("application/pdf"), 3600, false}));
     ordered_json placements = ordered_json::array();
     ordered_json questions = ordered_json::array();
     for (int p = 0; p < pages; ++p) {
-        placements.push_back({{"page_index", p}, {"page_width_mm", 210.0}, {"page_height_mm", 297.0}, {"left_mm", 180.0},
-                              {"top_mm", 10.0}, {"width_mm", 20.0}, {"height_mm", 20.0}});
-        questions.push_back({{"content", "Pytanie"}, {"page_index", p}, {"question_number", p}, {"type", "multiNumeric"},
-                             {"answers", ordered_json::array({{{"content", "1"}, {"assigned_value", 1}, {"answer_number", 1},
-                                                               {"x1", 1.0}, {"y1", 1.0}, {"x2", 2.0}, {"y2", 2.0}}})}});
+        placements.push_back({{"page_index", p},
+                              {"page_width_mm", 210.0},
+                              {"page_height_mm", 297.0},
+                              {"left_mm", 180.0},
+                              {"top_mm", 10.0},
+                              {"width_mm", 20.0},
+                              {"height_mm", 20.0}});
+        questions.push_back({{"content", "Pytanie"},
+                             {"page_index", p},
+                             {"question_number", p},
+                             {"type", "multiNumeric"},
+                             {"answers", ordered_json::array({{{"content", "1"},
+                                                               {"assigned_value", 1},
+                                                               {"answer_number", 1},
+                                                               {"x1", 1.0},
+                                                               {"y1", 1.0},
+                                                               {"x2", 2.0},
+                                                               {"y2", 2.0}}})}});
     }
-    ordered_json tmpl = {{"title", "Lista " + code.toStdString()}, {"description", "Opis"}, {"short_uid", code.toStdString()},
-                         {"is_activate", true}, {"file_path", path.toStdString()}, {"survey_type", "standard"},
+    ordered_json tmpl = {{"title", "Lista " + code.toStdString()},
+                         {"description", "Opis"},
+                         {"short_uid", code.toStdString()},
+                         {"is_activate", true},
+                         {"file_path", path.toStdString()},
+                         {"survey_type", "standard"},
                          {"qr_placements", placements}};
     const auto made = wait(client.rpc(QStringLiteral("insert_template_complete"),
                                       {{"p_template", tmpl}, {"p_questions", questions}}, true));

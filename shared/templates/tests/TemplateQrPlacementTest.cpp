@@ -48,7 +48,12 @@ TEST(TemplateQrPlacementTest, OnePlacementIsValidOnlyInsideAPositivePage)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { const char* name; TemplateQrPlacement p; bool valid; };
+    struct Case
+    {
+        const char* name;
+        TemplateQrPlacement p;
+        bool valid;
+    };
     const Case cases[] = {
         {"touches the right edge within the tolerance", {0, 44.0000005, 297, 18, 10, 26, 20}, true},
         {"past the right edge", {0, 43.99, 297, 18, 10, 26, 20}, false},
@@ -69,7 +74,13 @@ TEST(TemplateQrPlacementTest, OnePlacementIsValidOnlyInsideAPositivePage)
 
 TEST(TemplateQrPlacementTest, AListHasOneValidPlacementPerPageInOrder)
 {
-    struct Case { const char* name; QList<TemplateQrPlacement> list; std::optional<int> pageCount; bool valid; };
+    struct Case
+    {
+        const char* name;
+        QList<TemplateQrPlacement> list;
+        std::optional<int> pageCount;
+        bool valid;
+    };
     const Case cases[] = {
         {"empty", {}, std::nullopt, false},
         {"pages 0, 1", {placement(0), placement(1)}, std::nullopt, true},
@@ -87,7 +98,13 @@ TEST(TemplateQrPlacementTest, AListHasOneValidPlacementPerPageInOrder)
 
 TEST(TemplateQrPlacementTest, ReadsAndWritesThePlacementJson)
 {
-    struct Case { const char* name; ordered_json pageIndex; std::string failure; int read; };
+    struct Case
+    {
+        const char* name;
+        ordered_json pageIndex;
+        std::string failure;
+        int read;
+    };
     const Case cases[] = {
         {"integer", 2, "none", 2},
         {"integral real", 1.0, "none", 1},
@@ -114,13 +131,20 @@ TEST(TemplateQrPlacementTest, ParsesTheColumnWhollyOrNotAtAll)
 {
     ordered_json outside = placementJson(1);
     outside["left_mm"] = 200;
-    struct Case { const char* name; ordered_json column; std::string failure; int count; };
+    struct Case
+    {
+        const char* name;
+        ordered_json column;
+        std::string failure;
+        int count;
+    };
     const Case cases[] = {
         {"null", nullptr, "none", -1},
         {"two pages", ordered_json::array({placementJson(0), placementJson(1)}), "none", 2},
         {"object", placementJson(0), "format: Template.qr_placements must be an array", 0},
         {"element not an object", ordered_json::array({placementJson(0), 5}), "type", 0},
-        {"one bad element", ordered_json::array({placementJson(0), outside}), "format: Invalid Template.qr_placements geometry", 0},
+        {"one bad element", ordered_json::array({placementJson(0), outside}),
+         "format: Invalid Template.qr_placements geometry", 0},
         {"empty", ordered_json::array(), "format: Invalid Template.qr_placements geometry", 0},
         {"second page index far beyond int", ordered_json::array({placementJson(0), placementJson(4294967297.0)}),
          "format: Invalid Template.qr_placements geometry", 0},
@@ -152,7 +176,13 @@ TEST(TemplateQrPlacementTest, MapsTemplateRowsWithTheirPageCount)
         r["Question"] = questions;
         return r;
     };
-    struct Case { const char* name; ordered_json row; std::string failure; int pages; };
+    struct Case
+    {
+        const char* name;
+        ordered_json row;
+        std::string failure;
+        int pages;
+    };
     ordered_json noList = row(ordered_json::array());
     noList.erase("Question");
     ordered_json noActive = row(ordered_json::array());

@@ -27,14 +27,41 @@ QSet<QRgb> themeColours(const AppTheme& theme)
 {
     const ColorScheme& c = theme.colors;
     QSet<QRgb> colours;
-    for (const QColor& colour : {
-             c.primary, c.onPrimary, c.primaryContainer, c.onPrimaryContainer, c.secondary, c.onSecondary,
-             c.secondaryContainer, c.onSecondaryContainer, c.tertiary, c.onTertiary, c.tertiaryContainer,
-             c.onTertiaryContainer, c.error, c.onError, c.errorContainer, c.onErrorContainer, c.surface,
-             c.onSurface, c.surfaceContainerLowest, c.surfaceContainerLow, c.surfaceContainer,
-             c.surfaceContainerHigh, c.surfaceContainerHighest, c.onSurfaceVariant, c.outline,
-             c.outlineVariant, c.shadow, c.scrim, c.inverseSurface, c.onInverseSurface, c.inversePrimary,
-             c.surfaceTint, theme.pageBackground, theme.success, theme.successSurface})
+    for (const QColor& colour : {c.primary,
+                                 c.onPrimary,
+                                 c.primaryContainer,
+                                 c.onPrimaryContainer,
+                                 c.secondary,
+                                 c.onSecondary,
+                                 c.secondaryContainer,
+                                 c.onSecondaryContainer,
+                                 c.tertiary,
+                                 c.onTertiary,
+                                 c.tertiaryContainer,
+                                 c.onTertiaryContainer,
+                                 c.error,
+                                 c.onError,
+                                 c.errorContainer,
+                                 c.onErrorContainer,
+                                 c.surface,
+                                 c.onSurface,
+                                 c.surfaceContainerLowest,
+                                 c.surfaceContainerLow,
+                                 c.surfaceContainer,
+                                 c.surfaceContainerHigh,
+                                 c.surfaceContainerHighest,
+                                 c.onSurfaceVariant,
+                                 c.outline,
+                                 c.outlineVariant,
+                                 c.shadow,
+                                 c.scrim,
+                                 c.inverseSurface,
+                                 c.onInverseSurface,
+                                 c.inversePrimary,
+                                 c.surfaceTint,
+                                 theme.pageBackground,
+                                 theme.success,
+                                 theme.successSurface})
         colours.insert(colour.rgb());
     return colours;
 }
@@ -121,7 +148,7 @@ TEST_F(AppThemeTest, ColourRolesAreTheDesignedOnes)
     // The type scale: main text colour, except small body text and the two smaller labels.
     const QRgb text = 0xFF1F2328;
     const QRgb muted = 0xFF667085;
-    const QRgb designedText[kTextRoleCount] = {text, text, text, text, text, text, text, text,
+    const QRgb designedText[kTextRoleCount] = {text, text, text, text,  text, text,  text, text,
                                                text, text, text, muted, text, muted, muted};
     for (int i = 0; i < kTextRoleCount; ++i) {
         SCOPED_TRACE(textRoleName(TextRole(i)).toStdString());
@@ -243,8 +270,10 @@ TEST_F(AppThemeTest, CheckBoxesAndRadioButtonsTakeThePrimaryColourWhenOn)
         bool radio;
         bool checked;
     };
-    const Case cases[] = {{"check box off", false, false}, {"check box on", false, true},
-                          {"radio off", true, false}, {"radio on", true, true}};
+    const Case cases[] = {{"check box off", false, false},
+                          {"check box on", false, true},
+                          {"radio off", true, false},
+                          {"radio on", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<QAbstractButton> button;
@@ -257,12 +286,13 @@ TEST_F(AppThemeTest, CheckBoxesAndRadioButtonsTakeThePrimaryColourWhenOn)
         const QImage image = render(*button);
         QStyleOptionButton option;
         option.initFrom(button.get());
-        const QRect indicator = button->style()->subElementRect(
-            c.radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button.get());
+        const QRect indicator =
+            button->style()->subElementRect(c.radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                                            &option, button.get());
         ASSERT_FALSE(indicator.isEmpty());
         // Inside the box, clear of the check mark; the centre of the radio's dot.
-        const QPoint probe = c.radio ? indicator.center()
-                                     : indicator.topLeft() + QPoint(indicator.width() / 5, indicator.height() / 4);
+        const QPoint probe =
+            c.radio ? indicator.center() : indicator.topLeft() + QPoint(indicator.width() / 5, indicator.height() / 4);
         EXPECT_EQ(image.pixelColor(probe).rgb() == theme.colors.primary.rgb(), c.checked)
             << QColor(image.pixelColor(probe)).name().toStdString();
     }

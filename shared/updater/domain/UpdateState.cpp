@@ -11,10 +11,10 @@ QString toString(UpdateStatus status)
 QString UpdateState::toString() const
 {
     const QString none = QStringLiteral("null");
-    return QStringLiteral("UpdateState(status: %1, targetVersion: %2, downloadProgress: %3, lastCheckedAt: %4, error: %5)")
+    return QStringLiteral(
+               "UpdateState(status: %1, targetVersion: %2, downloadProgress: %3, lastCheckedAt: %4, error: %5)")
         .arg(updater::toString(status), targetVersion.value_or(none), QString::number(downloadProgress),
-             lastCheckedAt ? lastCheckedAt->toString(Qt::ISODateWithMs) : none,
-             error ? error->className() : none);
+             lastCheckedAt ? lastCheckedAt->toString(Qt::ISODateWithMs) : none, error ? error->className() : none);
 }
 
 } // namespace veskar::updater

@@ -48,7 +48,8 @@ class UpdateNotifierTest : public ::testing::Test
 protected:
     std::unique_ptr<UpdateNotifier> makeUpdater(bool enabled)
     {
-        return std::make_unique<UpdateNotifier>(enabled, [this] { return gateway; }, notices, [this] { return now; });
+        return std::make_unique<UpdateNotifier>(
+            enabled, [this] { return gateway; }, notices, [this] { return now; });
     }
 
     QDateTime now = kBuiltAt;

@@ -12,8 +12,8 @@ namespace markgen {
 bool Degradation::clean() const
 {
     return dpi == 300 && std::abs(rotationDeg) <= 0.5 && scale == 1 && perspective == 0 && quarterTurns == 0
-        && shadow == 0 && contrast == 1 && brightness == 0 && blurSigma == 0 && noiseSigma <= 2
-        && bitonalThreshold == 0 && jpegQuality == 0;
+           && shadow == 0 && contrast == 1 && brightness == 0 && blurSigma == 0 && noiseSigma <= 2
+           && bitonalThreshold == 0 && jpegQuality == 0;
 }
 
 std::string Degradation::describe() const
@@ -85,7 +85,9 @@ std::vector<std::uint8_t> degradeAndEncode(cv::Mat& page, const Degradation& d, 
         }
         // The scanner sees the whole sheet, as a flatbed does: grow the canvas to the turned sheet
         // rather than cut its corners, where the QR code sits a few millimetres from the edge.
-        std::vector<cv::Point2f> corners{{0, 0}, {float(size.width), 0}, {float(size.width), float(size.height)},
+        std::vector<cv::Point2f> corners{{0, 0},
+                                         {float(size.width), 0},
+                                         {float(size.width), float(size.height)},
                                          {0, float(size.height)}};
         std::vector<cv::Point2f> moved;
         cv::perspectiveTransform(corners, moved, homography);
@@ -96,8 +98,9 @@ std::vector<std::uint8_t> degradeAndEncode(cv::Mat& page, const Degradation& d, 
         cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -left, 0, 1, -top, 0, 0, 1);
         homography = shift * homography;
         cv::Mat warped;
-        cv::warpPerspective(page, warped, homography, cv::Size(int(std::ceil(right - left)), int(std::ceil(bottom - top))),
-                            cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+        cv::warpPerspective(page, warped, homography,
+                            cv::Size(int(std::ceil(right - left)), int(std::ceil(bottom - top))), cv::INTER_LINEAR,
+                            cv::BORDER_CONSTANT, cv::Scalar::all(255));
         page = warped;
     }
 
@@ -113,10 +116,18 @@ std::vector<std::uint8_t> degradeAndEncode(cv::Mat& page, const Degradation& d, 
             for (int x = 0; x < scanned.width; ++x) {
                 double t = 0;
                 switch (edge) {
-                case 0: t = double(x) / scanned.width; break;
-                case 1: t = 1 - double(x) / scanned.width; break;
-                case 2: t = double(y) / scanned.height; break;
-                default: t = 1 - double(y) / scanned.height; break;
+                case 0:
+                    t = double(x) / scanned.width;
+                    break;
+                case 1:
+                    t = 1 - double(x) / scanned.width;
+                    break;
+                case 2:
+                    t = double(y) / scanned.height;
+                    break;
+                default:
+                    t = 1 - double(y) / scanned.height;
+                    break;
                 }
                 double fall = std::max(0.0, 1 - t / reach);
                 if (band)

@@ -15,7 +15,7 @@ using Points = std::vector<cv::Point2d>;
 struct Canvas
 {
     cv::Rect region;
-    cv::Mat coverage;  // CV_32F, region sized
+    cv::Mat coverage; // CV_32F, region sized
     Random& random;
 
     void stroke(const Points& points, double width, double darkness, bool grain = false)
@@ -35,8 +35,9 @@ struct Canvas
     void blob(const cv::Point2d& centre, double rx, double ry, double angle, double darkness)
     {
         cv::Mat mask = cv::Mat::zeros(coverage.size(), CV_8U);
-        cv::ellipse(mask, cv::RotatedRect(cv::Point2f(float(centre.x - region.x), float(centre.y - region.y)),
-                                          cv::Size2f(float(2 * rx), float(2 * ry)), float(angle)),
+        cv::ellipse(mask,
+                    cv::RotatedRect(cv::Point2f(float(centre.x - region.x), float(centre.y - region.y)),
+                                    cv::Size2f(float(2 * rx), float(2 * ry)), float(angle)),
                     cv::Scalar(255), cv::FILLED, cv::LINE_AA);
         add(mask, darkness, false);
     }
@@ -66,7 +67,10 @@ struct Canvas
     }
 };
 
-cv::Point2d centreOf(const cv::Rect2d& box) { return {box.x + box.width / 2, box.y + box.height / 2}; }
+cv::Point2d centreOf(const cv::Rect2d& box)
+{
+    return {box.x + box.width / 2, box.y + box.height / 2};
+}
 
 /// A hand-drawn line from a to b: slightly bent, with a small tremor.
 Points handLine(cv::Point2d a, cv::Point2d b, Random& random, double bend = 0.08)
@@ -99,8 +103,8 @@ double penWidth(double scale, Random& random, double lowMm = 0.25, double highMm
     return random.uniform(lowMm, highMm) * 300 / 25.4 * scale;
 }
 
-void cross(Canvas& canvas, const cv::Rect2d& box, double low, double high, double width, double darkness,
-           bool grain, bool single = false)
+void cross(Canvas& canvas, const cv::Rect2d& box, double low, double high, double width, double darkness, bool grain,
+           bool single = false)
 {
     Random& random = canvas.random;
     const cv::Point2d c = centreOf(box) + jitter(box, 0.12, random);
@@ -195,10 +199,22 @@ void neighbour(Canvas& canvas, const cv::Rect2d& box, double width, double darkn
     cv::Point2d end;
     cv::Point2d direction;
     switch (side) {
-    case 0: end = {box.x + along * box.width, box.y + depth}; direction = {0, -1}; break;
-    case 1: end = {box.x + along * box.width, box.y + box.height - depth}; direction = {0, 1}; break;
-    case 2: end = {box.x + depth, box.y + along * box.height}; direction = {-1, 0}; break;
-    default: end = {box.x + box.width - depth, box.y + along * box.height}; direction = {1, 0}; break;
+    case 0:
+        end = {box.x + along * box.width, box.y + depth};
+        direction = {0, -1};
+        break;
+    case 1:
+        end = {box.x + along * box.width, box.y + box.height - depth};
+        direction = {0, 1};
+        break;
+    case 2:
+        end = {box.x + depth, box.y + along * box.height};
+        direction = {-1, 0};
+        break;
+    default:
+        end = {box.x + box.width - depth, box.y + along * box.height};
+        direction = {1, 0};
+        break;
     }
     const double tilt = random.uniform(-0.5, 0.5);
     const cv::Point2d d(direction.x * std::cos(tilt) - direction.y * std::sin(tilt),
@@ -212,15 +228,23 @@ void neighbour(Canvas& canvas, const cv::Rect2d& box, double width, double darkn
 void grazing(Canvas& canvas, const cv::Rect2d& box, double width, double darkness)
 {
     Random& random = canvas.random;
-    const int side = random.integer(0, 3);  // top, right, bottom, left
+    const int side = random.integer(0, 3); // top, right, bottom, left
     const double inside = random.uniform(0.06, 0.22);
     const double along = random.uniform(0.3, 0.7);
     cv::Point2d at;
     switch (side) {
-    case 0: at = {box.x + along * box.width, box.y + inside * box.height}; break;
-    case 1: at = {box.x + (1 - inside) * box.width, box.y + along * box.height}; break;
-    case 2: at = {box.x + along * box.width, box.y + (1 - inside) * box.height}; break;
-    default: at = {box.x + inside * box.width, box.y + along * box.height}; break;
+    case 0:
+        at = {box.x + along * box.width, box.y + inside * box.height};
+        break;
+    case 1:
+        at = {box.x + (1 - inside) * box.width, box.y + along * box.height};
+        break;
+    case 2:
+        at = {box.x + along * box.width, box.y + (1 - inside) * box.height};
+        break;
+    default:
+        at = {box.x + inside * box.width, box.y + along * box.height};
+        break;
     }
     if (random.chance(0.4)) {
         const double r = std::min(box.width, box.height) * random.uniform(0.18, 0.3);
@@ -261,28 +285,40 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
     }
 
     const double margin = std::max(box.width, box.height) * 1.3;
-    const cv::Rect region = cv::Rect(cv::Point(int(box.x - margin), int(box.y - margin)),
-                                     cv::Point(int(box.x + box.width + margin) + 1, int(box.y + box.height + margin) + 1))
-                            & cv::Rect(0, 0, page.cols, page.rows);
+    const cv::Rect region =
+        cv::Rect(cv::Point(int(box.x - margin), int(box.y - margin)),
+                 cv::Point(int(box.x + box.width + margin) + 1, int(box.y + box.height + margin) + 1))
+        & cv::Rect(0, 0, page.cols, page.rows);
     Canvas canvas{region, cv::Mat::zeros(region.size(), CV_32F), random};
     const double ink = random.uniform(0.82, 0.97);
     const double width = penWidth(scale, random);
 
     switch (kind) {
-    case MarkKind::cross: cross(canvas, box, 0.45, 1.0, width, ink, false); break;
-    case MarkKind::slash: cross(canvas, box, 0.45, 1.0, width, ink, false, true); break;
-    case MarkKind::overshoot: cross(canvas, box, 1.15, 1.7, width, ink, false, random.chance(0.2)); break;
-    case MarkKind::tick: tick(canvas, box, width, ink, false); break;
+    case MarkKind::cross:
+        cross(canvas, box, 0.45, 1.0, width, ink, false);
+        break;
+    case MarkKind::slash:
+        cross(canvas, box, 0.45, 1.0, width, ink, false, true);
+        break;
+    case MarkKind::overshoot:
+        cross(canvas, box, 1.15, 1.7, width, ink, false, random.chance(0.2));
+        break;
+    case MarkKind::tick:
+        tick(canvas, box, width, ink, false);
+        break;
     case MarkKind::dot:
         canvas.blob(centreOf(box) + jitter(box, 0.1, random), box.width * random.uniform(0.12, 0.3),
                     box.height * random.uniform(0.12, 0.3), random.uniform(0, 180), ink);
         break;
     case MarkKind::fill: {
-        const cv::Rect2d inner(box.x + box.width * 0.12, box.y + box.height * 0.12, box.width * 0.76, box.height * 0.76);
+        const cv::Rect2d inner(box.x + box.width * 0.12, box.y + box.height * 0.12, box.width * 0.76,
+                               box.height * 0.76);
         zigzag(canvas, inner, random.uniform(0.7, 1.05), random.integer(6, 12), width * 1.3, ink);
         break;
     }
-    case MarkKind::circled: circled(canvas, box, width, ink); break;
+    case MarkKind::circled:
+        circled(canvas, box, width, ink);
+        break;
     case MarkKind::pencil: {
         // A black-and-white scan keeps only what lies well below its threshold after contrast and
         // brightness changes; lighter pencil would vanish and leave a wrong label.
@@ -303,7 +339,8 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
         const cv::Point2d c = centreOf(box);
         const double grow = random.uniform(1.05, 1.35);
         const double hx = box.width / 2 * grow, hy = box.height / 2 * grow;
-        Points corners{c + cv::Point2d(-hx, -hy), c + cv::Point2d(hx, -hy), c + cv::Point2d(hx, hy), c + cv::Point2d(-hx, hy)};
+        Points corners{c + cv::Point2d(-hx, -hy), c + cv::Point2d(hx, -hy), c + cv::Point2d(hx, hy),
+                       c + cv::Point2d(-hx, hy)};
         for (auto& corner : corners)
             corner += jitter(box, 0.1, random);
         canvas.polygon(corners, random.uniform(0.85, 0.97));
@@ -320,8 +357,12 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
         dots(canvas, area, random.integer(8, 40), 0.4 * scale, 1.2 * scale, 0.15, 0.5);
         break;
     }
-    case MarkKind::neighbour: neighbour(canvas, box, width, ink); break;
-    case MarkKind::grazing: grazing(canvas, box, width, ink); break;
+    case MarkKind::neighbour:
+        neighbour(canvas, box, width, ink);
+        break;
+    case MarkKind::grazing:
+        grazing(canvas, box, width, ink);
+        break;
     case MarkKind::erased: {
         // A pencil mark rubbed out: a faint smear of what was there, no longer grainy.
         const double lead = penWidth(scale, random, 0.3, 0.6);
@@ -334,7 +375,8 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
         break;
     }
     case MarkKind::clean:
-    case MarkKind::streak: break;
+    case MarkKind::streak:
+        break;
     }
 
     // Ink over paper: the pen's own grey where it covers fully, the paper where it does not.

@@ -11,8 +11,9 @@ namespace markgen {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kFamilyNames{"none", "outline", "faded", "photocopy", "fit-to-page",
-    "smudge", "low-dpi", "colour", "pencil", "felt-tip", "erased", "grazing", "mixed"};
+constexpr std::array<std::string_view, 13> kFamilyNames{"none",   "outline", "faded",  "photocopy", "fit-to-page",
+                                                        "smudge", "low-dpi", "colour", "pencil",    "felt-tip",
+                                                        "erased", "grazing", "mixed"};
 
 /// The generator's outline stroke at 300 dpi, in pixels.
 constexpr double kStrokePixels = 3.0;
@@ -22,7 +23,8 @@ void weighOutline(cv::Mat& page, const cv::Rect2d& box, double weight, double sc
     // Only the box's own outline changes: a different printer draws thin rules heavier or lighter
     // while its text stays readable (and the page's features with it).
     const int reach = static_cast<int>(std::ceil(3 * kStrokePixels * scale)) + 2;
-    const cv::Rect inner(int(box.x) + reach, int(box.y) + reach, int(box.width) - 2 * reach, int(box.height) - 2 * reach);
+    const cv::Rect inner(int(box.x) + reach, int(box.y) + reach, int(box.width) - 2 * reach,
+                         int(box.height) - 2 * reach);
     const cv::Rect area = cv::Rect(int(box.x) - reach, int(box.y) - reach, int(box.width) + 2 * reach + 1,
                                    int(box.height) + 2 * reach + 1)
                           & cv::Rect(0, 0, page.cols, page.rows);
@@ -77,7 +79,10 @@ void darken(cv::Mat& page, const cv::Mat& mask, double strength)
 
 } // namespace
 
-std::string_view name(Family family) { return kFamilyNames[static_cast<int>(family)]; }
+std::string_view name(Family family)
+{
+    return kFamilyNames[static_cast<int>(family)];
+}
 
 bool parseFamily(std::string_view text, Family& family)
 {
@@ -101,8 +106,8 @@ std::vector<Family> variationFamilies()
 bool PrintVariation::none() const
 {
     return outlineWeight == 1 && toner == 1 && paperLevel == 255 && inkLevel == 0 && copies == 0 && fitScale == 1
-        && offsetXmm == 0 && offsetYmm == 0 && smudges == 0 && tonerStreaks == 0 && !colour && pen == PenKind::ballpoint
-        && grazingShare == 0 && erasedShare == 0;
+           && offsetXmm == 0 && offsetYmm == 0 && smudges == 0 && tonerStreaks == 0 && !colour
+           && pen == PenKind::ballpoint && grazingShare == 0 && erasedShare == 0;
 }
 
 std::string PrintVariation::describe() const
@@ -111,8 +116,9 @@ std::string PrintVariation::describe() const
     std::ostringstream out;
     out << "outline=" << outlineWeight << " toner=" << toner << " paper=" << paperLevel << " ink=" << inkLevel
         << " copies=" << copies << " fit=" << fitScale << " offset=" << offsetXmm << "," << offsetYmm
-        << " smudges=" << smudges << " streaks=" << tonerStreaks << " colour=" << (colour ? (blueInk ? "blue" : "black") : "no")
-        << " pen=" << pens[static_cast<int>(pen)] << " grazing=" << grazingShare << " erased=" << erasedShare;
+        << " smudges=" << smudges << " streaks=" << tonerStreaks
+        << " colour=" << (colour ? (blueInk ? "blue" : "black") : "no") << " pen=" << pens[static_cast<int>(pen)]
+        << " grazing=" << grazingShare << " erased=" << erasedShare;
     return out.str();
 }
 
@@ -172,7 +178,8 @@ cv::Mat printForm(cv::Mat& page, const PrintVariation& v, const std::vector<cv::
         transform.at<double>(0, 2) += v.offsetXmm * pixelsPerMm;
         transform.at<double>(1, 2) += v.offsetYmm * pixelsPerMm;
         cv::Mat printed;
-        cv::warpAffine(page, printed, transform, page.size(), cv::INTER_AREA, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+        cv::warpAffine(page, printed, transform, page.size(), cv::INTER_AREA, cv::BORDER_CONSTANT,
+                       cv::Scalar::all(255));
         page = printed;
     }
     if (v.outlineWeight != 1) {
@@ -198,9 +205,12 @@ void afterFilling(cv::Mat& page, const PrintVariation& v, const std::vector<cv::
             const cv::Rect2d& box = boxes[random.integer(0, int(boxes.size()) - 1)];
             cv::Mat mask = cv::Mat::zeros(page.size(), CV_32F);
             const double size = std::max(box.width, box.height) * random.uniform(0.6, 2.5);
-            const cv::Point centre(int(box.x + box.width * random.uniform(0, 1)), int(box.y + box.height * random.uniform(0, 1)));
-            cv::ellipse(mask, cv::RotatedRect(cv::Point2f(centre), cv::Size2f(float(size), float(size * random.uniform(0.3, 1))),
-                                              float(random.uniform(0, 180))),
+            const cv::Point centre(int(box.x + box.width * random.uniform(0, 1)),
+                                   int(box.y + box.height * random.uniform(0, 1)));
+            cv::ellipse(mask,
+                        cv::RotatedRect(cv::Point2f(centre),
+                                        cv::Size2f(float(size), float(size * random.uniform(0.3, 1))),
+                                        float(random.uniform(0, 180))),
                         cv::Scalar(1), cv::FILLED, cv::LINE_AA);
             const cv::Rect area = cv::Rect(centre.x - int(size), centre.y - int(size), int(2 * size), int(2 * size))
                                   & cv::Rect(0, 0, page.cols, page.rows);

@@ -9,7 +9,10 @@ namespace markgen {
 class Random
 {
 public:
-    explicit Random(std::uint64_t seed) : m_engine(mix(seed)) {}
+    explicit Random(std::uint64_t seed)
+        : m_engine(mix(seed))
+    {
+    }
 
     /// Seeds of derived streams: the same parent seed and tag give the same child.
     static std::uint64_t mix(std::uint64_t value)
@@ -26,7 +29,7 @@ public:
     double normal(double sigma) { return std::normal_distribution<double>(0, sigma)(m_engine); }
     std::uint64_t next() { return m_engine(); }
 
-    template <class Weights>
+    template<class Weights>
     int pick(const Weights& weights)
     {
         double total = 0;

@@ -30,14 +30,17 @@ MarkClass classOf(MarkKind kind)
 {
     switch (kind) {
     case MarkKind::scribble:
-    case MarkKind::blackout: return MarkClass::crossedOut;
+    case MarkKind::blackout:
+        return MarkClass::crossedOut;
     case MarkKind::clean:
     case MarkKind::specks:
     case MarkKind::dust:
     case MarkKind::neighbour:
     case MarkKind::streak:
-    case MarkKind::erased: return MarkClass::empty;
-    default: return MarkClass::confirmed;
+    case MarkKind::erased:
+        return MarkClass::empty;
+    default:
+        return MarkClass::confirmed;
     }
 }
 
@@ -49,8 +52,9 @@ std::string_view name(MarkClass markClass)
 
 std::string_view name(MarkKind kind)
 {
-    constexpr std::array<std::string_view, 17> names{"cross", "slash", "tick", "dot", "fill", "circled", "pencil",
-        "overshoot", "scribble", "blackout", "clean", "specks", "dust", "neighbour", "streak", "grazing", "erased"};
+    constexpr std::array<std::string_view, 17> names{"cross",  "slash",     "tick",     "dot",      "fill",  "circled",
+                                                     "pencil", "overshoot", "scribble", "blackout", "clean", "specks",
+                                                     "dust",   "neighbour", "streak",   "grazing",  "erased"};
     return names[static_cast<int>(kind)];
 }
 
@@ -58,11 +62,12 @@ namespace {
 
 constexpr double kReferenceDpi = 300;
 
-const std::array<const char*, 40> kWords{"jak", "oceniasz", "pobyt", "w", "szpitalu", "opieka", "pielęgniarek",
-    "lekarza", "czystość", "sal", "posiłki", "bardzo", "dobrze", "źle", "średnio", "tak", "nie", "trudno", "powiedzieć",
-    "czy", "poleciłbyś", "nasz", "oddział", "informacja", "o", "leczeniu", "czas", "oczekiwania", "na", "przyjęcie",
-    "życzliwość", "personelu", "rejestracja", "wizyta", "kontrolna", "zadowolony", "zdecydowanie", "raczej", "wynik",
-    "badania"};
+const std::array<const char*, 40> kWords{
+    "jak",         "oceniasz", "pobyt",      "w",           "szpitalu",     "opieka",    "pielęgniarek", "lekarza",
+    "czystość",    "sal",      "posiłki",    "bardzo",      "dobrze",       "źle",       "średnio",      "tak",
+    "nie",         "trudno",   "powiedzieć", "czy",         "poleciłbyś",   "nasz",      "oddział",      "informacja",
+    "o",           "leczeniu", "czas",       "oczekiwania", "na",           "przyjęcie", "życzliwość",   "personelu",
+    "rejestracja", "wizyta",   "kontrolna",  "zadowolony",  "zdecydowanie", "raczej",    "wynik",        "badania"};
 
 std::string phrase(Random& random, int low, int high)
 {
@@ -91,11 +96,13 @@ plenko::KvSurvey randomSurvey(Random& random)
         question.title = phrase(random, 3, 12) + "?";
         const int kind = random.pick(std::initializer_list<double>{0.5, 0.22, 0.18, 0.05, 0.05});
         const plenko::KvQuestionType types[] = {plenko::KvQuestionType::radio, plenko::KvQuestionType::checkbox,
-            plenko::KvQuestionType::rating, plenko::KvQuestionType::textShort, plenko::KvQuestionType::textLong};
+                                                plenko::KvQuestionType::rating, plenko::KvQuestionType::textShort,
+                                                plenko::KvQuestionType::textLong};
         question.type = types[kind];
         if (plenko::isChoice(question.type)) {
             const bool horizontal = random.chance(0.3);
-            question.optionsLayout = horizontal ? plenko::KvOptionsLayout::horizontal : plenko::KvOptionsLayout::vertical;
+            question.optionsLayout =
+                horizontal ? plenko::KvOptionsLayout::horizontal : plenko::KvOptionsLayout::vertical;
             const int options = random.integer(2, horizontal ? 5 : 7);
             for (int o = 0; o < options; ++o)
                 question.options.push_back({phrase(random, 1, horizontal ? 2 : 6), nullptr});
@@ -121,7 +128,7 @@ public:
     {
         static std::atomic<int> counter{0};
         m_path = std::filesystem::temp_directory_path()
-            / ("markgen-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+                 / ("markgen-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(m_path);
     }
     ~Scratch()
@@ -139,8 +146,9 @@ private:
 cv::Mat renderPage(const std::filesystem::path& pdf, int page, int dpi, const std::filesystem::path& folder)
 {
     const auto prefix = folder / ("p" + std::to_string(page) + "-" + std::to_string(dpi));
-    const std::string command = "pdftoppm -q -gray -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page)
-        + " -l " + std::to_string(page) + " '" + pdf.string() + "' '" + prefix.string() + "'";
+    const std::string command = "pdftoppm -q -gray -singlefile -r " + std::to_string(dpi) + " -f "
+                                + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf.string() + "' '"
+                                + prefix.string() + "'";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("pdftoppm failed: " + command);
     const auto file = prefix.string() + ".pgm";
@@ -151,7 +159,10 @@ cv::Mat renderPage(const std::filesystem::path& pdf, int page, int dpi, const st
     return image;
 }
 
-long roundHalfAway(double value) { return std::lround(value); }
+long roundHalfAway(double value)
+{
+    return std::lround(value);
+}
 
 struct PlannedBox
 {
@@ -159,7 +170,7 @@ struct PlannedBox
     int bubbleIndex = 0;
     plenko::KvQuestionType type = plenko::KvQuestionType::radio;
     int questionIndex = 0;
-    cv::Rect2d rect;  // page pixels at 300 dpi, as the plan has it
+    cv::Rect2d rect; // page pixels at 300 dpi, as the plan has it
 };
 
 /// The page plan the scanning side builds from the recorded answer boxes, and the boxes in its order.
@@ -199,7 +210,8 @@ nlohmann::ordered_json planOf(const plenko::ManifestPage& page, int width, int h
             sumW += double(w);
             sumH += double(h);
             ++count;
-            boxes.push_back({label, int(i), fields[i]->questionType, number, cv::Rect2d(double(x), double(y), double(w), double(h))});
+            boxes.push_back({label, int(i), fields[i]->questionType, number,
+                             cv::Rect2d(double(x), double(y), double(w), double(h))});
         }
         blocks[label] = {{"fieldLabels", {label}}, {"bubbleValues", values}, {"innerBubbleRects", rects}};
         columns.push_back(label);
@@ -217,18 +229,22 @@ nlohmann::ordered_json planOf(const plenko::ManifestPage& page, int width, int h
 
 MarkKind confirmedKind(FillMode mode, Random& random)
 {
-    static const MarkKind kinds[] = {MarkKind::cross, MarkKind::slash, MarkKind::tick, MarkKind::dot, MarkKind::fill,
-                                     MarkKind::circled, MarkKind::pencil, MarkKind::overshoot};
+    static const MarkKind kinds[] = {MarkKind::cross, MarkKind::slash,   MarkKind::tick,   MarkKind::dot,
+                                     MarkKind::fill,  MarkKind::circled, MarkKind::pencil, MarkKind::overshoot};
     static const std::array<double, 8> survey{50, 6, 12, 5, 8, 5, 8, 6};
     static const std::array<double, 8> training{30, 10, 14, 10, 10, 10, 14, 12};
     return kinds[random.pick(mode == FillMode::survey ? survey : training)];
 }
 
-MarkKind crossedKind(Random& random) { return random.chance(0.6) ? MarkKind::scribble : MarkKind::blackout; }
+MarkKind crossedKind(Random& random)
+{
+    return random.chance(0.6) ? MarkKind::scribble : MarkKind::blackout;
+}
 
 MarkKind emptyKind(FillMode mode, Random& random, bool& streakUsed)
 {
-    static const MarkKind kinds[] = {MarkKind::clean, MarkKind::specks, MarkKind::dust, MarkKind::neighbour, MarkKind::streak};
+    static const MarkKind kinds[] = {MarkKind::clean, MarkKind::specks, MarkKind::dust, MarkKind::neighbour,
+                                     MarkKind::streak};
     static const std::array<double, 5> survey{80, 6, 6, 5, 3};
     static const std::array<double, 5> training{40, 15, 15, 22, 8};
     MarkKind kind = kinds[random.pick(mode == FillMode::survey ? survey : training)];
@@ -249,7 +265,9 @@ std::vector<MarkKind> fillPage(const std::vector<PlannedBox>& boxes, FillMode mo
     if (mode == FillMode::training) {
         for (auto& kind : kinds) {
             const int which = random.pick(std::initializer_list<double>{0.42, 0.14, 0.44});
-            kind = which == 0 ? confirmedKind(mode, random) : which == 1 ? crossedKind(random) : emptyKind(mode, random, streakUsed);
+            kind = which == 0   ? confirmedKind(mode, random)
+                   : which == 1 ? crossedKind(random)
+                                : emptyKind(mode, random, streakUsed);
         }
         return kinds;
     }
@@ -259,7 +277,7 @@ std::vector<MarkKind> fillPage(const std::vector<PlannedBox>& boxes, FillMode mo
         while (end < boxes.size() && boxes[end].label == boxes[start].label)
             ++end;
         const int n = int(end - start);
-        std::vector<int> state(n, 2);  // 0 confirmed, 1 crossed out, 2 empty
+        std::vector<int> state(n, 2); // 0 confirmed, 1 crossed out, 2 empty
         if (boxes[start].type == plenko::KvQuestionType::checkbox) {
             for (auto& s : state)
                 s = random.chance(0.35) ? 0 : random.chance(0.04) ? 1 : 2;
@@ -276,9 +294,9 @@ std::vector<MarkKind> fillPage(const std::vector<PlannedBox>& boxes, FillMode mo
             }
         }
         for (int i = 0; i < n; ++i)
-            kinds[start + i] = state[i] == 0 ? confirmedKind(mode, random)
-                             : state[i] == 1 ? crossedKind(random)
-                                             : emptyKind(mode, random, streakUsed);
+            kinds[start + i] = state[i] == 0   ? confirmedKind(mode, random)
+                               : state[i] == 1 ? crossedKind(random)
+                                               : emptyKind(mode, random, streakUsed);
         start = end;
     }
     return kinds;
@@ -302,7 +320,8 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
     const std::string uid = shortUid(random);
     const plenko::KaviraResources resources{readFile(options.fontsDir / "Ubuntu-Regular.ttf"),
                                             readFile(options.fontsDir / "Ubuntu-Bold.ttf"), std::nullopt};
-    const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'765'000'000'000LL + std::int64_t(seed % 1'000'000'000)));
+    const auto now = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(1'765'000'000'000LL + std::int64_t(seed % 1'000'000'000)));
     const plenko::GenerateResult generated = plenko::generateSurveyPdf(now, resources, survey, uid);
 
     Scratch scratch;
@@ -333,8 +352,9 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
             page.degradation = sampleDegradation(options.degrade, pageRandom);
         } else {
             // A family varies its own aspect on a clean scan; the mixed one adds all to degraded scans.
-            page.degradation = sampleDegradation(options.family == Family::mixed ? DegradeMode::degraded : DegradeMode::clean,
-                                                 pageRandom);
+            page.degradation =
+                sampleDegradation(options.family == Family::mixed ? DegradeMode::degraded : DegradeMode::clean,
+                                  pageRandom);
             page.variation = sampleVariation(options.family, pageRandom);
             if (options.family == Family::lowDpi || (options.family == Family::mixed && pageRandom.chance(0.2))) {
                 page.degradation.dpi = pageRandom.chance(0.5) ? 150 : 200;
@@ -349,13 +369,15 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
         const PrintVariation* variation = options.family == Family::none ? nullptr : &page.variation;
 
         const int dpi = page.degradation.dpi;
-        cv::Mat scan = dpi == int(kReferenceDpi) ? reference.clone() : renderPage(pdf, manifestPage.pageNumber, dpi, scratch.path());
+        cv::Mat scan = dpi == int(kReferenceDpi) ? reference.clone()
+                                                 : renderPage(pdf, manifestPage.pageNumber, dpi, scratch.path());
         const double scale = scan.cols / double(reference.cols);
         cv::Mat printed = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, 0);
         if (variation) {
             std::vector<cv::Rect2d> scaled;
             for (const auto& box : boxes)
-                scaled.emplace_back(box.rect.x * scale, box.rect.y * scale, box.rect.width * scale, box.rect.height * scale);
+                scaled.emplace_back(box.rect.x * scale, box.rect.y * scale, box.rect.width * scale,
+                                    box.rect.height * scale);
             printed = printForm(scan, *variation, scaled, scale, pageRandom);
             if (variation->colour) {
                 // Paper is never quite neutral on a colour scan.
@@ -374,7 +396,8 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
                 if (classOf(kind) == MarkClass::confirmed && variation->grazingShare > 0
                     && pageRandom.chance(variation->grazingShare))
                     kind = MarkKind::grazing;
-                else if (kind == MarkKind::clean && variation->erasedShare > 0 && pageRandom.chance(variation->erasedShare))
+                else if (kind == MarkKind::clean && variation->erasedShare > 0
+                         && pageRandom.chance(variation->erasedShare))
                     kind = MarkKind::erased;
             }
         }
@@ -384,7 +407,8 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             const cv::Rect2d& r = boxes[i].rect;
             // The box where the printer put it: the respondent marks the paper, not the plan.
-            const cv::Rect2d box(r.x * scale * fs + fx, r.y * scale * fs + fy, r.width * scale * fs, r.height * scale * fs);
+            const cv::Rect2d box(r.x * scale * fs + fx, r.y * scale * fs + fy, r.width * scale * fs,
+                                 r.height * scale * fs);
             onPaper.push_back(box);
             drawMark(scan, box, kinds[i], scale, bitonal, pageRandom, variation);
             page.boxes.push_back({boxes[i].label, boxes[i].bubbleIndex, kinds[i]});

@@ -57,18 +57,25 @@ Arguments parse(int argc, char** argv)
                 usage();
             return argv[++i];
         };
-        if (arg == "--out") a.out = value();
-        else if (arg == "--seed") a.seed = std::stoull(value());
-        else if (arg == "--forms") a.forms = std::stoi(value());
-        else if (arg == "--threads") a.threads = std::max(1, std::stoi(value()));
-        else if (arg == "--clean") a.synth.degrade = markgen::DegradeMode::clean;
-        else if (arg == "--survey") a.synth.fill = markgen::FillMode::survey;
+        if (arg == "--out")
+            a.out = value();
+        else if (arg == "--seed")
+            a.seed = std::stoull(value());
+        else if (arg == "--forms")
+            a.forms = std::stoi(value());
+        else if (arg == "--threads")
+            a.threads = std::max(1, std::stoi(value()));
+        else if (arg == "--clean")
+            a.synth.degrade = markgen::DegradeMode::clean;
+        else if (arg == "--survey")
+            a.synth.fill = markgen::FillMode::survey;
         else if (arg == "--family") {
             if (!markgen::parseFamily(value(), a.synth.family))
                 usage();
-        }
-        else if (arg == "--save-pages") a.savePages = true;
-        else usage();
+        } else if (arg == "--save-pages")
+            a.savePages = true;
+        else
+            usage();
     }
     return a;
 }
@@ -137,8 +144,10 @@ void makeOne(const Arguments& args, std::uint64_t seed, Counts& counts, std::mut
     }
     crops.close();
     labels.close();
-    std::filesystem::rename(args.out / ("form-" + std::to_string(seed) + ".u8.part"), args.out / ("form-" + std::to_string(seed) + ".u8"));
-    std::filesystem::rename(args.out / ("form-" + std::to_string(seed) + ".csv.part"), args.out / ("form-" + std::to_string(seed) + ".csv"));
+    std::filesystem::rename(args.out / ("form-" + std::to_string(seed) + ".u8.part"),
+                            args.out / ("form-" + std::to_string(seed) + ".u8"));
+    std::filesystem::rename(args.out / ("form-" + std::to_string(seed) + ".csv.part"),
+                            args.out / ("form-" + std::to_string(seed) + ".csv"));
 }
 
 } // namespace
@@ -147,7 +156,7 @@ int main(int argc, char** argv)
 {
     const Arguments args = parse(argc, argv);
     std::filesystem::create_directories(args.out);
-    cv::setNumThreads(1);  // the forms run in parallel instead
+    cv::setNumThreads(1); // the forms run in parallel instead
 
     Counts counts;
     std::mutex logLock;
@@ -158,7 +167,7 @@ int main(int argc, char** argv)
             for (int i = next++; i < args.forms; i = next++) {
                 const std::uint64_t seed = args.seed + std::uint64_t(i);
                 if (std::filesystem::exists(args.out / ("form-" + std::to_string(seed) + ".csv")))
-                    continue;  // already made by an earlier run: the same seed gives the same crops
+                    continue; // already made by an earlier run: the same seed gives the same crops
                 try {
                     makeOne(args, seed, counts, logLock);
                 } catch (const std::exception& error) {

@@ -50,12 +50,16 @@ TEST(FamiliesTest, EachFamilyIsSeededLabelledByThePlanAndShowsItsVariation)
         {Family::outline, everyPage([](const SyntheticPage& p) { return p.variation.outlineWeight != 1; })},
         {Family::faded, everyPage([](const SyntheticPage& p) {
              return p.variation.toner < 1 && p.variation.paperLevel >= 170 && p.variation.paperLevel <= 245
-                 && p.variation.inkLevel >= 40 && p.variation.inkLevel <= 140;
+                    && p.variation.inkLevel >= 40 && p.variation.inkLevel <= 140;
          })},
-        {Family::photocopy, everyPage([](const SyntheticPage& p) { return p.variation.copies >= 1 && p.variation.copies <= 2; })},
-        {Family::fitToPage, everyPage([](const SyntheticPage& p) { return p.variation.fitScale >= 0.94 && p.variation.fitScale <= 1; })},
-        {Family::smudge, everyPage([](const SyntheticPage& p) { return p.variation.smudges + p.variation.tonerStreaks >= 2; })},
-        {Family::lowDpi, everyPage([](const SyntheticPage& p) { return p.degradation.dpi == 150 || p.degradation.dpi == 200; })},
+        {Family::photocopy,
+         everyPage([](const SyntheticPage& p) { return p.variation.copies >= 1 && p.variation.copies <= 2; })},
+        {Family::fitToPage,
+         everyPage([](const SyntheticPage& p) { return p.variation.fitScale >= 0.94 && p.variation.fitScale <= 1; })},
+        {Family::smudge,
+         everyPage([](const SyntheticPage& p) { return p.variation.smudges + p.variation.tonerStreaks >= 2; })},
+        {Family::lowDpi,
+         everyPage([](const SyntheticPage& p) { return p.degradation.dpi == 150 || p.degradation.dpi == 200; })},
         {Family::colour, everyPage([](const SyntheticPage& p) {
              return p.variation.colour && cv::imdecode(p.scanBytes, cv::IMREAD_UNCHANGED).channels() == 3;
          })},
@@ -118,7 +122,7 @@ TEST(PageGatesTest, PagesThatAreNotTheFormAreRefused)
 
     cv::Mat white(size, CV_8UC1, cv::Scalar(250));
     cv::randn(white, 250, 2);
-    const cv::Rect corner(0, 0, size.width / 4, size.height * 13 / 100);  // the code and the header beside it
+    const cv::Rect corner(0, 0, size.width / 4, size.height * 13 / 100); // the code and the header beside it
     cv::Mat qrCorner = white.clone();
     reference(corner).copyTo(qrCorner(corner));
     cv::Mat grid = white.clone();
@@ -131,8 +135,11 @@ TEST(PageGatesTest, PagesThatAreNotTheFormAreRefused)
     cv::Mat otherPage;
     cv::resize(cv::imdecode(other.referencePng, cv::IMREAD_GRAYSCALE), otherPage, size);
 
-    const std::map<std::string, cv::Mat> pages{{"QR corner alone", qrCorner}, {"grid paper", grid},
-        {"grid paper with the QR corner", gridWithCode}, {"blank page", white}, {"another form's page", otherPage}};
+    const std::map<std::string, cv::Mat> pages{{"QR corner alone", qrCorner},
+                                               {"grid paper", grid},
+                                               {"grid paper with the QR corner", gridWithCode},
+                                               {"blank page", white},
+                                               {"another form's page", otherPage}};
     for (const auto& [what, scan] : pages) {
         SCOPED_TRACE(what);
         try {
@@ -156,8 +163,10 @@ TEST(PageGatesTest, PagesThatAreNotTheFormAreRefused)
     for (const auto& block : parsed.fieldBlocks)
         for (const auto& bubbles : block.bubbles)
             for (const auto& bubble : bubbles) {
-                const int w = bubble.width.value_or(block.bubbleDimensions[0]), h = bubble.height.value_or(block.bubbleDimensions[1]);
-                cv::rectangle(withoutBoxes, cv::Rect(bubble.x - 8, bubble.y - 8, w + 16, h + 16), cv::Scalar(250), cv::FILLED);
+                const int w = bubble.width.value_or(block.bubbleDimensions[0]),
+                          h = bubble.height.value_or(block.bubbleDimensions[1]);
+                cv::rectangle(withoutBoxes, cv::Rect(bubble.x - 8, bubble.y - 8, w + 16, h + 16), cv::Scalar(250),
+                              cv::FILLED);
             }
     try {
         prepare(form, withoutBoxes);
@@ -170,8 +179,9 @@ TEST(PageGatesTest, PagesThatAreNotTheFormAreRefused)
 
 TEST(PageGatesTest, BenchmarkPagesOfEveryKindAreAccepted)
 {
-    std::vector<std::pair<std::string, SynthOptions>> kinds{{"clean", familyOptions(Family::none)},
-                                                            {"degraded", familyOptions(Family::none, DegradeMode::degraded)}};
+    std::vector<std::pair<std::string, SynthOptions>> kinds{
+        {"clean", familyOptions(Family::none)},
+        {"degraded", familyOptions(Family::none, DegradeMode::degraded)}};
     for (const Family family : variationFamilies())
         kinds.emplace_back(std::string(name(family)), familyOptions(family));
     for (const auto& [what, options] : kinds) {

@@ -63,12 +63,13 @@ TEST(SynthTest, TruthFollowsThePlanBoxByBox)
 TEST(SynthTest, EveryKindBelongsToItsClass)
 {
     const std::set<MarkKind> crossed{MarkKind::scribble, MarkKind::blackout};
-    const std::set<MarkKind> empty{MarkKind::clean, MarkKind::specks, MarkKind::dust, MarkKind::neighbour, MarkKind::streak};
+    const std::set<MarkKind> empty{MarkKind::clean, MarkKind::specks, MarkKind::dust, MarkKind::neighbour,
+                                   MarkKind::streak};
     for (int k = 0; k <= static_cast<int>(MarkKind::streak); ++k) {
         const auto kind = static_cast<MarkKind>(k);
         SCOPED_TRACE(std::string(name(kind)));
         const MarkClass expected = crossed.count(kind) ? MarkClass::crossedOut
-                                 : empty.count(kind)   ? MarkClass::empty
+                                   : empty.count(kind) ? MarkClass::empty
                                                        : MarkClass::confirmed;
         EXPECT_EQ(classOf(kind), expected);
     }

@@ -147,11 +147,15 @@ PublishedTemplate publishTemplate(const std::shared_ptr<backend::BackendClient>&
 
     const QString templateUid = outcome->value();
     try {
-        auto query = client->from(QStringLiteral("Template")).select(QStringLiteral("short_uid")).eq(QStringLiteral("uid"), templateUid).single();
+        auto query = client->from(QStringLiteral("Template"))
+                         .select(QStringLiteral("short_uid"))
+                         .eq(QStringLiteral("uid"), templateUid)
+                         .single();
         const auto row = async::blockingWait(query.execute());
         return {templateUid, textMember(row, "short_uid")};
     } catch (const std::exception& e) {
-        throw SeedError(QStringLiteral("published %1 but could not read it back: %2").arg(templateUid, QString::fromUtf8(e.what())));
+        throw SeedError(QStringLiteral("published %1 but could not read it back: %2")
+                            .arg(templateUid, QString::fromUtf8(e.what())));
     }
 }
 

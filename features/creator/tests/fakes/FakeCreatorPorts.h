@@ -17,7 +17,11 @@ class Gate : public QObject
 {
     Q_OBJECT
 public:
-    void release() { m_open = true; emit opened(); }
+    void release()
+    {
+        m_open = true;
+        emit opened();
+    }
     QCoro::Task<> pass()
     {
         if (!m_open)
@@ -36,7 +40,10 @@ struct CallLog
 class FakeUsers : public UserRepository
 {
 public:
-    explicit FakeUsers(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit FakeUsers(std::shared_ptr<CallLog> log)
+        : m_log(std::move(log))
+    {
+    }
     QCoro::Task<Result<QByteArray>> fetchLogo() override
     {
         m_log->calls << QStringLiteral("fetchLogo");
@@ -56,7 +63,10 @@ private:
 class FakeTemplates : public TemplateRepository
 {
 public:
-    explicit FakeTemplates(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit FakeTemplates(std::shared_ptr<CallLog> log)
+        : m_log(std::move(log))
+    {
+    }
     QCoro::Task<Result<QString>> fetchNextTemplateShortUid() override
     {
         m_log->calls << QStringLiteral("fetchNextTemplateShortUid");
@@ -68,7 +78,7 @@ public:
         co_await gate.pass();
         stored.insert(shortUid, QStringLiteral("uid-") + shortUid);
         if (loseReply) {
-            loseReply = false;  // stored, but the caller never hears of it
+            loseReply = false; // stored, but the caller never hears of it
             co_return Err(std::make_shared<NetworkError>());
         }
         if (failSave)
@@ -96,12 +106,16 @@ private:
 class FakePdfPort : public SurveyPdfPort
 {
 public:
-    explicit FakePdfPort(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit FakePdfPort(std::shared_ptr<CallLog> log)
+        : m_log(std::move(log))
+    {
+    }
     QCoro::Task<Result<GeneratedTemplate>> preview(TemplateContent content, std::optional<QByteArray> logo) override
     {
         return generate(std::move(content), std::move(logo), QStringLiteral("preview"));
     }
-    QCoro::Task<Result<GeneratedTemplate>> generate(TemplateContent content, std::optional<QByteArray>, QString shortUid) override
+    QCoro::Task<Result<GeneratedTemplate>> generate(TemplateContent content, std::optional<QByteArray>,
+                                                    QString shortUid) override
     {
         m_log->calls << QStringLiteral("generate ") + shortUid;
         GeneratedTemplate generated{QByteArray("%PDF"), 1, {}, {{0, 210, 297, 18, 7, 26, 26}}};
@@ -121,7 +135,10 @@ private:
 class FakeDrafts : public SavedDraftRepository
 {
 public:
-    explicit FakeDrafts(std::shared_ptr<CallLog> log = std::make_shared<CallLog>()) : m_log(std::move(log)) {}
+    explicit FakeDrafts(std::shared_ptr<CallLog> log = std::make_shared<CallLog>())
+        : m_log(std::move(log))
+    {
+    }
     QCoro::Task<Result<>> save(SavedDraft draft) override
     {
         m_log->calls << QStringLiteral("save ") + draft.title;

@@ -46,7 +46,7 @@ class FakePrintingRepository : public PrintingRepository
 public:
     /// The n-th job (from 0) gets this result; Ok when it gives none.
     std::function<Result<void>(int)> jobResult = [](int) { return Result<void>(); };
-    QList<QByteArray> printed;  // every job handed over, in order
+    QList<QByteArray> printed; // every job handed over, in order
     QList<PrinterInfo> printers;
 
     QCoro::Task<Result<QList<PrinterInfo>>> listPrinters() override { co_return QList<PrinterInfo>(printers); }
@@ -65,7 +65,8 @@ public:
 class FakePlacementRepository : public templates::TemplateQrPlacementRepository
 {
 public:
-    Result<std::optional<QList<templates::TemplateQrPlacement>>> result = std::optional<QList<templates::TemplateQrPlacement>>();
+    Result<std::optional<QList<templates::TemplateQrPlacement>>> result =
+        std::optional<QList<templates::TemplateQrPlacement>>();
 
     QCoro::Task<Result<std::optional<QList<templates::TemplateQrPlacement>>>> fetchForTemplate(QString) override
     {

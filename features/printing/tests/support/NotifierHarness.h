@@ -24,8 +24,8 @@ inline PrinterInfo printerNamed(const QString& url, const QString& name)
     return printer;
 }
 
-inline templates::TemplateBaseInfo templateInfo(const QString& shortUid, templates::SurveyType type,
-                                                bool active = true, const QString& title = {})
+inline templates::TemplateBaseInfo templateInfo(const QString& shortUid, templates::SurveyType type, bool active = true,
+                                                const QString& title = {})
 {
     templates::TemplateBaseInfo info;
     info.templateUid = QStringLiteral("uid-") + shortUid;
@@ -66,10 +66,11 @@ struct NotifierHarness
         container->overrideWith(printingRepositoryProvider, [this](di::Ref&) { return printing; });
         container->overrideWith(pdfQrOverlayWriterProvider, [this](di::Ref&) { return writer; });
         container->overrideWith(pdfPageInspectorProvider, [this](di::Ref&) { return inspector; });
-        container->overrideWith(templates::templateQrPlacementRepositoryProvider, [this](di::Ref&) { return placements; });
+        container->overrideWith(templates::templateQrPlacementRepositoryProvider,
+                                [this](di::Ref&) { return placements; });
         container->overrideWith(notices::appNoticesProvider, [this](di::Ref&) { return notices; });
-        placements->result = std::optional<QList<templates::TemplateQrPlacement>>(
-            QList<templates::TemplateQrPlacement>{{0, 210, 297, 180, 10, 20, 20}});
+        placements->result = std::optional<QList<templates::TemplateQrPlacement>>(QList<templates::TemplateQrPlacement>{
+            {0, 210, 297, 180, 10, 20, 20}});
         inspector->result = QList<PdfPageSize>{{210, 297}};
     }
 
@@ -95,7 +96,8 @@ struct NotifierHarness
         holder();
         drainEvents();
         infos->calls.settle(templates);
-        printing->listCalls.settle(QList<PrinterInfo>{printerNamed(QStringLiteral("PDF"), QStringLiteral("PDF queue"))});
+        printing->listCalls.settle(QList<PrinterInfo>{
+            printerNamed(QStringLiteral("PDF"), QStringLiteral("PDF queue"))});
         drainEvents();
         (void)holder().selectTemplate(shortUid);
         drainEvents();

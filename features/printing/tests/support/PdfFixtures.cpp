@@ -80,7 +80,10 @@ Form linkedForm(const std::string& shortUid, int questions)
 {
     const plenko::KaviraResources resources{readFile(VESKAR_FONTS_DIR "/Ubuntu-Regular.ttf"),
                                             readFile(VESKAR_FONTS_DIR "/Ubuntu-Bold.ttf"), logoPng()};
-    plenko::KvSurvey survey{"**Ankieta** egzemplarzy", "Każda strona ma swój kod.", plenko::KvSurveyType::linkedPages, {}};
+    plenko::KvSurvey survey{"**Ankieta** egzemplarzy",
+                            "Każda strona ma swój kod.",
+                            plenko::KvSurveyType::linkedPages,
+                            {}};
     for (int i = 0; i < questions; ++i) {
         plenko::KvQuestion question;
         question.id = "q" + std::to_string(i);
@@ -111,7 +114,7 @@ QImage renderPage(const QByteArray& pdf, int index, int dpi)
     const QSize size(qRound(points.width() * dpi / 72.0), qRound(points.height() * dpi / 72.0));
     const QImage page = document.render(index, size);
     QImage out(size, QImage::Format_RGB32);
-    out.fill(Qt::white);  // QtPdf leaves unpainted areas transparent
+    out.fill(Qt::white); // QtPdf leaves unpainted areas transparent
     QPainter painter(&out);
     painter.drawImage(0, 0, page);
     painter.end();
@@ -123,7 +126,7 @@ std::optional<std::string> readQrWithEngine(const QImage& page)
     static ovrin::OmrService* service = [] {
         ovrin::OmrService::Options options;
         options.workerProgram = QStringLiteral(VESKAR_OVRIN_WORKER);
-        return new ovrin::OmrService(options);  // kept for the whole test run: one worker process
+        return new ovrin::OmrService(options); // kept for the whole test run: one worker process
     }();
     QByteArray png;
     QBuffer buffer(&png);

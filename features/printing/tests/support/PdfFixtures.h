@@ -16,9 +16,9 @@ namespace veskar::printing::testing {
 
 struct PageSpec
 {
-    std::string mediaBox = "[0 0 595.2756 841.8898]";  // A4; "" = none on the page
-    std::string cropBox;                               // "" = none
-    std::string parentMedia;                           // on the page tree; "" = none
+    std::string mediaBox = "[0 0 595.2756 841.8898]"; // A4; "" = none on the page
+    std::string cropBox;                              // "" = none
+    std::string parentMedia;                          // on the page tree; "" = none
     int rotate = 0;
     std::string content = "0.5 g 0 0 100 100 re f\n";
 };

@@ -45,7 +45,8 @@ private:
             if (end < 0)
                 return;
             const int at = buffer->toLower().indexOf("content-length:");
-            const int length = at < 0 || at > end ? 0 : buffer->mid(at + 15, buffer->indexOf("\r\n", at) - at - 15).trimmed().toInt();
+            const int length =
+                at < 0 || at > end ? 0 : buffer->mid(at + 15, buffer->indexOf("\r\n", at) - at - 15).trimmed().toInt();
             if (buffer->size() < end + 4 + length)
                 return;
             QByteArray request = buffer->left(end + 4 + length);

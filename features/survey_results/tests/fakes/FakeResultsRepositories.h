@@ -91,14 +91,18 @@ public:
     std::deque<Call> calls;
     Result<QList<QuarterAnswerMarkCounts>> quarterly = QList<QuarterAnswerMarkCounts>();
 
-    QCoro::Task<Result<QList<AnswerMarkCount>>> fetchAnswerMarkCounts(QString questionUid, MarkCountQuery query) override
+    QCoro::Task<Result<QList<AnswerMarkCount>>> fetchAnswerMarkCounts(QString questionUid,
+                                                                      MarkCountQuery query) override
     {
         calls.push_back({questionUid, query, {}});
         const auto reply = calls.back().reply;
         auto waiting = reply.wait();
         co_return co_await std::move(waiting);
     }
-    QCoro::Task<Result<QList<QuarterAnswerMarkCounts>>> fetchQuarterlyAnswerMarkCounts(QString) override { co_return quarterly; }
+    QCoro::Task<Result<QList<QuarterAnswerMarkCounts>>> fetchQuarterlyAnswerMarkCounts(QString) override
+    {
+        co_return quarterly;
+    }
 };
 
 class FakeOpenAnswerRepository final : public OpenAnswerRepository

@@ -22,12 +22,12 @@ private:
     std::string m_stackTrace;
 };
 
-#define OVRIN_ERROR_KIND(Name)                                                                   \
-    class Name : public Error                                                                    \
-    {                                                                                            \
-    public:                                                                                      \
-        using Error::Error;                                                                      \
-        [[nodiscard]] std::string_view kindName() const noexcept override { return #Name; }     \
+#define OVRIN_ERROR_KIND(Name)                                                                                         \
+    class Name : public Error                                                                                          \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        using Error::Error;                                                                                            \
+        [[nodiscard]] std::string_view kindName() const noexcept override { return #Name; }                            \
     };
 
 /// A template or page plan that does not follow the format; the message says what is wrong.
@@ -50,7 +50,10 @@ class QrNotFoundException : public Error
 {
 public:
     static constexpr const char* kMessage = "Na skanie nie znaleziono kodu QR";
-    QrNotFoundException() : Error(kMessage) {}
+    QrNotFoundException()
+        : Error(kMessage)
+    {
+    }
     [[nodiscard]] std::string_view kindName() const noexcept override { return "QrNotFoundException"; }
     [[nodiscard]] std::string toString() const { return std::string("QrNotFoundException: ") + what(); }
 };
@@ -76,7 +79,11 @@ std::string toString(AlignmentFailure failure);
 class AlignmentException : public Error
 {
 public:
-    AlignmentException(AlignmentFailure kind, const std::string& message) : Error(message), m_kind(kind) {}
+    AlignmentException(AlignmentFailure kind, const std::string& message)
+        : Error(message)
+        , m_kind(kind)
+    {
+    }
     [[nodiscard]] AlignmentFailure kind() const noexcept { return m_kind; }
     [[nodiscard]] std::string_view kindName() const noexcept override { return "AlignmentException"; }
     /// "AlignmentException(<kind name>): <message>".

@@ -71,7 +71,7 @@ public:
     bool operator==(const MarkPrediction&) const = default;
 
 private:
-    std::array<double, 3> m_probabilities {};
+    std::array<double, 3> m_probabilities{};
     MarkClass m_predicted = MarkClass::confirmed;
 };
 

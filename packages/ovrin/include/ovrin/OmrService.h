@@ -30,8 +30,8 @@ class OmrService : public QObject
 public:
     struct Options
     {
-        std::chrono::milliseconds callTimeout {60000};
-        std::chrono::milliseconds startTimeout {30000};
+        std::chrono::milliseconds callTimeout{60000};
+        std::chrono::milliseconds startTimeout{30000};
         int mlThreads = defaultMlThreads();
         int maxEngines = 8;
         int maxOpenScans = 4;
@@ -67,7 +67,7 @@ public:
 private:
     struct Connection;
     struct PendingCall;
-    template <class T>
+    template<class T>
     struct Completion;
     using ConnectionPtr = std::shared_ptr<Connection>;
 
@@ -81,17 +81,17 @@ private:
     void onCallTimeout(const ConnectionPtr& connection, std::int64_t callId, const std::string& kind);
     void crash(const ConnectionPtr& connection, std::exception_ptr error);
     void checkScanOwner(std::int64_t scanId) const;
-    void teardown(ConnectionPtr connection, std::exception_ptr error);  // by value: callers pass the members it resets
+    void teardown(ConnectionPtr connection, std::exception_ptr error); // by value: callers pass the members it resets
 
     Options m_options;
-    ConnectionPtr m_connection;  // connected: the handshake arrived
-    ConnectionPtr m_starting;    // at most one start at a time; concurrent calls share it
-    std::map<std::int64_t, std::shared_ptr<PendingCall>> m_pending;  // call ids rise, so this is arrival order
+    ConnectionPtr m_connection; // connected: the handshake arrived
+    ConnectionPtr m_starting;   // at most one start at a time; concurrent calls share it
+    std::map<std::int64_t, std::shared_ptr<PendingCall>> m_pending; // call ids rise, so this is arrival order
     std::int64_t m_nextCallId = 0;
     std::int64_t m_nextScanId = 0;
-    std::map<std::int64_t, std::weak_ptr<Connection>> m_scanOwners;  // the worker each open scan lives in
+    std::map<std::int64_t, std::weak_ptr<Connection>> m_scanOwners; // the worker each open scan lives in
     bool m_closed = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // read by coroutines resumed after we are gone
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // read by coroutines resumed after we are gone
 };
 
 } // namespace ovrin

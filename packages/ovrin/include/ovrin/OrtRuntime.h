@@ -42,7 +42,7 @@ private:
 /// program; tests point them at temporary folders.
 struct SearchPlaces
 {
-    std::string environmentValue;  // OMR_ORT_DLL or OMR_ML_DIR as set, untrimmed
+    std::string environmentValue; // OMR_ORT_DLL or OMR_ML_DIR as set, untrimmed
     std::filesystem::path executableDir;
     std::filesystem::path workingDir;
     /// Development builds also climb from the working and executable folders and ask the system's
@@ -87,7 +87,7 @@ private:
     friend class OrtRuntime;
     OrtSession(const OrtRuntime& runtime, ort::Session* handle, std::string modelName);
 
-    const OrtRuntime& m_runtime;  // the runtime outlives its sessions: it is kept for the worker's life
+    const OrtRuntime& m_runtime; // the runtime outlives its sessions: it is kept for the worker's life
     ort::Session* m_handle;
     std::string m_modelName;
     std::vector<std::string> m_inputNames;

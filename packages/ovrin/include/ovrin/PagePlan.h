@@ -11,11 +11,11 @@ namespace ovrin {
 /// The engine's fixed configuration; every plan and every engine carries this one value.
 struct OmrConfig
 {
-    int featureBudget = 2500;     // ORB features the alignment works with, whatever a template says
-    bool composeWarp = true;      // always on: nothing in this system turns it off
-    bool batchClassify = true;    // always on: nothing in this system turns it off
-    double bubblePaddingRatio = 0.125;  // margin round a bubble before classification, per side
-    int minInliers = 40;          // fewest RANSAC inliers an alignment may have
+    int featureBudget = 2500;          // ORB features the alignment works with, whatever a template says
+    bool composeWarp = true;           // always on: nothing in this system turns it off
+    bool batchClassify = true;         // always on: nothing in this system turns it off
+    double bubblePaddingRatio = 0.125; // margin round a bubble before classification, per side
+    int minInliers = 40;               // fewest RANSAC inliers an alignment may have
 
     bool operator==(const OmrConfig&) const = default;
 };
@@ -23,8 +23,8 @@ struct OmrConfig
 /// Everything the engine needs to read one kind of page. Crosses to the worker by copy.
 struct OmrPagePlan
 {
-    std::string id;            // engine cache key
-    std::string templateJson;  // the template object as JSON text
+    std::string id;           // engine cache key
+    std::string templateJson; // the template object as JSON text
     OmrConfig config;
     std::vector<std::uint8_t> referencePng;
 

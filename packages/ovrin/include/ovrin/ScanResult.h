@@ -14,7 +14,7 @@ namespace ovrin {
 
 /// A small map that keeps insertion order (strip order); pages hold tens of labels, so a linear
 /// search is cheaper than a hash.
-template <class V>
+template<class V>
 class OrderedMap
 {
 public:
@@ -53,11 +53,11 @@ private:
 /// What the alignment found for one page.
 struct AlignmentReport
 {
-    int keypoints = 0;        // ORB keypoints on the scan
-    int matches = 0;          // descriptor matches before the good-match cut
-    int goodMatches = 0;      // matches kept
-    int inliers = 0;          // RANSAC inliers of the accepted transform
-    int rotationDegrees = 0;  // 0, 90, 180 or 270
+    int keypoints = 0;       // ORB keypoints on the scan
+    int matches = 0;         // descriptor matches before the good-match cut
+    int goodMatches = 0;     // matches kept
+    int inliers = 0;         // RANSAC inliers of the accepted transform
+    int rotationDegrees = 0; // 0, 90, 180 or 270
 
     /// "inliers <i>/<g> good (<m> matches, <k> keypoints), rotation <r> deg".
     [[nodiscard]] std::string toString() const;
@@ -74,7 +74,7 @@ struct StripConfidence
 struct StripDecision
 {
     std::string label;
-    std::vector<int> marked;  // ascending bubble indices judged marked
+    std::vector<int> marked; // ascending bubble indices judged marked
     StripConfidence confidence;
 
     bool operator==(const StripDecision&) const = default;
@@ -83,10 +83,10 @@ struct StripDecision
 /// The engine's reading of one page, inside the worker.
 struct OmrResult
 {
-    std::vector<StripDecision> decisions;             // strip order
-    OrderedMap<std::string> responses;                // field label -> read text
-    OrderedMap<std::string> concatenatedResponses;    // custom labels, then non-custom labels
-    OrderedMap<StripConfidence> confidences;          // field label -> strip confidence
+    std::vector<StripDecision> decisions;          // strip order
+    OrderedMap<std::string> responses;             // field label -> read text
+    OrderedMap<std::string> concatenatedResponses; // custom labels, then non-custom labels
+    OrderedMap<StripConfidence> confidences;       // field label -> strip confidence
     bool multiMarked = false;
     int rotation = 0;
     std::optional<AlignmentReport> alignmentReport;
@@ -104,8 +104,8 @@ struct OmrProcessOutput
 /// The result of analysing one scan; plain values only, copied between threads and processes.
 struct OmrScanResult
 {
-    OrderedMap<std::vector<int>> answers;  // field label -> marked bubble indices
-    OrderedMap<double> confidences;        // field label -> strip confidence
+    OrderedMap<std::vector<int>> answers; // field label -> marked bubble indices
+    OrderedMap<double> confidences;       // field label -> strip confidence
     bool multiMarked = false;
     std::optional<AlignmentReport> alignmentReport;
     int rotation = 0;

@@ -38,7 +38,7 @@ struct PreProcessorSpec
 struct FieldBlock
 {
     std::string name;
-    std::array<double, 2> origin{};  // as given (grid form) or the smallest corner (other forms)
+    std::array<double, 2> origin{}; // as given (grid form) or the smallest corner (other forms)
     std::vector<std::string> fieldLabels;
     std::array<int, 2> bubbleDimensions{};
     std::string emptyValue;
@@ -52,11 +52,11 @@ struct FieldBlock
 /// The engine's parsed template. Built only by `fromJson`, which validates the whole format.
 struct Template
 {
-    std::array<int, 2> pageDimensions{};  // width, height
+    std::array<int, 2> pageDimensions{}; // width, height
     std::vector<PreProcessorSpec> preProcessors;
     /// Custom label -> its field strings, in JSON order.
     std::vector<std::pair<std::string, std::vector<std::string>>> customLabels;
-    std::vector<FieldBlock> fieldBlocks;  // in the key order of "fieldBlocks"
+    std::vector<FieldBlock> fieldBlocks; // in the key order of "fieldBlocks"
     /// Every block field string that belongs to no custom label, block order then label order.
     std::vector<std::string> nonCustomLabels;
 

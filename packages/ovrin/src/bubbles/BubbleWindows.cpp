@@ -23,7 +23,7 @@ void requireInside(const BubbleWindow& window, int pageWidth, int pageHeight)
 std::string BubbleWindow::toString() const
 {
     return "[" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(width) + ", "
-        + std::to_string(height) + "]";
+           + std::to_string(height) + "]";
 }
 
 bool BubbleWindow::fitsIn(int pageWidth, int pageHeight) const noexcept
@@ -36,12 +36,12 @@ std::vector<StripWindows> stripWindowsOf(const Template& pageTemplate)
     std::vector<StripWindows> strips;
     for (const FieldBlock& block : pageTemplate.fieldBlocks) {
         for (std::size_t label = 0; label < block.fieldLabels.size(); ++label) {
-            const auto& bubbles = label < block.bubbles.size() ? block.bubbles[label] : std::vector<Bubble> {};
+            const auto& bubbles = label < block.bubbles.size() ? block.bubbles[label] : std::vector<Bubble>{};
             if (bubbles.empty()) {
                 throw StateError("Field block '" + block.name + "' has no bubbles for field '"
                                  + block.fieldLabels[label] + "'.");
             }
-            StripWindows strip {bubbles.front().fieldLabel, block.emptyValue, {}};
+            StripWindows strip{bubbles.front().fieldLabel, block.emptyValue, {}};
             for (const Bubble& bubble : bubbles) {
                 strip.windows.push_back({bubble.x, bubble.y, bubble.width.value_or(block.bubbleDimensions[0]),
                                          bubble.height.value_or(block.bubbleDimensions[1]), bubble.fieldLabel,

@@ -41,12 +41,10 @@ std::vector<StripWindows> stripWindowsOf(const Template& pageTemplate);
 
 /// The window grown by `paddingRatio` of its size on each side (halves rounded away from zero),
 /// clamped to the page. Throws `RangeError` for a window outside the page.
-BubbleWindow paddedBubbleWindow(const BubbleWindow& window, int pageWidth, int pageHeight,
-                                double paddingRatio = 0.125);
+BubbleWindow paddedBubbleWindow(const BubbleWindow& window, int pageWidth, int pageHeight, double paddingRatio = 0.125);
 
 /// The padded window cut from an 8-bit single-channel page and resized bilinearly to 224 x 224,
 /// as 50176 values in 0..1 row by row. Throws `RangeError` for a window outside the page.
-std::vector<float> prepareClassifierCrop(const cv::Mat& page, const BubbleWindow& window,
-                                         double paddingRatio = 0.125);
+std::vector<float> prepareClassifierCrop(const cv::Mat& page, const BubbleWindow& window, double paddingRatio = 0.125);
 
 } // namespace ovrin

@@ -94,7 +94,7 @@ std::vector<AnswerStrip> answerStripsOf(const std::vector<StripWindows>& strips)
     std::vector<AnswerStrip> answerStrips;
     answerStrips.reserve(strips.size());
     for (const StripWindows& strip : strips) {
-        AnswerStrip answerStrip {strip.label, strip.emptyValue, {}};
+        AnswerStrip answerStrip{strip.label, strip.emptyValue, {}};
         for (const BubbleWindow& window : strip.windows)
             answerStrip.values.push_back(window.value);
         answerStrips.push_back(std::move(answerStrip));
@@ -107,7 +107,7 @@ std::vector<StripMarks> stripMarksOf(const std::vector<StripVerdicts>& verdicts)
     std::vector<StripMarks> marks;
     marks.reserve(verdicts.size());
     for (const StripVerdicts& strip : verdicts) {
-        StripMarks stripMarks {strip.index(), {}};
+        StripMarks stripMarks{strip.index(), {}};
         for (const BubbleVerdict& verdict : strip.verdicts())
             stripMarks.verdicts.push_back({verdict.outcome == VerdictOutcome::marked, verdict.confidence});
         marks.push_back(std::move(stripMarks));

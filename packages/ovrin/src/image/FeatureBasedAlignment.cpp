@@ -30,7 +30,8 @@ double numberOption(const Json& options, const char* key, double fallback)
     if (!value)
         return fallback;
     if (!value->is_number())
-        throw ArgumentError(std::string("FeatureBasedAlignment option '") + key + "' must be a number, got: " + value->dump());
+        throw ArgumentError(std::string("FeatureBasedAlignment option '") + key
+                            + "' must be a number, got: " + value->dump());
     return value->get<double>();
 }
 
@@ -40,7 +41,8 @@ bool boolOption(const Json& options, const char* key, bool fallback)
     if (!value)
         return fallback;
     if (!value->is_boolean())
-        throw ArgumentError(std::string("FeatureBasedAlignment option '") + key + "' must be true or false, got: " + value->dump());
+        throw ArgumentError(std::string("FeatureBasedAlignment option '") + key
+                            + "' must be true or false, got: " + value->dump());
     return value->get<bool>();
 }
 
@@ -128,10 +130,10 @@ TransformEstimate FeatureBasedAlignment::estimateNormalized(const cv::Mat& norma
     else
         fitted = cv::findHomography(source, destination, cv::RANSAC, 3.0, mask, 2000, 0.995);
     if (fitted.empty())
-        throw AlignmentException(AlignmentFailure::degenerateGeometry,
-                                 "nie da się dopasować przekształcenia do " + std::to_string(g) + " dopasowań (z "
-                                     + std::to_string(m)
-                                     + ") — punkty zdegenerowane (współliniowe), skan nie przypomina wzorca formularza");
+        throw AlignmentException(
+            AlignmentFailure::degenerateGeometry,
+            "nie da się dopasować przekształcenia do " + std::to_string(g) + " dopasowań (z " + std::to_string(m)
+                + ") — punkty zdegenerowane (współliniowe), skan nie przypomina wzorca formularza");
 
     const AlignmentReport report{k, m, g, cv::countNonZero(mask), transformRotationDeg(fitted)};
     checkInliers(report.inliers, kMinInliers);
@@ -220,8 +222,8 @@ void checkInliers(int inliers, int minimum)
 {
     if (inliers < minimum)
         throw AlignmentException(AlignmentFailure::tooFewInliers,
-                                 "wyrównanie do wzorca niewiarygodne: " + std::to_string(inliers) + " inlierów (minimum "
-                                     + std::to_string(minimum)
+                                 "wyrównanie do wzorca niewiarygodne: " + std::to_string(inliers)
+                                     + " inlierów (minimum " + std::to_string(minimum)
                                      + ") — niewłaściwa strona formularza albo nieczytelny obraz");
 }
 
@@ -238,9 +240,8 @@ namespace {
 
 [[noreturn]] void rejectAsNotTheForm(const std::string& why)
 {
-    throw AlignmentException(AlignmentFailure::notTheForm,
-                             "strona nie wygląda na ten formularz: " + why
-                                 + " — inna kartka, ucięty, zgięty albo zbyt blady skan");
+    throw AlignmentException(AlignmentFailure::notTheForm, "strona nie wygląda na ten formularz: " + why
+                                                               + " — inna kartka, ucięty, zgięty albo zbyt blady skan");
 }
 
 std::string percent(double share)

@@ -22,7 +22,8 @@ double numberOption(const nlohmann::ordered_json& options, const char* key, doub
     if (!value)
         return fallback;
     if (!value->is_number())
-        throw ArgumentError(std::string("NormalizeBackground option '") + key + "' must be a number, got: " + value->dump());
+        throw ArgumentError(std::string("NormalizeBackground option '") + key
+                            + "' must be a number, got: " + value->dump());
     return value->get<double>();
 }
 
@@ -61,8 +62,8 @@ cv::Mat NormalizeBackground::apply(const cv::Mat& source) const
     // Only the plain 8-bit case with settings OpenCV accepts is split; anything unusual (and every
     // error it raises) goes through the whole-image chain exactly as before.
     const bool usual = source.type() == CV_8UC1 && !source.empty() && m_kernelSize >= 1 && m_kernelSize <= 1023
-        && (m_denoiseSize <= 2 || (m_denoiseSize % 2 == 1 && m_denoiseSize <= 255)) && std::isfinite(m_gaussianSigma)
-        && m_gaussianSigma > 0 && m_gaussianSigma <= 1000;
+                       && (m_denoiseSize <= 2 || (m_denoiseSize % 2 == 1 && m_denoiseSize <= 255))
+                       && std::isfinite(m_gaussianSigma) && m_gaussianSigma > 0 && m_gaussianSigma <= 1000;
     if (!usual)
         return applyWhole(source);
     // Each stripe should own at least twice its margin, or the duplicated rows eat the gain.
@@ -110,8 +111,8 @@ cv::Mat NormalizeBackground::applyWhole(const cv::Mat& source) const
         cv::medianBlur(source, denoised, m_denoiseSize);
     const cv::Mat& page = m_denoiseSize > 2 ? denoised : source;
 
-    const cv::Mat element = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(m_kernelSize, m_kernelSize),
-                                                      cv::Point(-1, -1));
+    const cv::Mat element =
+        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(m_kernelSize, m_kernelSize), cv::Point(-1, -1));
     // A constant border with the morphology default value never wins the max or the min.
     cv::Mat closed;
     cv::morphologyEx(page, closed, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,

@@ -67,7 +67,8 @@ public:
         m_frames->check(aligned);
 
         const int rotation = reduceDegrees(estimate.report.rotationDegrees + (fit.rotate ? 90 : 0));
-        return PreparedPage::takeOwnership(std::move(aligned), estimate.report, m_alignment->referenceImage(), rotation);
+        return PreparedPage::takeOwnership(std::move(aligned), estimate.report, m_alignment->referenceImage(),
+                                           rotation);
     }
 
 private:
@@ -129,7 +130,9 @@ private:
 
 OmrImagePreprocessor::OmrImagePreprocessor(std::span<const std::uint8_t> referencePng, const Template& pageTemplate,
                                            const OmrConfig& config)
-    : m_config(config), m_width(pageTemplate.pageDimensions[0]), m_height(pageTemplate.pageDimensions[1])
+    : m_config(config)
+    , m_width(pageTemplate.pageDimensions[0])
+    , m_height(pageTemplate.pageDimensions[1])
 {
     std::vector<PreparationStep> steps;
     std::vector<PreparationStep> postWarp;
@@ -137,7 +140,7 @@ OmrImagePreprocessor::OmrImagePreprocessor(std::span<const std::uint8_t> referen
     for (const PreProcessorSpec& spec : pageTemplate.preProcessors) {
         if (spec.name == "FeatureBasedAlignment") {
             auto options = spec.options;
-            options["maxFeatures"] = m_config.featureBudget;  // the template's own value never counts
+            options["maxFeatures"] = m_config.featureBudget; // the template's own value never counts
             auto alignment = std::make_shared<FeatureBasedAlignment>(options, referencePng, m_width, m_height);
             alignmentFirst = steps.empty();
             steps.push_back([alignment](const cv::Mat& image) { return alignment->apply(image); });

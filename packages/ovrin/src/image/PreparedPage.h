@@ -41,7 +41,7 @@ private:
     cv::Mat m_aligned;
     int m_rotation = 0;
     std::optional<AlignmentReport> m_report;
-    std::optional<cv::Mat> m_reference;  // a header sharing the alignment's pixels, never written
+    std::optional<cv::Mat> m_reference; // a header sharing the alignment's pixels, never written
     bool m_disposed = false;
 };
 

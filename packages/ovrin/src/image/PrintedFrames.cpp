@@ -12,9 +12,9 @@ namespace ovrin {
 
 namespace {
 
-constexpr int kInkLevel = 160;         // darker than this on the reference is printed ink
-constexpr int kMinOutlinePixels = 6;   // fewer: the box has no printed outline to look for
-constexpr int kTolerance = 2;          // pixels the outline may lie off its place on the page
+constexpr int kInkLevel = 160;       // darker than this on the reference is printed ink
+constexpr int kMinOutlinePixels = 6; // fewer: the box has no printed outline to look for
+constexpr int kTolerance = 2;        // pixels the outline may lie off its place on the page
 
 /// The brightness below which the brightest tenth of the region lies: the paper's level even when
 /// the box itself is filled in.
@@ -38,7 +38,8 @@ int paperLevel(const cv::Mat& region)
 
 } // namespace
 
-PrintedFrames::PrintedFrames(const cv::Mat& reference, const Template& pageTemplate) : m_size(reference.size())
+PrintedFrames::PrintedFrames(const cv::Mat& reference, const Template& pageTemplate)
+    : m_size(reference.size())
 {
     const cv::Rect page(0, 0, reference.cols, reference.rows);
     for (const FieldBlock& block : pageTemplate.fieldBlocks) {

@@ -22,7 +22,7 @@ public:
     struct Count
     {
         int found = 0;
-        int boxes = 0;  // boxes with a printed outline on the reference
+        int boxes = 0; // boxes with a printed outline on the reference
     };
 
     PrintedFrames(const cv::Mat& reference, const Template& pageTemplate);
@@ -35,8 +35,8 @@ public:
 private:
     struct Box
     {
-        cv::Rect region;               // the box with a margin, inside the page
-        std::vector<int> outline;      // dark reference pixels, as offsets into the region
+        cv::Rect region;          // the box with a margin, inside the page
+        std::vector<int> outline; // dark reference pixels, as offsets into the region
     };
     std::vector<Box> m_boxes;
     cv::Size m_size;

@@ -20,8 +20,8 @@ Mat3 fromCvMat(const cv::Mat& m);
 /// How a scan of cols x rows reaches the W x H page canvas.
 struct PageFit
 {
-    bool rotate = false;  // turned a quarter clockwise because its orientation differs from the page's
-    Mat3 transform{};     // scan pixels -> page pixels
+    bool rotate = false; // turned a quarter clockwise because its orientation differs from the page's
+    Mat3 transform{};    // scan pixels -> page pixels
 };
 
 /// Square scans are never turned; otherwise a scan whose orientation differs from the page's is.

@@ -91,7 +91,7 @@ std::string MarkPrediction::toString() const
 {
     static constexpr const char* kNames[] = {"confirmed", "crossedOut", "empty"};
     return std::string(kNames[static_cast<int>(m_predicted)]) + " (" + fixed3(m_probabilities[0]) + "/"
-        + fixed3(m_probabilities[1]) + "/" + fixed3(m_probabilities[2]) + ")";
+           + fixed3(m_probabilities[1]) + "/" + fixed3(m_probabilities[2]) + ")";
 }
 
 OrtMarkClassifier::OrtMarkClassifier(std::unique_ptr<OrtSession> session)
@@ -111,9 +111,9 @@ std::vector<MarkPrediction> OrtMarkClassifier::classifyBatch(const std::vector<s
 {
     for (std::size_t i = 0; i < crops.size(); ++i) {
         if (crops[i].size() != static_cast<std::size_t>(kCropValues)) {
-            throw ClassifierException("wycinek musi mieć " + std::to_string(kCropSide) + "x"
-                                          + std::to_string(kCropSide) + "=" + std::to_string(kCropValues)
-                                          + " wartości, jest " + std::to_string(crops[i].size()),
+            throw ClassifierException("wycinek musi mieć " + std::to_string(kCropSide) + "x" + std::to_string(kCropSide)
+                                          + "=" + std::to_string(kCropValues) + " wartości, jest "
+                                          + std::to_string(crops[i].size()),
                                       m_session->modelName(), static_cast<int>(i));
         }
     }
@@ -127,8 +127,8 @@ std::vector<MarkPrediction> OrtMarkClassifier::classifyBatch(const std::vector<s
     return predictions;
 }
 
-std::vector<MarkPrediction> OrtMarkClassifier::runBatch(const std::vector<std::vector<float>>& crops,
-                                                        std::size_t start, std::size_t end)
+std::vector<MarkPrediction> OrtMarkClassifier::runBatch(const std::vector<std::vector<float>>& crops, std::size_t start,
+                                                        std::size_t end)
 {
     const std::size_t n = end - start;
     // NHWC: the grey value goes into all three channels, scaled from 0..1 to -1..1.
@@ -162,7 +162,7 @@ std::vector<MarkPrediction> OrtMarkClassifier::runBatch(const std::vector<std::v
     std::vector<MarkPrediction> predictions;
     predictions.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-        predictions.emplace_back(std::vector<double> {output[3 * i], output[3 * i + 1], output[3 * i + 2]});
+        predictions.emplace_back(std::vector<double>{output[3 * i], output[3 * i + 1], output[3 * i + 2]});
     return predictions;
 }
 

@@ -17,7 +17,7 @@ Api Api::bind(const void* table)
     const auto take = [slots](auto& function, int slot) {
         function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(slots[slot]);
     };
-    Api api {};
+    Api api{};
     take(api.createEnv, 3);
     take(api.createSessionOptions, 10);
     take(api.setIntraOpNumThreads, 24);
@@ -50,12 +50,12 @@ Api Api::bind(const void* table)
 
 namespace {
 
-constexpr const char* kNotFound
-    = "Nie znaleziono biblioteki onnxruntime. Ustaw OMR_ORT_DLL na pełną ścieżkę pliku, połóż ją obok pliku "
-      "wykonywalnego albo w ovrin/native/ (patrz native/README.md).";
+constexpr const char* kNotFound =
+    "Nie znaleziono biblioteki onnxruntime. Ustaw OMR_ORT_DLL na pełną ścieżkę pliku, połóż ją obok pliku "
+    "wykonywalnego albo w ovrin/native/ (patrz native/README.md).";
 
 std::mutex s_instanceMutex;
-OrtRuntime* s_instance = nullptr;  // never destroyed: ONNX Runtime must outlive every static that may use it
+OrtRuntime* s_instance = nullptr; // never destroyed: ONNX Runtime must outlive every static that may use it
 std::optional<OrtException> s_lastLoadError;
 
 std::string dlErrorText()
@@ -116,9 +116,8 @@ std::unique_ptr<OrtRuntime> OrtRuntime::loadFrom(const fs::path& library)
     const void* table = base->getApi(ort::kApiVersion);
     if (!table) {
         const char* version = base->getVersionString ? base->getVersionString() : nullptr;
-        const OrtException error("onnxruntime " + std::string(version ? version : "?")
-                                 + " nie udostępnia API w wersji " + std::to_string(ort::kApiVersion)
-                                 + " (warstwa FFI zbudowana dla " + ort::kBuiltFor
+        const OrtException error("onnxruntime " + std::string(version ? version : "?") + " nie udostępnia API w wersji "
+                                 + std::to_string(ort::kApiVersion) + " (warstwa FFI zbudowana dla " + ort::kBuiltFor
                                  + "). Podmień bibliotekę albo przegeneruj indeksy slotów.");
         dlclose(handle);
         throw error;

@@ -19,7 +19,7 @@ namespace {
 
 // On Linux the runtime ships as the versioned soname; a development copy may carry the plain name.
 constexpr std::array<const char*, 2> kLibraryNames = {"libonnxruntime.so.1", "libonnxruntime.so"};
-constexpr int kUpwardLevels = 10;  // the start folder itself and up to nine parents
+constexpr int kUpwardLevels = 10; // the start folder itself and up to nine parents
 
 std::string trimmed(const std::string& text)
 {
@@ -66,7 +66,7 @@ std::vector<fs::path> startFolders(const SearchPlaces& places)
 }
 
 // Climbs from each start folder and returns the first hit of `probe` in one of `subfolders`.
-template <class Probe>
+template<class Probe>
 std::optional<fs::path> searchUpward(const SearchPlaces& places, std::initializer_list<const char*> subfolders,
                                      Probe probe)
 {
@@ -78,7 +78,7 @@ std::optional<fs::path> searchUpward(const SearchPlaces& places, std::initialize
                     return hit;
             }
             if (!folder.has_relative_path())
-                break;  // the root
+                break; // the root
             folder = folder.parent_path();
         }
     }

@@ -11,7 +11,7 @@ namespace ovrin {
 namespace {
 
 // Releases what one native call made, on every path out of the scope.
-template <class Handle>
+template<class Handle>
 class Owned
 {
 public:
@@ -107,8 +107,8 @@ std::vector<float> OrtSession::run(std::span<const float> values, std::span<cons
 {
     if (m_inputNames.empty() || m_outputNames.empty())
         throw OrtException("model " + m_modelName + " nie ma wejść lub wyjść");
-    const std::int64_t required
-        = std::accumulate(shape.begin(), shape.end(), std::int64_t { 1 }, std::multiplies<std::int64_t>());
+    const std::int64_t required =
+        std::accumulate(shape.begin(), shape.end(), std::int64_t{1}, std::multiplies<std::int64_t>());
     if (required != static_cast<std::int64_t>(values.size())) {
         throw OrtException("kształt " + shapeText(shape) + " wymaga " + std::to_string(required) + " wartości, podano "
                            + std::to_string(values.size()));
@@ -117,12 +117,12 @@ std::vector<float> OrtSession::run(std::span<const float> values, std::span<cons
 
     Owned<ort::MemoryInfo> memoryInfo(api.releaseMemoryInfo);
     Owned<ort::Value> input(api.releaseValue);
-    Owned<ort::Value> output(api.releaseValue);  // declared last: released first, then the input
+    Owned<ort::Value> output(api.releaseValue); // declared last: released first, then the input
     m_runtime.checkStatus(api.createCpuMemoryInfo(ort::kDeviceAllocator, ort::kMemTypeDefault, memoryInfo.out()));
     // ONNX Runtime only reads an input tensor, so the caller's buffer is wrapped without a copy.
-    m_runtime.checkStatus(api.createTensorWithDataAsOrtValue(
-        memoryInfo.get(), const_cast<float*>(values.data()), values.size() * sizeof(float), shape.data(), shape.size(),
-        ort::kTensorElementFloat, input.out()));
+    m_runtime.checkStatus(api.createTensorWithDataAsOrtValue(memoryInfo.get(), const_cast<float*>(values.data()),
+                                                             values.size() * sizeof(float), shape.data(), shape.size(),
+                                                             ort::kTensorElementFloat, input.out()));
 
     const char* inputName = m_inputNames.front().c_str();
     const char* outputName = m_outputNames.front().c_str();

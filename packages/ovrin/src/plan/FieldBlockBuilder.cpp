@@ -115,8 +115,8 @@ FieldBlock buildGrid(const std::string& name, const Json& block)
     const auto m = static_cast<double>(result.fieldLabels.size());
     const int bubbleLength = truncateToInt(bubblesGap * (n - 1) + result.bubbleDimensions[bubbleAxis]);
     const int fieldLength = truncateToInt(labelsGap * (m - 1) + result.bubbleDimensions[fieldAxis]);
-    result.dimensions = vertical ? std::array<int, 2>{fieldLength, bubbleLength}
-                                 : std::array<int, 2>{bubbleLength, fieldLength};
+    result.dimensions =
+        vertical ? std::array<int, 2>{fieldLength, bubbleLength} : std::array<int, 2>{bubbleLength, fieldLength};
 
     std::array<double, 2> start = result.origin;
     for (const std::string& label : result.fieldLabels) {
@@ -133,7 +133,8 @@ FieldBlock buildGrid(const std::string& name, const Json& block)
     return result;
 }
 
-void setExtent(FieldBlock& result, const std::vector<std::vector<int>>& corners, const std::vector<std::array<int, 2>>& sizes)
+void setExtent(FieldBlock& result, const std::vector<std::vector<int>>& corners,
+               const std::vector<std::array<int, 2>>& sizes)
 {
     int minX = corners[0][0], minY = corners[0][1];
     int maxRight = corners[0][0] + sizes[0][0], maxBottom = corners[0][1] + sizes[0][1];
@@ -180,9 +181,10 @@ FieldBlock buildRectangles(const std::string& name, const Json& block)
     result.fieldLabels = readLabels(name, block);
     if (result.fieldLabels.size() != 1)
         throw FormatError(blockError(name, "innerBubbleRects requires exactly one fieldLabel"));
-    const auto rects = readRoundedEntries(name, block, "innerBubbleRects", values.size(), 4,
-                                          "innerBubbleRects must contain exactly one rectangle per bubbleValue",
-                                          "each innerBubbleRects entry must be an [x, y, width, height] number quadruple");
+    const auto rects =
+        readRoundedEntries(name, block, "innerBubbleRects", values.size(), 4,
+                           "innerBubbleRects must contain exactly one rectangle per bubbleValue",
+                           "each innerBubbleRects entry must be an [x, y, width, height] number quadruple");
     std::vector<std::array<int, 2>> sizes;
     for (const auto& rect : rects) {
         if (rect[2] < 1 || rect[3] < 1)

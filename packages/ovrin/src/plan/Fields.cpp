@@ -36,7 +36,7 @@ bool isDigit(char c)
 struct NaturalKey
 {
     std::string text;
-    std::string digits;  // without leading zeros, compared as a number
+    std::string digits; // without leading zeros, compared as a number
 };
 
 NaturalKey naturalKey(const std::string& label)

@@ -13,8 +13,9 @@ OmrPagePlan OmrPagePlan::fromParts(std::string id, std::vector<std::uint8_t> ref
     const bool aligned = std::any_of(parsed.preProcessors.begin(), parsed.preProcessors.end(),
                                      [](const PreProcessorSpec& spec) { return spec.name == "FeatureBasedAlignment"; });
     if (!aligned)
-        throw ArgumentError("Szablon (plan " + id
-                            + ") nie używa FeatureBasedAlignment: każda strona musi być wyrównywana do renderu wzorca.");
+        throw ArgumentError(
+            "Szablon (plan " + id
+            + ") nie używa FeatureBasedAlignment: każda strona musi być wyrównywana do renderu wzorca.");
     return OmrPagePlan{std::move(id), templateJson.dump(), OmrConfig{}, std::move(referencePng)};
 }
 

@@ -117,8 +117,8 @@ void readCustomLabels(const Json& merged, Template& result, const std::vector<st
             if (!known.count(field))
                 missing.push_back(field);
         if (!missing.empty())
-            throw FormatError("Missing field block label(s) in the given template for " + plan::listText(sorted(missing))
-                              + " from '" + label + "'");
+            throw FormatError("Missing field block label(s) in the given template for "
+                              + plan::listText(sorted(missing)) + " from '" + label + "'");
         std::vector<std::string> overlap;
         for (const std::string& field : fields)
             if (taken.count(field))
@@ -131,7 +131,8 @@ void readCustomLabels(const Json& merged, Template& result, const std::vector<st
     }
 }
 
-void checkOutputColumns(std::vector<std::string> columns, const Template& result, const std::vector<std::string>& allFields)
+void checkOutputColumns(std::vector<std::string> columns, const Template& result,
+                        const std::vector<std::string>& allFields)
 {
     if (columns.empty()) {
         columns = result.nonCustomLabels;

@@ -78,8 +78,8 @@ std::optional<std::string> ScanQrReader::decode(const cv::Mat& gray, Pass pass) 
     // Luminance straight from the gray values: the same luminance an opaque ARGB pixel of
     // v * 0x010101 gives, without building the 32-bit copy.
     const cv::Mat continuous = gray.isContinuous() ? gray : gray.clone();
-    const ZXing::ImageView view(continuous.ptr<std::uint8_t>(), continuous.cols, continuous.rows, ZXing::ImageFormat::Lum,
-                                static_cast<int>(continuous.step[0]));
+    const ZXing::ImageView view(continuous.ptr<std::uint8_t>(), continuous.cols, continuous.rows,
+                                ZXing::ImageFormat::Lum, static_cast<int>(continuous.step[0]));
     const ZXing::Result result = ZXing::ReadBarcode(view, pass == Pass::plain ? qrHints() : lastResortHints());
     if (result.isValid())
         return result.text();

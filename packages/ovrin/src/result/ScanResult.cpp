@@ -67,8 +67,8 @@ OmrResult assembleAnswers(const std::vector<AnswerStrip>& strips, const std::vec
                           const Template& pageTemplate)
 {
     if (verdicts.size() != strips.size())
-        throw StateError("A verdict is required for every strip: got " + std::to_string(verdicts.size())
-                         + ", expected " + std::to_string(strips.size()) + ".");
+        throw StateError("A verdict is required for every strip: got " + std::to_string(verdicts.size()) + ", expected "
+                         + std::to_string(strips.size()) + ".");
     OmrResult result;
     for (std::size_t i = 0; i < strips.size(); ++i) {
         const AnswerStrip& strip = strips[i];

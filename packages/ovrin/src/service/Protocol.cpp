@@ -24,7 +24,7 @@ Bytes bytesOf(const Json& value)
     return Bytes(data.begin(), data.end());
 }
 
-template <class T>
+template<class T>
 [[noreturn]] void raiseMessageOnly(const Json& error)
 {
     throw T(error.value("message", std::string()));
@@ -86,7 +86,7 @@ std::optional<Json> FrameReader::next()
 
 Json readyMessage()
 {
-    return Json {{kType, "ready"}};
+    return Json{{kType, "ready"}};
 }
 
 Json encodeRequest(const ServiceRequest& request)
@@ -107,17 +107,17 @@ Json encodeRequest(const ServiceRequest& request)
 
 Json envelope(std::int64_t callId, Json request)
 {
-    return Json {{kType, "envelope"}, {"id", callId}, {"request", std::move(request)}};
+    return Json{{kType, "envelope"}, {"id", callId}, {"request", std::move(request)}};
 }
 
 Json okReply(std::int64_t callId, Json value)
 {
-    return Json {{kType, "ok"}, {"id", callId}, {"value", std::move(value)}};
+    return Json{{kType, "ok"}, {"id", callId}, {"value", std::move(value)}};
 }
 
 Json errorReply(std::int64_t callId, Json error, const std::string& trace)
 {
-    return Json {{kType, "err"}, {"id", callId}, {"error", std::move(error)}, {"trace", trace}};
+    return Json{{kType, "err"}, {"id", callId}, {"error", std::move(error)}, {"trace", trace}};
 }
 
 MessageType typeOf(const Json& message)
@@ -147,13 +147,13 @@ ServiceRequest decodeRequest(const Json& request)
         const std::string kind = request.at("kind").get<std::string>();
         const auto scanId = request.at("scanId").get<std::int64_t>();
         if (kind == "AddScanRequest")
-            return AddScanRequest {scanId, bytesOf(request.at("bytes"))};
+            return AddScanRequest{scanId, bytesOf(request.at("bytes"))};
         if (kind == "ReadQrRequest")
-            return ReadQrRequest {scanId};
+            return ReadQrRequest{scanId};
         if (kind == "AnalyzeRequest")
-            return AnalyzeRequest {scanId, decodePlan(request.at("plan"))};
+            return AnalyzeRequest{scanId, decodePlan(request.at("plan"))};
         if (kind == "ReleaseRequest")
-            return ReleaseRequest {scanId};
+            return ReleaseRequest{scanId};
         throw ProtocolError("unknown request " + kind);
     } catch (const Json::exception& error) {
         throw ProtocolError(error.what());
@@ -163,11 +163,10 @@ ServiceRequest decodeRequest(const Json& request)
 Json encodePlan(const OmrPagePlan& plan)
 {
     const OmrConfig& c = plan.config;
-    return Json {{"id", plan.id},
-                 {"templateJson", plan.templateJson},
-                 {"config",
-                  {c.featureBudget, c.composeWarp, c.batchClassify, c.bubblePaddingRatio, c.minInliers}},
-                 {"referencePng", binary(plan.referencePng)}};
+    return Json{{"id", plan.id},
+                {"templateJson", plan.templateJson},
+                {"config", {c.featureBudget, c.composeWarp, c.batchClassify, c.bubblePaddingRatio, c.minInliers}},
+                {"referencePng", binary(plan.referencePng)}};
 }
 
 OmrPagePlan decodePlan(const Json& plan)
@@ -176,8 +175,8 @@ OmrPagePlan decodePlan(const Json& plan)
     decoded.id = plan.at("id").get<std::string>();
     decoded.templateJson = plan.at("templateJson").get<std::string>();
     const Json& c = plan.at("config");
-    decoded.config = OmrConfig {c.at(0).get<int>(), c.at(1).get<bool>(), c.at(2).get<bool>(), c.at(3).get<double>(),
-                                c.at(4).get<int>()};
+    decoded.config = OmrConfig{c.at(0).get<int>(), c.at(1).get<bool>(), c.at(2).get<bool>(), c.at(3).get<double>(),
+                               c.at(4).get<int>()};
     decoded.referencePng = bytesOf(plan.at("referencePng"));
     return decoded;
 }
@@ -193,13 +192,13 @@ Json encodeScanResult(const OmrScanResult& result)
     Json report = nullptr;
     if (const auto& r = result.alignmentReport)
         report = {r->keypoints, r->matches, r->goodMatches, r->inliers, r->rotationDegrees};
-    return Json {{"answers", std::move(answers)},
-                 {"confidences", std::move(confidences)},
-                 {"multiMarked", result.multiMarked},
-                 {"alignmentReport", std::move(report)},
-                 {"rotation", result.rotation},
-                 {"alignedPng", binary(result.alignedPng)},
-                 {"engineTimeUs", result.engineTime.count()}};
+    return Json{{"answers", std::move(answers)},
+                {"confidences", std::move(confidences)},
+                {"multiMarked", result.multiMarked},
+                {"alignmentReport", std::move(report)},
+                {"rotation", result.rotation},
+                {"alignedPng", binary(result.alignedPng)},
+                {"engineTimeUs", result.engineTime.count()}};
 }
 
 OmrScanResult decodeScanResult(const Json& value)
@@ -212,8 +211,8 @@ OmrScanResult decodeScanResult(const Json& value)
             result.confidences.insertOrAssign(entry.at(0).get<std::string>(), entry.at(1).get<double>());
         result.multiMarked = value.at("multiMarked").get<bool>();
         if (const Json& r = value.at("alignmentReport"); !r.is_null())
-            result.alignmentReport = AlignmentReport {r.at(0).get<int>(), r.at(1).get<int>(), r.at(2).get<int>(),
-                                                      r.at(3).get<int>(), r.at(4).get<int>()};
+            result.alignmentReport = AlignmentReport{r.at(0).get<int>(), r.at(1).get<int>(), r.at(2).get<int>(),
+                                                     r.at(3).get<int>(), r.at(4).get<int>()};
         result.rotation = value.at("rotation").get<int>();
         result.alignedPng = bytesOf(value.at("alignedPng"));
         result.engineTime = std::chrono::microseconds(value.at("engineTimeUs").get<std::int64_t>());
@@ -276,7 +275,7 @@ namespace {
     if (kind == "AlignmentException")
         throw AlignmentException(static_cast<AlignmentFailure>(error.value("failure", 0)), message);
     if (kind == "TimeoutException")
-        throw TimeoutException(message, std::chrono::microseconds(error.value("durationUs", std::int64_t {0})));
+        throw TimeoutException(message, std::chrono::microseconds(error.value("durationUs", std::int64_t{0})));
     if (kind == "QrNotFoundException")
         throw QrNotFoundException();
     if (kind == "QrDecodeError")

@@ -67,7 +67,7 @@ public:
 
 private:
     Bytes m_buffer;
-    std::size_t m_offset = 0;  // consumed bytes at the front, dropped at the next append
+    std::size_t m_offset = 0; // consumed bytes at the front, dropped at the next append
 };
 
 // The messages: the worker's handshake, a request envelope, and the two replies.

@@ -7,11 +7,26 @@
 namespace ovrin {
 namespace {
 
-std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
-std::uint32_t le16(const std::uint8_t* p) { return (std::uint32_t(p[1]) << 8) | p[0]; }
-std::uint32_t be32(const std::uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
-std::uint32_t le32(const std::uint8_t* p) { return (le16(p + 2) << 16) | le16(p); }
-std::uint32_t le24(const std::uint8_t* p) { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16); }
+std::uint32_t be16(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 8) | p[1];
+}
+std::uint32_t le16(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[1]) << 8) | p[0];
+}
+std::uint32_t be32(const std::uint8_t* p)
+{
+    return (be16(p) << 16) | be16(p + 2);
+}
+std::uint32_t le32(const std::uint8_t* p)
+{
+    return (le16(p + 2) << 16) | le16(p);
+}
+std::uint32_t le24(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+}
 
 bool startsWith(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t length)
 {
@@ -23,7 +38,7 @@ std::optional<ImageHeaderSize> png(const std::uint8_t* data, std::size_t size)
     // Signature, then the IHDR chunk: length, "IHDR", width, height (big-endian).
     if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0)
         return std::nullopt;
-    return ImageHeaderSize {be32(data + 16), be32(data + 20)};
+    return ImageHeaderSize{be32(data + 16), be32(data + 20)};
 }
 
 std::optional<ImageHeaderSize> jpeg(const std::uint8_t* data, std::size_t size)
@@ -31,26 +46,26 @@ std::optional<ImageHeaderSize> jpeg(const std::uint8_t* data, std::size_t size)
     std::size_t at = 2;
     while (at + 4 <= size) {
         if (data[at] != 0xFF) {
-            ++at;  // garbage between segments: the decoder skips it too
+            ++at; // garbage between segments: the decoder skips it too
             continue;
         }
         const std::uint8_t marker = data[at + 1];
-        if (marker == 0xFF) {  // fill byte
+        if (marker == 0xFF) { // fill byte
             ++at;
             continue;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // segments without a length
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // segments without a length
             at += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA)  // end of image or start of scan before any frame header
+        if (marker == 0xD9 || marker == 0xDA) // end of image or start of scan before any frame header
             return std::nullopt;
         const std::uint32_t length = be16(data + at + 2);
         const bool frameHeader = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frameHeader) {
             if (at + 9 > size)
                 return std::nullopt;
-            return ImageHeaderSize {be16(data + at + 7), be16(data + at + 5)};
+            return ImageHeaderSize{be16(data + at + 7), be16(data + at + 5)};
         }
         at += 2 + length;
     }
@@ -61,11 +76,11 @@ std::optional<ImageHeaderSize> bmp(const std::uint8_t* data, std::size_t size)
 {
     if (size < 26)
         return std::nullopt;
-    if (le32(data + 14) == 12)  // the old core header: 16-bit sizes
-        return ImageHeaderSize {le16(data + 18), le16(data + 20)};
+    if (le32(data + 14) == 12) // the old core header: 16-bit sizes
+        return ImageHeaderSize{le16(data + 18), le16(data + 20)};
     const auto width = static_cast<std::int32_t>(le32(data + 18));
-    const auto height = static_cast<std::int32_t>(le32(data + 22));  // negative: stored top-down
-    return ImageHeaderSize {width < 0 ? -std::int64_t(width) : width, height < 0 ? -std::int64_t(height) : height};
+    const auto height = static_cast<std::int32_t>(le32(data + 22)); // negative: stored top-down
+    return ImageHeaderSize{width < 0 ? -std::int64_t(width) : width, height < 0 ? -std::int64_t(height) : height};
 }
 
 std::optional<ImageHeaderSize> tiff(const std::uint8_t* data, std::size_t size)
@@ -93,7 +108,7 @@ std::optional<ImageHeaderSize> tiff(const std::uint8_t* data, std::size_t size)
     }
     if (!width || !height)
         return std::nullopt;
-    return ImageHeaderSize {*width, *height};
+    return ImageHeaderSize{*width, *height};
 }
 
 std::optional<ImageHeaderSize> webp(const std::uint8_t* data, std::size_t size)
@@ -101,13 +116,13 @@ std::optional<ImageHeaderSize> webp(const std::uint8_t* data, std::size_t size)
     if (size < 30)
         return std::nullopt;
     if (std::memcmp(data + 12, "VP8X", 4) == 0)
-        return ImageHeaderSize {std::int64_t(le24(data + 24)) + 1, std::int64_t(le24(data + 27)) + 1};
+        return ImageHeaderSize{std::int64_t(le24(data + 24)) + 1, std::int64_t(le24(data + 27)) + 1};
     if (std::memcmp(data + 12, "VP8L", 4) == 0) {
         const std::uint32_t bits = le32(data + 21);
-        return ImageHeaderSize {std::int64_t(bits & 0x3FFF) + 1, std::int64_t((bits >> 14) & 0x3FFF) + 1};
+        return ImageHeaderSize{std::int64_t(bits & 0x3FFF) + 1, std::int64_t((bits >> 14) & 0x3FFF) + 1};
     }
     if (std::memcmp(data + 12, "VP8 ", 4) == 0)
-        return ImageHeaderSize {le16(data + 26) & 0x3FFF, le16(data + 28) & 0x3FFF};
+        return ImageHeaderSize{le16(data + 26) & 0x3FFF, le16(data + 28) & 0x3FFF};
     return std::nullopt;
 }
 
@@ -131,12 +146,12 @@ std::optional<ImageHeaderSize> pnm(const std::uint8_t* data, std::size_t size)
             return std::nullopt;
         while (at < size && data[at] >= '0' && data[at] <= '9') {
             number = number * 10 + (data[at] - '0');
-            if (number > (std::int64_t {1} << 40))
-                break;  // absurd already; no overflow
+            if (number > (std::int64_t{1} << 40))
+                break; // absurd already; no overflow
             ++at;
         }
     }
-    return ImageHeaderSize {numbers[0], numbers[1]};
+    return ImageHeaderSize{numbers[0], numbers[1]};
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 namespace ovrin {
 
 /// A scan file larger than this is refused: a 600-dpi A3 page as PNG stays well below it.
-constexpr std::size_t kMaxScanBytes = std::size_t {64} << 20;
+constexpr std::size_t kMaxScanBytes = std::size_t{64} << 20;
 /// An image with more pixels than this is refused (a 600-dpi A3 page has about 70 million).
 constexpr std::int64_t kMaxScanPixels = 120'000'000;
 

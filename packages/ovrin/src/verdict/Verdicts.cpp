@@ -30,7 +30,7 @@ double StripVerdicts::minConfidence() const noexcept
         return 0.0;
     double lowest = 1.0;
     for (const BubbleVerdict& verdict : m_verdicts) {
-        if (verdict.confidence < lowest)  // false for NaN, which is thus skipped
+        if (verdict.confidence < lowest) // false for NaN, which is thus skipped
             lowest = verdict.confidence;
     }
     return lowest;

@@ -20,7 +20,7 @@ struct BubbleVerdict
 {
     VerdictOutcome outcome = VerdictOutcome::empty;
     VerdictSource source = VerdictSource::model;
-    double confidence = 0.0;  // 0..1
+    double confidence = 0.0; // 0..1
     std::optional<MarkPrediction> prediction;
 
     /// "marked by model (0.993)".

@@ -20,7 +20,9 @@ ServiceState::ServiceState(ServiceBoot boot, ClassifierFactory classifierFactory
     , m_classifierFactory(std::move(classifierFactory))
 {
     if (!m_classifierFactory)
-        m_classifierFactory = [](int threads) -> std::unique_ptr<MarkClassifier> { return createMarkClassifier(threads); };
+        m_classifierFactory = [](int threads) -> std::unique_ptr<MarkClassifier> {
+            return createMarkClassifier(threads);
+        };
 }
 
 // Engines go before the classifier they point to.
@@ -52,8 +54,9 @@ Json ServiceState::handle(const protocol::ServiceRequest& request)
 void ServiceState::add(const protocol::AddScanRequest& request)
 {
     if (static_cast<int>(m_openScans.size()) >= m_boot.maxOpenScans) {
-        throw OmrServiceException("Limit otwartych skanów (" + std::to_string(m_boot.maxOpenScans)
-                                  + ") wyczerpany — wywołaj analyzeScan albo release dla wcześniejszych identyfikatorów");
+        throw OmrServiceException(
+            "Limit otwartych skanów (" + std::to_string(m_boot.maxOpenScans)
+            + ") wyczerpany — wywołaj analyzeScan albo release dla wcześniejszych identyfikatorów");
     }
     // The size comes from the header, before a single pixel is decoded.
     checkImageLimits(request.bytes);
@@ -72,7 +75,7 @@ void ServiceState::add(const protocol::AddScanRequest& request)
     }
     if (image.empty())
         throw OmrServiceException("Bajty skanu nie dają się zdekodować jako obraz");
-    m_openScans[request.scanId] = OpenScan {std::move(image), std::nullopt};
+    m_openScans[request.scanId] = OpenScan{std::move(image), std::nullopt};
 }
 
 ServiceState::OpenScan& ServiceState::scan(std::int64_t scanId)
@@ -87,20 +90,20 @@ std::string ServiceState::readQr(std::int64_t scanId)
 {
     OpenScan& open = scan(scanId);
     if (!open.qrText)
-        open.qrText = m_qrReader.detectRawData(open.image);  // a failed read keeps nothing
+        open.qrText = m_qrReader.detectRawData(open.image); // a failed read keeps nothing
     return *open.qrText;
 }
 
 OmrScanResult ServiceState::analyze(const protocol::AnalyzeRequest& request)
 {
-    const cv::Mat image = scan(request.scanId).image;  // an unknown id fails here and releases nothing
+    const cv::Mat image = scan(request.scanId).image; // an unknown id fails here and releases nothing
     try {
         checkImageLimits(request.plan.referencePng, "strony wzorcowej");
         OmrEngine& engine = engineFor(request.plan);
         const auto started = std::chrono::steady_clock::now();
         const OmrProcessOutput output = engine.process(image);
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - started);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
         release(request.scanId);
         return OmrScanResult::fromOutput(output, elapsed);
     } catch (...) {
@@ -117,8 +120,8 @@ void ServiceState::release(std::int64_t scanId)
 OmrEngine& ServiceState::engineFor(const OmrPagePlan& plan)
 {
     // The plan id alone is the key: a later plan with the same id reuses the first plan's engine.
-    const auto cached = std::find_if(m_engines.begin(), m_engines.end(),
-                                     [&plan](const auto& entry) { return entry.first == plan.id; });
+    const auto cached =
+        std::find_if(m_engines.begin(), m_engines.end(), [&plan](const auto& entry) { return entry.first == plan.id; });
     if (cached != m_engines.end()) {
         auto entry = std::move(*cached);
         m_engines.erase(cached);

@@ -62,9 +62,9 @@ private:
 
     ServiceBoot m_boot;
     ClassifierFactory m_classifierFactory;
-    std::unique_ptr<MarkClassifier> m_classifier;  // made with the first engine, then shared by all
+    std::unique_ptr<MarkClassifier> m_classifier; // made with the first engine, then shared by all
     ScanQrReader m_qrReader;
-    std::vector<std::pair<std::string, std::unique_ptr<OmrEngine>>> m_engines;  // oldest first
+    std::vector<std::pair<std::string, std::unique_ptr<OmrEngine>>> m_engines; // oldest first
     std::map<std::int64_t, OpenScan> m_openScans;
 };
 

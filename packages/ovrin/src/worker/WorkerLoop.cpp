@@ -51,7 +51,7 @@ int serveRequests(int inputFd, int outputFd, ServiceState& state)
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
-            return 0;  // the service closed our input: it is gone or done with us
+            return 0; // the service closed our input: it is gone or done with us
         if (n < 0) {
             std::perror("ovrin-worker: read");
             return 2;

@@ -51,7 +51,13 @@ double worstError(const cv::Mat& estimate, const cv::Mat& pageToScan)
 
 TEST_F(FeatureBasedAlignmentTest, RecoversKnownTransforms)
 {
-    struct Case { const char* name; cv::Mat pageToScan; cv::Size scanSize; int rotation; };
+    struct Case
+    {
+        const char* name;
+        cv::Mat pageToScan;
+        cv::Size scanSize;
+        int rotation;
+    };
     const Case cases[] = {
         {"small rotation", synth::similarity(kPage, 2.0, 1.0), kPage, 0},
         {"scale and shift", synth::similarity(kPage, -1.0, 0.93, 0, {25, -18}), kPage, 0},
@@ -99,11 +105,17 @@ TEST_F(FeatureBasedAlignmentTest, ApplyWarpsNoisyScansOntoTheReference)
 
 TEST_F(FeatureBasedAlignmentTest, RejectsPagesThatAreNotTheForm)
 {
-    struct Case { const char* name; cv::Mat scan; std::vector<AlignmentFailure> kinds; };
+    struct Case
+    {
+        const char* name;
+        cv::Mat scan;
+        std::vector<AlignmentFailure> kinds;
+    };
     const Case cases[] = {
         {"blank page", cv::Mat(kPage, CV_8UC1, cv::Scalar(255)), {AlignmentFailure::tooFewFeatures}},
         {"black page", cv::Mat(kPage, CV_8UC1, cv::Scalar(0)), {AlignmentFailure::tooFewFeatures}},
-        {"unrelated page", synth::referencePage(kPage.width, kPage.height, 99),
+        {"unrelated page",
+         synth::referencePage(kPage.width, kPage.height, 99),
          {AlignmentFailure::tooFewMatches, AlignmentFailure::degenerateGeometry, AlignmentFailure::tooFewInliers,
           AlignmentFailure::notTheForm}},
     };
@@ -124,7 +136,13 @@ TEST_F(FeatureBasedAlignmentTest, RejectsPagesThatAreNotTheForm)
 
 TEST_F(FeatureBasedAlignmentTest, GatesUseTheirThresholdsAndMessages)
 {
-    struct Case { const char* name; std::function<void()> gate; const char* message; AlignmentFailure kind; };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> gate;
+        const char* message;
+        AlignmentFailure kind;
+    };
     const Case cases[] = {
         {"3 keypoints", [] { checkFeatureCount(3); },
          "skan nie ma punktów charakterystycznych (3) — pusta kartka, prześwietlone lub czarne zdjęcie",
@@ -135,7 +153,8 @@ TEST_F(FeatureBasedAlignmentTest, GatesUseTheirThresholdsAndMessages)
          AlignmentFailure::tooFewMatches},
         {"4 of 27 matches", [] { checkGoodMatches(keptMatchCount(27, 0.15), 27); }, nullptr, {}},
         {"39 inliers", [] { checkInliers(39, 40); },
-         "wyrównanie do wzorca niewiarygodne: 39 inlierów (minimum 40) — niewłaściwa strona formularza albo nieczytelny obraz",
+         "wyrównanie do wzorca niewiarygodne: 39 inlierów (minimum 40) — niewłaściwa strona formularza albo "
+         "nieczytelny obraz",
          AlignmentFailure::tooFewInliers},
         {"40 inliers", [] { checkInliers(40, 40); }, nullptr, {}},
         {"inliers on 9% of the reference's spread", [] { checkInlierSpread(0.09, 0.1); },
@@ -158,14 +177,20 @@ TEST_F(FeatureBasedAlignmentTest, GatesUseTheirThresholdsAndMessages)
             EXPECT_EQ(e.kind(), c.kind);
         }
     }
-    EXPECT_EQ(AlignmentException(AlignmentFailure::tooFewInliers, "x").toString(), "AlignmentException(tooFewInliers): x");
+    EXPECT_EQ(AlignmentException(AlignmentFailure::tooFewInliers, "x").toString(),
+              "AlignmentException(tooFewInliers): x");
     EXPECT_EQ(toString(AlignmentFailure::degenerateGeometry), "AlignmentFailure.degenerateGeometry");
 }
 
 TEST(AlignmentRulesTest, OnlyTransformsThatAPrintedSheetGivesPass)
 {
     const cv::Size page(620, 877);
-    struct Case { const char* name; cv::Mat matrix; bool passes; };
+    struct Case
+    {
+        const char* name;
+        cv::Mat matrix;
+        bool passes;
+    };
     const Case cases[] = {
         {"identity", cv::Mat::eye(3, 3, CV_64F), true},
         {"upside down", synth::similarity(page, 180, 1), true},
@@ -191,14 +216,22 @@ TEST(AlignmentRulesTest, OnlyTransformsThatAPrintedSheetGivesPass)
         } catch (const AlignmentException& e) {
             EXPECT_EQ(e.kind(), AlignmentFailure::notTheForm);
             EXPECT_EQ(std::string(e.what()).rfind("strona nie wygląda na ten formularz: przekształcenie do wzorca jest "
-                                                  "nieprawdopodobne", 0), 0u) << e.what();
+                                                  "nieprawdopodobne",
+                                                  0),
+                      0u)
+                << e.what();
         }
     }
 }
 
 TEST(AlignmentRulesTest, KeptMatchCountCutsTowardZero)
 {
-    struct Case { int matches; double fraction; int kept; };
+    struct Case
+    {
+        int matches;
+        double fraction;
+        int kept;
+    };
     const Case cases[] = {{26, 0.15, 3}, {27, 0.15, 4}, {1000, 0.15, 150}, {0, 0.15, 0}, {10, 1.5, 10}, {10, -0.5, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.matches) + " x " + std::to_string(c.fraction));
@@ -214,8 +247,13 @@ TEST(AlignmentRulesTest, EqualDistancesKeepTheLowerIndexFirst)
 
 TEST(AlignmentRulesTest, RotationSnapsToQuarterTurnsHalvesAwayFromZero)
 {
-    struct Case { double degrees; int expected; };
-    const Case cases[] = {{44.9, 0}, {45, 90}, {-45, 270}, {-135, 180}, {180, 180}, {-180, 180}, {269, 270}, {-44.9, 0}};
+    struct Case
+    {
+        double degrees;
+        int expected;
+    };
+    const Case cases[] = {{44.9, 0},  {45, 90},    {-45, 270}, {-135, 180},
+                          {180, 180}, {-180, 180}, {269, 270}, {-44.9, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
         EXPECT_EQ(quarterTurnOf(c.degrees), c.expected);
@@ -232,9 +270,10 @@ TEST_F(FeatureBasedAlignmentTest, ReadsItsOptions)
     EXPECT_EQ(defaults.maxFeatures(), 500);
     EXPECT_DOUBLE_EQ(defaults.goodMatchFraction(), 0.15);
     EXPECT_FALSE(defaults.affine());
-    EXPECT_EQ(defaults.referenceImage().size(), cv::Size(620, 877));  // resized to the page size
+    EXPECT_EQ(defaults.referenceImage().size(), cv::Size(620, 877)); // resized to the page size
 
-    const FeatureBasedAlignment given({{"maxFeatures", 1200.9}, {"goodMatchPercent", 0.3}, {"2d", true}}, *s_png, 620, 877);
+    const FeatureBasedAlignment given({{"maxFeatures", 1200.9}, {"goodMatchPercent", 0.3}, {"2d", true}}, *s_png, 620,
+                                      877);
     EXPECT_EQ(given.maxFeatures(), 1200);
     EXPECT_DOUBLE_EQ(given.goodMatchFraction(), 0.3);
     EXPECT_TRUE(given.affine());
@@ -256,7 +295,7 @@ TEST_F(FeatureBasedAlignmentTest, RefusesUseAfterDispose)
 {
     FeatureBasedAlignment alignment = make();
     alignment.dispose();
-    alignment.dispose();  // a second call does nothing
+    alignment.dispose(); // a second call does nothing
     const cv::Mat scan = s_reference->clone();
     for (const auto& use : {std::function<void()>([&] { alignment.estimateTransform(scan); }),
                             std::function<void()>([&] { alignment.apply(scan); })}) {

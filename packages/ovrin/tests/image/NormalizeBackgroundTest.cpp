@@ -20,7 +20,12 @@ int valueAt(const cv::Mat& image, int x, int y)
 
 TEST(NormalizeBackgroundTest, MapsUniformPaperToTheTargetLevel)
 {
-    struct Case { const char* name; int paper; int expected; };
+    struct Case
+    {
+        const char* name;
+        int paper;
+        int expected;
+    };
     const Case cases[] = {{"white", 255, 235}, {"grey", 128, 235}, {"black over black", 0, 0}};
     const NormalizeBackground step(Json::object());
     for (const Case& c : cases) {
@@ -39,19 +44,19 @@ TEST(NormalizeBackgroundTest, MapsUniformPaperToTheTargetLevel)
 TEST(NormalizeBackgroundTest, KeepsThinStrokesAndFlattensWideAreas)
 {
     cv::Mat page(400, 400, CV_8UC1, cv::Scalar(200));
-    cv::line(page, {20, 100}, {380, 100}, cv::Scalar(40), 5);  // thinner than the 25 px element
-    page(cv::Rect(150, 200, 200, 150)).setTo(90);               // wider than the element
+    cv::line(page, {20, 100}, {380, 100}, cv::Scalar(40), 5); // thinner than the 25 px element
+    page(cv::Rect(150, 200, 200, 150)).setTo(90);             // wider than the element
     const cv::Mat result = NormalizeBackground(Json::object()).apply(page);
-    EXPECT_EQ(valueAt(result, 200, 40), 235);          // paper
-    EXPECT_LT(valueAt(result, 200, 100), 70);          // the stroke stays dark
-    EXPECT_NEAR(valueAt(result, 250, 275), 235, 3);    // the middle of the wide area joins the paper
+    EXPECT_EQ(valueAt(result, 200, 40), 235);       // paper
+    EXPECT_LT(valueAt(result, 200, 100), 70);       // the stroke stays dark
+    EXPECT_NEAR(valueAt(result, 250, 275), 235, 3); // the middle of the wide area joins the paper
 }
 
 TEST(NormalizeBackgroundTest, EvensOutABrightnessGradient)
 {
     cv::Mat page(200, 600, CV_8UC1);
     for (int x = 0; x < page.cols; ++x)
-        page.col(x).setTo(250 - x / 4);  // 250 down to 101
+        page.col(x).setTo(250 - x / 4); // 250 down to 101
     const cv::Mat result = NormalizeBackground(Json::object()).apply(page);
     for (const int x : {50, 300, 550}) {
         SCOPED_TRACE(x);
@@ -61,7 +66,11 @@ TEST(NormalizeBackgroundTest, EvensOutABrightnessGradient)
 
 TEST(NormalizeBackgroundTest, MedianFilterRunsFromSizeThree)
 {
-    struct Case { double denoiseSize; bool speckRemoved; };
+    struct Case
+    {
+        double denoiseSize;
+        bool speckRemoved;
+    };
     const Case cases[] = {{0, false}, {1, false}, {2, false}, {3, true}, {3.7, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.denoiseSize);
@@ -83,7 +92,10 @@ TEST(NormalizeBackgroundTest, ReadsOptionsCutToIntegers)
     EXPECT_EQ(given.kernelSize(), 25);
     EXPECT_EQ(given.targetLevel(), 200);
     EXPECT_DOUBLE_EQ(given.gaussianSigma(), 4.5);
-    EXPECT_EQ(NormalizeBackground(Json{{"targetLevel", 200}}).apply(cv::Mat(50, 50, CV_8UC1, cv::Scalar(255))).at<std::uint8_t>(0, 0), 200);
+    EXPECT_EQ(NormalizeBackground(Json{{"targetLevel", 200}})
+                  .apply(cv::Mat(50, 50, CV_8UC1, cv::Scalar(255)))
+                  .at<std::uint8_t>(0, 0),
+              200);
     EXPECT_THROW(NormalizeBackground(Json{{"kernelSize", "big"}}), ovrin::ArgumentError);
 }
 
@@ -102,8 +114,9 @@ cv::Mat texturedPage(int width, int height, unsigned seed)
     cv::Mat page(height, width, CV_8UC1);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            page.at<std::uint8_t>(y, x) = cv::saturate_cast<std::uint8_t>(
-                245 - 60.0 * x / std::max(width, 1) - 40.0 * y / std::max(height, 1) + ((x / 7 + y / 5) % 3) * 6);
+            page.at<std::uint8_t>(y, x) =
+                cv::saturate_cast<std::uint8_t>(245 - 60.0 * x / std::max(width, 1) - 40.0 * y / std::max(height, 1)
+                                                + ((x / 7 + y / 5) % 3) * 6);
     cv::RNG rng(seed);
     for (int i = 0; i < (width * height) / 4000 + 3; ++i) {
         const cv::Point a(rng.uniform(0, std::max(width, 1)), rng.uniform(0, std::max(height, 1)));
@@ -124,21 +137,27 @@ cv::Mat texturedPage(int width, int height, unsigned seed)
 
 TEST(NormalizeBackgroundTest, StripesGiveExactlyTheWholePageResult)
 {
-    struct Case { int width; int height; int stripes; Json options; };
+    struct Case
+    {
+        int width;
+        int height;
+        int stripes;
+        Json options;
+    };
     const Case cases[] = {
-        {640, 1001, 8, Json::object()},     // height not divisible by the stripe count
+        {640, 1001, 8, Json::object()}, // height not divisible by the stripe count
         {333, 1500, 16, Json::object()},
         {500, 997, 7, Json::object()},
-        {300, 260, 16, Json::object()},     // stripes much thinner than their margins
-        {50, 5, 16, Json::object()},        // fewer rows than stripes
+        {300, 260, 16, Json::object()}, // stripes much thinner than their margins
+        {50, 5, 16, Json::object()},    // fewer rows than stripes
         {40, 1, 8, Json::object()},
         {17, 3, 2, Json::object()},
         {400, 900, 12, Json{{"denoiseSize", 5}, {"kernelSize", 40}, {"gaussianSigma", 15.5}}},
         {400, 900, 9, Json{{"denoiseSize", 0}, {"kernelSize", 9}, {"gaussianSigma", 2}, {"targetLevel", 250}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " in " << c.stripes << " stripes, "
-                                          << c.options.dump());
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " in " << c.stripes << " stripes, " << c.options.dump());
         const NormalizeBackground step(c.options);
         const cv::Mat page = texturedPage(c.width, c.height, static_cast<unsigned>(c.width * 31 + c.height));
         const cv::Mat whole = step.applyWhole(page);

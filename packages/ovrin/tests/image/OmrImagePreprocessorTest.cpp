@@ -27,7 +27,8 @@ Template templateWith(const std::vector<Json>& preProcessors, cv::Size page = kP
                                {"fieldBlocks", Json::object()}});
 }
 
-const Json kAlign = {{"name", "FeatureBasedAlignment"}, {"options", {{"maxFeatures", 100}, {"goodMatchPercent", 0.15}}}};
+const Json kAlign = {{"name", "FeatureBasedAlignment"},
+                     {"options", {{"maxFeatures", 100}, {"goodMatchPercent", 0.15}}}};
 const Json kNormalize = {{"name", "NormalizeBackground"}};
 
 class OmrImagePreprocessorTest : public synth::ReferencePageTest
@@ -45,13 +46,18 @@ cv::Mat turned(const cv::Mat& image, int code)
 
 TEST(WarpMathTest, FitsScansToThePageOrientation)
 {
-    struct Case { const char* name; int cols, rows, pageWidth, pageHeight; bool rotate; };
+    struct Case
+    {
+        const char* name;
+        int cols, rows, pageWidth, pageHeight;
+        bool rotate;
+    };
     const Case cases[] = {
         {"portrait on portrait", 2480, 3508, 1240, 1754, false},
         {"landscape on portrait", 3508, 2480, 1240, 1754, true},
         {"portrait on landscape", 1000, 1400, 1754, 1240, true},
         {"square on portrait", 2000, 2000, 1240, 1754, false},
-        {"landscape on a square page", 3508, 2480, 1500, 1500, true},  // a square page counts as portrait
+        {"landscape on a square page", 3508, 2480, 1500, 1500, true}, // a square page counts as portrait
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,20 +67,28 @@ TEST(WarpMathTest, FitsScansToThePageOrientation)
         std::vector<cv::Point2d> corners = {{-0.5, -0.5}, {c.cols - 0.5, c.rows - 0.5}}, mapped;
         cv::perspectiveTransform(corners, mapped, toCvMat(fit.transform));
         const cv::Point2d first = fit.rotate ? cv::Point2d(c.pageWidth - 0.5, -0.5) : cv::Point2d(-0.5, -0.5);
-        const cv::Point2d last = fit.rotate ? cv::Point2d(-0.5, c.pageHeight - 0.5)
-                                            : cv::Point2d(c.pageWidth - 0.5, c.pageHeight - 0.5);
+        const cv::Point2d last =
+            fit.rotate ? cv::Point2d(-0.5, c.pageHeight - 0.5) : cv::Point2d(c.pageWidth - 0.5, c.pageHeight - 0.5);
         EXPECT_LT(cv::norm(mapped[0] - first), 1e-6);
         EXPECT_LT(cv::norm(mapped[1] - last), 1e-6);
     }
-    EXPECT_EQ(scaling(1.0, 1.0), identity3());  // the output scale at page size changes nothing
+    EXPECT_EQ(scaling(1.0, 1.0), identity3()); // the output scale at page size changes nothing
 }
 
 TEST_F(OmrImagePreprocessorTest, ComposedWarpAlignsScansInAnyTurn)
 {
     // Scans at 300 dpi of a 150 dpi page plan, slightly rotated, then turned as a feeder might.
     const cv::Size scanSize(2 * kPage.width, 2 * kPage.height);
-    const cv::Mat upright = synth::scanOf(*s_reference, synth::similarity(kPage, 1.2, 1.0) * (cv::Mat_<double>(3, 3) << 2, 0, 0.5, 0, 2, 0.5, 0, 0, 1), scanSize);
-    struct Case { const char* name; cv::Mat scan; int rotation; };
+    const cv::Mat upright =
+        synth::scanOf(*s_reference,
+                      synth::similarity(kPage, 1.2, 1.0) * (cv::Mat_<double>(3, 3) << 2, 0, 0.5, 0, 2, 0.5, 0, 0, 1),
+                      scanSize);
+    struct Case
+    {
+        const char* name;
+        cv::Mat scan;
+        int rotation;
+    };
     const Case cases[] = {
         {"upright", upright, 0},
         {"turned a quarter counter-clockwise", turned(upright, cv::ROTATE_90_COUNTERCLOCKWISE), 90},
@@ -83,7 +97,7 @@ TEST_F(OmrImagePreprocessorTest, ComposedWarpAlignsScansInAnyTurn)
     };
     OmrImagePreprocessor preprocessor(*s_png, templateWith({kAlign}));
     ASSERT_TRUE(preprocessor.composesWarp());
-    EXPECT_EQ(preprocessor.alignment()->maxFeatures(), 2500);  // the template's 100 never counts
+    EXPECT_EQ(preprocessor.alignment()->maxFeatures(), 2500); // the template's 100 never counts
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PreparedPage page = preprocessor.prepare(c.scan);
@@ -117,8 +131,8 @@ TEST_F(OmrImagePreprocessorTest, NormalisesOnceAfterTheWarp)
 
 TEST_F(OmrImagePreprocessorTest, ClassicStrategyRunsStepsInTemplateOrder)
 {
-    const cv::Mat landscape = turned(synth::scanOf(*s_reference, synth::similarity(kPage, 1.0, 1.0), kPage),
-                                     cv::ROTATE_90_COUNTERCLOCKWISE);
+    const cv::Mat landscape =
+        turned(synth::scanOf(*s_reference, synth::similarity(kPage, 1.0, 1.0), kPage), cv::ROTATE_90_COUNTERCLOCKWISE);
     OmrImagePreprocessor preprocessor(*s_png, templateWith({kNormalize, kAlign}));
     EXPECT_FALSE(preprocessor.composesWarp());
     PreparedPage page = preprocessor.prepare(landscape);

@@ -105,7 +105,14 @@ TEST(TemplateTest, RectangleAndPositionFormsTakeTheirOwnGeometry)
 
 TEST(TemplateTest, RefusesBlocksThatReachThePageEdge)
 {
-    struct Case { const char* name; int originX; int width; int pageWidth; bool accepted; };
+    struct Case
+    {
+        const char* name;
+        int originX;
+        int width;
+        int pageWidth;
+        bool accepted;
+    };
     // A block 180 wide from x 100 ends at 280: a page 280 wide has its last column at 279.
     const Case cases[] = {
         {"right edge on the page width", 100, 180, 280, false},
@@ -129,49 +136,69 @@ TEST(TemplateTest, RefusesBlocksThatReachThePageEdge)
 
 TEST(TemplateTest, ReportsFormatErrorsWithTheirMessages)
 {
-    struct Case { const char* name; const char* patch; std::string message; };
+    struct Case
+    {
+        const char* name;
+        const char* patch;
+        std::string message;
+    };
     const Case cases[] = {
         {"missing page size", R"({"pageDimensions": null})", "'<template>' is missing required key 'pageDimensions'"},
-        {"page size of three", R"({"pageDimensions": [1, 2, 3]})", "'pageDimensions' of '<template>' must be a list of 2 numbers"},
-        {"page size as strings", R"({"bubbleDimensions": ["1", "2"]})", "'bubbleDimensions' of '<template>' must contain only numbers"},
+        {"page size of three", R"({"pageDimensions": [1, 2, 3]})",
+         "'pageDimensions' of '<template>' must be a list of 2 numbers"},
+        {"page size as strings", R"({"bubbleDimensions": ["1", "2"]})",
+         "'bubbleDimensions' of '<template>' must contain only numbers"},
         {"empty value", R"({"emptyValue": 0})", "Template emptyValue must be a string"},
         {"output columns", R"({"outputColumns": "q1"})", "'outputColumns' of '<template>' must be a list"},
-        {"output column types", R"({"outputColumns": [1]})", "'outputColumns' of '<template>' must contain only strings"},
+        {"output column types", R"({"outputColumns": [1]})",
+         "'outputColumns' of '<template>' must contain only strings"},
         {"preprocessors", R"({"preProcessors": {}})", "Template preProcessors must be a list"},
         {"preprocessor without name", R"({"preProcessors": [{"options": {}}]})",
          R"(Each preProcessor must be an object with a 'name', got: {"options":{}})"},
-        {"preprocessor options", R"({"preProcessors": [{"name": "X", "options": []}]})", "preProcessor 'X' options must be an object"},
+        {"preprocessor options", R"({"preProcessors": [{"name": "X", "options": []}]})",
+         "preProcessor 'X' options must be an object"},
         {"blocks", R"({"fieldBlocks": []})", "Template fieldBlocks must be an object"},
         {"block", R"({"fieldBlocks": {"b": 3}})", "Field block 'b' must be an object"},
         {"field type", R"({"fieldBlocks": {"q": {"fieldType": "QTYPE_X"}}})", "Unknown fieldType: 'QTYPE_X'"},
         {"direction", R"({"fieldBlocks": {"q": {"direction": "diagonal"}}})",
          "Field block 'q': direction must be 'vertical' or 'horizontal', got: diagonal"},
-        {"gap", R"({"fieldBlocks": {"q": {"bubblesGap": "5"}}})", "Field block 'q': bubblesGap and labelsGap must be numbers"},
+        {"gap", R"({"fieldBlocks": {"q": {"bubblesGap": "5"}}})",
+         "Field block 'q': bubblesGap and labelsGap must be numbers"},
         {"missing origin", R"({"fieldBlocks": {"q": {"origin": null}}})", "'q' is missing required key 'origin'"},
-        {"block empty value", R"({"fieldBlocks": {"q": {"emptyValue": 1}}})", "Field block 'q': emptyValue must be a string"},
+        {"block empty value", R"({"fieldBlocks": {"q": {"emptyValue": 1}}})",
+         "Field block 'q': emptyValue must be a string"},
         {"labels repeated", R"({"fieldBlocks": {"q": {"fieldLabels": ["q1", "q1"]}}})",
          "Given field string 'q1' has overlapping field(s) with other fields in 'Field Block Labels: q': [q1, q1]"},
         {"two blocks share a field", R"({"fieldBlocks": {"r": {"fieldType": "QTYPE_MCQ4", "origin": [100, 400],
             "bubblesGap": 50, "labelsGap": 40, "fieldLabels": ["q2", "q3"]}}})",
          "The field strings for field block 'r' overlap with other existing fields: [q2]"},
-        {"position labels", R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x", "y"], "bubblePositions": [[1, 1]]}}})",
+        {"position labels",
+         R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x", "y"], "bubblePositions": [[1, 1]]}}})",
          "Field block 'p': bubblePositions requires exactly one fieldLabel"},
-        {"position count", R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x"], "bubblePositions": [[1, 1], [2, 2]]}}})",
+        {"position count",
+         R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x"], "bubblePositions": [[1, 1], [2, 2]]}}})",
          "Field block 'p': bubblePositions must contain exactly one point per bubbleValue"},
-        {"position strings", R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x"], "bubblePositions": [["1", "1"]]}}})",
+        {"position strings",
+         R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x"], "bubblePositions": [["1", "1"]]}}})",
          "Field block 'p': each bubblePositions entry must be an [x, y] number pair"},
-        {"rect labels", R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": [], "innerBubbleRects": [[1, 1, 5, 5]]}}})",
+        {"rect labels",
+         R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": [], "innerBubbleRects": [[1, 1, 5, 5]]}}})",
          "Field block 'p': innerBubbleRects requires exactly one fieldLabel"},
-        {"rect count", R"({"fieldBlocks": {"p": {"bubbleValues": [], "fieldLabels": ["x"], "innerBubbleRects": [[1, 1, 5, 5]]}}})",
+        {"rect count",
+         R"({"fieldBlocks": {"p": {"bubbleValues": [], "fieldLabels": ["x"], "innerBubbleRects": [[1, 1, 5, 5]]}}})",
          "Field block 'p': innerBubbleRects must contain exactly one rectangle per bubbleValue"},
-        {"rect arity", R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x"], "innerBubbleRects": [[1, 1, 5]]}}})",
+        {"rect arity",
+         R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x"], "innerBubbleRects": [[1, 1, 5]]}}})",
          "Field block 'p': each innerBubbleRects entry must be an [x, y, width, height] number quadruple"},
-        {"rect width 0.4 rounds to 0", R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x"], "innerBubbleRects": [[1, 1, 0.4, 5]]}}})",
+        {"rect width 0.4 rounds to 0",
+         R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x"], "innerBubbleRects": [[1, 1, 0.4, 5]]}}})",
          "Field block 'p': innerBubbleRects width and height must be positive"},
-        {"rect width 0.5 rounds to 1", R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x"], "innerBubbleRects": [[1, 1, 0.5, 5]]}}})",
+        {"rect width 0.5 rounds to 1",
+         R"({"fieldBlocks": {"p": {"bubbleValues": ["a"], "fieldLabels": ["x"], "innerBubbleRects": [[1, 1, 0.5, 5]]}}})",
          "(accepted)"},
         {"custom labels", R"({"customLabels": []})", "Template customLabels must be an object"},
-        {"custom label list", R"({"customLabels": {"all": "q1"}})", "Custom label 'all' must map to a list of field strings"},
+        {"custom label list", R"({"customLabels": {"all": "q1"}})",
+         "Custom label 'all' must map to a list of field strings"},
         {"custom label unknown fields", R"({"customLabels": {"all": ["q9", "q1", "a0"]}})",
          "Missing field block label(s) in the given template for [a0, q9] from 'all'"},
         {"custom labels overlap", R"({"customLabels": {"a": ["q1"], "b": ["q2", "q1"]}})",
@@ -208,11 +235,15 @@ TEST(TemplateTest, CustomLabelsSplitTheFields)
 
 TEST(TemplateTest, OrdersLabelsNaturally)
 {
-    struct Case { std::vector<std::string> input; std::vector<std::string> expected; };
+    struct Case
+    {
+        std::vector<std::string> input;
+        std::vector<std::string> expected;
+    };
     const Case cases[] = {
         {{"q10", "q2", "a", "q2b"}, {"a", "q2", "q2b", "q10"}},
-        {{"b", "10", "2", "a1"}, {"10", "2", "a1", "b"}},  // all-digit labels key on their own text
-        {{"x007", "x7", "x06"}, {"x06", "x007", "x7"}},     // equal numbers keep input order
+        {{"b", "10", "2", "a1"}, {"10", "2", "a1", "b"}}, // all-digit labels key on their own text
+        {{"x007", "x7", "x06"}, {"x06", "x007", "x7"}},   // equal numbers keep input order
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input[0]);

@@ -62,10 +62,14 @@ TEST(ScanQrReaderTest, CentredCodeLiesOutsideBothCorners)
 
 TEST(ScanQrReaderTest, CornerRegionsCoverThirtyPercentRoundedHalfAway)
 {
-    struct Case { int cols, rows; cv::Rect topLeft, bottomRight; };
+    struct Case
+    {
+        int cols, rows;
+        cv::Rect topLeft, bottomRight;
+    };
     const Case cases[] = {
         {2481, 3508, {0, 0, 744, 1052}, {1737, 2456, 744, 1052}},
-        {5, 15, {0, 0, 2, 5}, {3, 10, 2, 5}},  // 1.5 and 4.5 round up
+        {5, 15, {0, 0, 2, 5}, {3, 10, 2, 5}}, // 1.5 and 4.5 round up
         {2480, 3508, {0, 0, 744, 1052}, {1736, 2456, 744, 1052}},
     };
     for (const Case& c : cases) {
@@ -93,13 +97,20 @@ TEST(ScanQrReaderTest, ReadsAColourCopy)
     cv::Mat colour;
     cv::cvtColor(pageWithCode("bottom-right"), colour, cv::COLOR_GRAY2BGR);
     // A tinted paper: the code must still come through the grey conversion.
-    colour.forEach<cv::Vec3b>([](cv::Vec3b& pixel, const int*) { pixel[0] = cv::saturate_cast<uchar>(pixel[0] * 0.8); });
+    colour.forEach<cv::Vec3b>([](cv::Vec3b& pixel, const int*) {
+        pixel[0] = cv::saturate_cast<uchar>(pixel[0] * 0.8);
+    });
     EXPECT_EQ(ScanQrReader().detectRawData(colour), kPayload);
 }
 
 TEST(ScanQrReaderTest, DamagedCodesReadWithinErrorCorrectionOnly)
 {
-    struct Case { const char* name; int flippedModules; bool readable; };
+    struct Case
+    {
+        const char* name;
+        int flippedModules;
+        bool readable;
+    };
     // ZXing-cpp 1.4 drops a located code that fails error correction as if it were absent, so a
     // code damaged beyond repair ends as "no code" once every region has been tried.
     const Case cases[] = {{"a few modules", 4, true}, {"beyond error correction", 120, false}};
@@ -153,7 +164,11 @@ void streak(cv::Mat& page, const cv::Rect& band, double keep)
 
 TEST(ScanQrReaderTest, ReadsACodeOneGlobalThresholdMisses)
 {
-    struct Case { const char* name; cv::Mat page; };
+    struct Case
+    {
+        const char* name;
+        cv::Mat page;
+    };
     const cv::Mat code = qrCode(kPayload, 5);
     std::vector<Case> cases;
     {

@@ -48,7 +48,8 @@ StripMarks marks(int index, std::vector<int> marked, double confidence = 0.99)
 TEST(AssembleAnswersTest, ReadsMarksIntoAnswersAndTexts)
 {
     const Template t = fourQuestions();
-    const OmrResult result = assembleAnswers(stripsOf(t), {marks(0, {0}), marks(1, {}), marks(2, {2}), marks(3, {0, 3})}, t);
+    const OmrResult result =
+        assembleAnswers(stripsOf(t), {marks(0, {0}), marks(1, {}), marks(2, {2}), marks(3, {0, 3})}, t);
 
     ASSERT_EQ(result.decisions.size(), 4u);
     EXPECT_EQ(result.decisions[2].marked, (std::vector<int>{2}));
@@ -63,20 +64,27 @@ TEST(AssembleAnswersTest, ReadsMarksIntoAnswersAndTexts)
 
     // The custom label comes first with its fields joined, then the remaining fields.
     std::vector<std::pair<std::string, std::string>> concatenated(result.concatenatedResponses.begin(),
-                                                                   result.concatenatedResponses.end());
-    EXPECT_EQ(concatenated, (std::vector<std::pair<std::string, std::string>>{{"both", "A"}, {"q3", "C"}, {"q4", "AD"}}));
+                                                                  result.concatenatedResponses.end());
+    EXPECT_EQ(concatenated,
+              (std::vector<std::pair<std::string, std::string>>{{"both", "A"}, {"q3", "C"}, {"q4", "AD"}}));
 }
 
 TEST(AssembleAnswersTest, SingleMarksLeaveMultiMarkedOff)
 {
     const Template t = fourQuestions();
-    const OmrResult result = assembleAnswers(stripsOf(t), {marks(0, {1}), marks(1, {}), marks(2, {}), marks(3, {3})}, t);
+    const OmrResult result =
+        assembleAnswers(stripsOf(t), {marks(0, {1}), marks(1, {}), marks(2, {}), marks(3, {3})}, t);
     EXPECT_FALSE(result.multiMarked);
 }
 
 TEST(AssembleAnswersTest, StripConfidenceIsTheLowestRoundedTiesToEven)
 {
-    struct Case { const char* name; std::vector<double> confidences; double expected; };
+    struct Case
+    {
+        const char* name;
+        std::vector<double> confidences;
+        double expected;
+    };
     const Case cases[] = {
         {"lowest of two", {0.98765, 0.9995, 1.0, 1.0}, 0.988},
         {"half-way goes down to even", {0.0625, 1, 1, 1}, 0.062},
@@ -100,14 +108,22 @@ TEST(AssembleAnswersTest, StripConfidenceIsTheLowestRoundedTiesToEven)
 TEST(AssembleAnswersTest, RefusesVerdictsThatDoNotFitTheStrips)
 {
     const Template t = fourQuestions();
-    struct Case { const char* name; std::vector<StripMarks> verdicts; std::string message; };
+    struct Case
+    {
+        const char* name;
+        std::vector<StripMarks> verdicts;
+        std::string message;
+    };
     StripMarks shortStrip = marks(1, {});
     shortStrip.verdicts.pop_back();
     const Case cases[] = {
         {"fewer strips", {marks(0, {}), marks(1, {})}, "A verdict is required for every strip: got 2, expected 4."},
-        {"out of order", {marks(0, {}), marks(2, {}), marks(1, {}), marks(3, {})},
+        {"out of order",
+         {marks(0, {}), marks(2, {}), marks(1, {}), marks(3, {})},
          "Verdict/layout order mismatch at strip 1: got strip 2."},
-        {"short strip", {marks(0, {}), shortStrip, marks(2, {}), marks(3, {})}, "Strip 1 has 3 verdicts for 4 bubbles."},
+        {"short strip",
+         {marks(0, {}), shortStrip, marks(2, {}), marks(3, {})},
+         "Strip 1 has 3 verdicts for 4 bubbles."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,9 +139,10 @@ TEST(AssembleAnswersTest, RefusesVerdictsThatDoNotFitTheStrips)
 TEST(AssembleAnswersTest, ScanResultCopiesTheEngineOutput)
 {
     const Template t = fourQuestions();
-    OmrProcessOutput output{assembleAnswers(stripsOf(t), {marks(0, {2}), marks(1, {}), marks(2, {}), marks(3, {0, 1}, 0.5)}, t)
-                                .withPreprocessing(AlignmentReport{900, 800, 120, 95, 90}, 90),
-                            {7, 8}};
+    OmrProcessOutput output{
+        assembleAnswers(stripsOf(t), {marks(0, {2}), marks(1, {}), marks(2, {}), marks(3, {0, 1}, 0.5)}, t)
+            .withPreprocessing(AlignmentReport{900, 800, 120, 95, 90}, 90),
+        {7, 8}};
     const OmrScanResult scan = OmrScanResult::fromOutput(output, std::chrono::microseconds(1234));
     EXPECT_EQ(*scan.answers.find("q1"), (std::vector<int>{2}));
     EXPECT_EQ(*scan.answers.find("q4"), (std::vector<int>{0, 1}));

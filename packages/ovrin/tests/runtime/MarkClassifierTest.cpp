@@ -24,7 +24,7 @@ std::vector<float> crop(float grey)
     return std::vector<float>(kCropValues, grey);
 }
 
-template <class Body>
+template<class Body>
 std::string classifierError(Body body)
 {
     try {
@@ -64,9 +64,13 @@ TEST(MarkClassifierTest, PredictionFollowsTheDecisionRule)
     EXPECT_EQ(MarkPrediction({0.9, 0.05, 0.05}).toString(), "confirmed (0.900/0.050/0.050)");
     EXPECT_EQ(toString(MarkClass::crossedOut), "MarkClass.crossedOut");
 
-    EXPECT_EQ(classifierError([] { MarkPrediction({0.5, 0.5}); }),
+    EXPECT_EQ(classifierError([] {
+                  MarkPrediction({0.5, 0.5});
+              }),
               "ClassifierException: predykcja musi mieć 3 prawdopodobieństw, ma 2");
-    EXPECT_EQ(classifierError([] { MarkPrediction({0.5, std::numeric_limits<double>::quiet_NaN(), 1.0}); }),
+    EXPECT_EQ(classifierError([] {
+                  MarkPrediction({0.5, std::numeric_limits<double>::quiet_NaN(), 1.0});
+              }),
               "ClassifierException: prawdopodobieństwa muszą być skończone, są: [0.5, NaN, 1.0]");
 }
 

@@ -40,10 +40,7 @@ protected:
         return o;
     }
 
-    static std::vector<std::uint8_t> smallPng()
-    {
-        return test::encodePng(cv::Mat(40, 60, CV_8U, cv::Scalar(200)));
-    }
+    static std::vector<std::uint8_t> smallPng() { return test::encodePng(cv::Mat(40, 60, CV_8U, cv::Scalar(200))); }
 
     static bool processAlive(std::int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
@@ -68,9 +65,9 @@ TEST_F(OmrServiceTest, ReadsASyntheticPageThroughTheWorker)
     ASSERT_TRUE(analysed.value) << analysed.errorAs<std::exception>();
     const OmrScanResult& result = *analysed.value;
     EXPECT_EQ(result.answers.size(), 15u);
-    EXPECT_EQ(*result.answers.find("q1"), std::vector<int> {2});
-    EXPECT_EQ(*result.answers.find("q5"), (std::vector<int> {1, 3}));
-    EXPECT_EQ(*result.answers.find("q2"), std::vector<int> {});
+    EXPECT_EQ(*result.answers.find("q1"), std::vector<int>{2});
+    EXPECT_EQ(*result.answers.find("q5"), (std::vector<int>{1, 3}));
+    EXPECT_EQ(*result.answers.find("q2"), std::vector<int>{});
     EXPECT_TRUE(result.multiMarked);
     EXPECT_GT(*result.confidences.find("q1"), 0.9);
     ASSERT_TRUE(result.alignmentReport);
@@ -93,7 +90,7 @@ TEST_F(OmrServiceTest, ReadsASyntheticPageThroughTheWorker)
 TEST_F(OmrServiceTest, FifthOpenScanIsRefusedUntilOneIsReleased)
 {
     OmrService::Options found = options();
-    found.workerProgram.clear();  // the worker beside the program: this test shares the worker's build folder
+    found.workerProgram.clear(); // the worker beside the program: this test shares the worker's build folder
     OmrService service(found);
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(settle(service.addFileBytes(smallPng())).value, i);
@@ -103,7 +100,8 @@ TEST_F(OmrServiceTest, FifthOpenScanIsRefusedUntilOneIsReleased)
               "identyfikatorów");
     EXPECT_TRUE(settle(service.release(1)).value);
     EXPECT_EQ(settle(service.addFileBytes(smallPng())).value, 5) << "the refused call used up id 4";
-    EXPECT_EQ(settle(service.addFileBytes({1, 2, 3})).errorAs<OmrServiceException>(), "Limit otwartych skanów (4) "
+    EXPECT_EQ(settle(service.addFileBytes({1, 2, 3})).errorAs<OmrServiceException>(),
+              "Limit otwartych skanów (4) "
               "wyczerpany — wywołaj analyzeScan albo release dla wcześniejszych identyfikatorów");
     EXPECT_TRUE(settle(service.release(0)).value);
     EXPECT_EQ(settle(service.addFileBytes({1, 2, 3})).errorAs<OmrServiceException>(),
@@ -172,8 +170,8 @@ TEST_F(OmrServiceTest, StartFailuresFailTheWaitingCalls)
         {"talks garbage", script("garbage.sh", "printf 'garbage, not frames'; exec sleep 30"),
          "Izolat OMR zakończył się nieoczekiwanie: proces roboczy przysłał nieczytelną wiadomość (frame of "
          "1651663207 bytes)"},
-        {"never answers", script("silent.sh", "exec sleep 30"), "Izolat OMR nie zgłosił gotowości w ciągu 0:00:00.300000",
-         300ms},
+        {"never answers", script("silent.sh", "exec sleep 30"),
+         "Izolat OMR nie zgłosił gotowości w ciągu 0:00:00.300000", 300ms},
         {"cannot be started", QStringLiteral("/nonexistent/ovrin-worker"),
          "Nie udało się uruchomić procesu roboczego OMR (/nonexistent/ovrin-worker): "},
     };
@@ -197,7 +195,7 @@ TEST_F(OmrServiceTest, StartFailuresFailTheWaitingCalls)
 TEST_F(OmrServiceTest, DisposeWaitsForTheStartThenClosesEverything)
 {
     OmrService service(options());
-    auto starting = service.addFileBytes(smallPng());  // the worker is starting now
+    auto starting = service.addFileBytes(smallPng()); // the worker is starting now
     const auto disposed = settle(service.dispose());
     EXPECT_TRUE(disposed.value);
     EXPECT_EQ(settle(starting).errorAs<OmrServiceException>(), "Usługa zamknięta");
@@ -314,7 +312,7 @@ TEST_F(OmrServiceTest, OversizedImagesAreRefusedOnBothSidesOfTheBoundary)
 {
     OmrService service(options());
     // A PNG header declaring 30000 x 30000 pixels: refused here, before the worker is even started.
-    auto png = std::vector<std::uint8_t> {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    auto png = std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     const auto size = bigEndianWords({30000, 30000, 0x08000000}, 1000);
     png.insert(png.end(), size.begin(), size.end());
     EXPECT_EQ(settle(service.addFileBytes(png)).errorAs<OmrServiceException>(),

@@ -34,27 +34,48 @@ TEST(OrtRuntimeTest, LibrarySearchTakesTheFirstHitInOrder)
     struct Case
     {
         const char* name;
-        std::vector<const char*> files;  // relative to the temporary root
-        std::string environment;         // relative to the root unless empty or blank
+        std::vector<const char*> files; // relative to the temporary root
+        std::string environment;        // relative to the root unless empty or blank
         bool development;
         std::optional<const char*> expected;
     };
     const Case cases[] = {
-        {"variable wins over the executable's folder", {"env/custom.so", "app/bin/libonnxruntime.so.1"},
-         "  env/custom.so  ", true, "env/custom.so"},
-        {"missing variable file falls through to the executable's folder", {"app/bin/libonnxruntime.so.1"},
-         "env/missing.so", true, "app/bin/libonnxruntime.so.1"},
+        {"variable wins over the executable's folder",
+         {"env/custom.so", "app/bin/libonnxruntime.so.1"},
+         "  env/custom.so  ",
+         true,
+         "env/custom.so"},
+        {"missing variable file falls through to the executable's folder",
+         {"app/bin/libonnxruntime.so.1"},
+         "env/missing.so",
+         true,
+         "app/bin/libonnxruntime.so.1"},
         {"plain name beside the executable", {"app/bin/libonnxruntime.so"}, "", false, "app/bin/libonnxruntime.so"},
-        {"lib beside the executable's folder", {"app/lib/libonnxruntime.so.1"}, "", false,
+        {"lib beside the executable's folder",
+         {"app/lib/libonnxruntime.so.1"},
+         "",
+         false,
          "app/lib/libonnxruntime.so.1"},
-        {"upward from the working folder, development only", {"work/.build_cache/lib/libonnxruntime.so.1"}, "", true,
+        {"upward from the working folder, development only",
+         {"work/.build_cache/lib/libonnxruntime.so.1"},
+         "",
+         true,
          "work/.build_cache/lib/libonnxruntime.so.1"},
-        {"native before lib at the same level", {"work/native/libonnxruntime.so.1", "work/lib/libonnxruntime.so.1"},
-         "", true, "work/native/libonnxruntime.so.1"},
-        {"nearer level before farther", {"work/a/b/ovrin/native/libonnxruntime.so.1", "work/lib/libonnxruntime.so.1"},
-         "", true, "work/a/b/ovrin/native/libonnxruntime.so.1"},
-        {"working folder before the executable's parents", {"app/native/libonnxruntime.so.1",
-         "work/a/lib/libonnxruntime.so.1"}, "", true, "work/a/lib/libonnxruntime.so.1"},
+        {"native before lib at the same level",
+         {"work/native/libonnxruntime.so.1", "work/lib/libonnxruntime.so.1"},
+         "",
+         true,
+         "work/native/libonnxruntime.so.1"},
+        {"nearer level before farther",
+         {"work/a/b/ovrin/native/libonnxruntime.so.1", "work/lib/libonnxruntime.so.1"},
+         "",
+         true,
+         "work/a/b/ovrin/native/libonnxruntime.so.1"},
+        {"working folder before the executable's parents",
+         {"app/native/libonnxruntime.so.1", "work/a/lib/libonnxruntime.so.1"},
+         "",
+         true,
+         "work/a/lib/libonnxruntime.so.1"},
         {"installed build does not climb", {"work/.build_cache/lib/libonnxruntime.so.1"}, "", false, std::nullopt},
         {"nothing anywhere", {}, "", true, std::nullopt},
     };
@@ -66,9 +87,10 @@ TEST(OrtRuntimeTest, LibrarySearchTakesTheFirstHitInOrder)
         fs::create_directories(root.path() / "app/bin");
         fs::create_directories(root.path() / "work/a/b/c");
         SearchPlaces places;
-        places.environmentValue = c.environment.find_first_not_of(' ') == std::string::npos
-            ? c.environment
-            : (root.path() / "").string() + c.environment.substr(c.environment.find_first_not_of(' '));
+        places.environmentValue =
+            c.environment.find_first_not_of(' ') == std::string::npos
+                ? c.environment
+                : (root.path() / "").string() + c.environment.substr(c.environment.find_first_not_of(' '));
         places.executableDir = root.path() / "app/bin";
         places.workingDir = root.path() / "work/a/b/c";
         places.developmentSearch = c.development;
@@ -143,8 +165,9 @@ TEST(OrtRuntimeTest, LoadingRefusesWhatIsNotTheRuntime)
     EXPECT_EQ(loadError([&] { OrtRuntime::loadFrom(noApi); }),
               "onnxruntime 1.16.3-fake nie udostępnia API w wersji 24 (warstwa FFI zbudowana dla 1.24.4). Podmień "
               "bibliotekę albo przegeneruj indeksy slotów.");
-    EXPECT_TRUE(loadError([&] { OrtRuntime::loadFrom(missing); })
-                    .starts_with("Nie udało się załadować /nonexistent/libonnxruntime.so.1: "));
+    EXPECT_TRUE(loadError([&] {
+                    OrtRuntime::loadFrom(missing);
+                }).starts_with("Nie udało się załadować /nonexistent/libonnxruntime.so.1: "));
 }
 
 TEST(OrtRuntimeTest, AvailabilityKeepsTheLastLoadError)
@@ -160,8 +183,7 @@ TEST(OrtRuntimeTest, AvailabilityKeepsTheLastLoadError)
             ::setenv("OMR_ORT_DLL", kRealLibrary.c_str(), 1);
             const bool loaded = OrtRuntime::isAvailable();
             const bool cleared = !OrtRuntime::lastLoadError();
-            std::fprintf(stderr, "refused=%d explained=%d loaded=%d cleared=%d\n", refused, explained, loaded,
-                         cleared);
+            std::fprintf(stderr, "refused=%d explained=%d loaded=%d cleared=%d\n", refused, explained, loaded, cleared);
             std::exit(refused && explained && loaded && cleared ? 0 : 1);
         },
         testing::ExitedWithCode(0), "refused=1 explained=1 loaded=1 cleared=1");
@@ -172,11 +194,11 @@ TEST(OrtRuntimeTest, SessionRunsOneTensorThroughTheRealRuntime)
     const auto runtime = OrtRuntime::loadFrom(kRealLibrary);
     const auto session = runtime->openSession(test::fixtureModel("darkness"), 1);
     EXPECT_EQ(session->modelName(), "vorede_teacher_v16_fp32.onnx");
-    EXPECT_EQ(session->inputNames(), std::vector<std::string> {"crops"});
-    EXPECT_EQ(session->outputNames(), std::vector<std::string> {"probabilities"});
+    EXPECT_EQ(session->inputNames(), std::vector<std::string>{"crops"});
+    EXPECT_EQ(session->outputNames(), std::vector<std::string>{"probabilities"});
 
     std::vector<float> white(2 * 224 * 224 * 3, 1.0f);
-    std::fill(white.begin() + 224 * 224 * 3, white.end(), -1.0f);  // the second crop is black
+    std::fill(white.begin() + 224 * 224 * 3, white.end(), -1.0f); // the second crop is black
     const std::int64_t shape[] = {2, 224, 224, 3};
     const auto output = session->run(white, shape);
     ASSERT_EQ(output.size(), 6u);
@@ -186,7 +208,8 @@ TEST(OrtRuntimeTest, SessionRunsOneTensorThroughTheRealRuntime)
     EXPECT_EQ(output[4], 0.0f);
 
     const std::int64_t small[] = {2, 3};
-    EXPECT_EQ(loadError([&] { session->run(std::vector<float>(5), small); }), "kształt [2, 3] wymaga 6 wartości, podano 5");
+    EXPECT_EQ(loadError([&] { session->run(std::vector<float>(5), small); }),
+              "kształt [2, 3] wymaga 6 wartości, podano 5");
 
     // ONNX Runtime's own refusal (wrong rank) arrives with its error code.
     try {

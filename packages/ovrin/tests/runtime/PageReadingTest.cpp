@@ -33,8 +33,8 @@ public:
             for (float v : crops[i])
                 sum += v;
             const double dark = 1.0 - sum / crops[i].size();
-            predictions.emplace_back(dark > 0.3 ? std::vector<double> {0.9, 0.05, 0.05}
-                                                : std::vector<double> {0.02, 0.01, 0.97});
+            predictions.emplace_back(dark > 0.3 ? std::vector<double>{0.9, 0.05, 0.05}
+                                                : std::vector<double>{0.02, 0.01, 0.97});
         }
         return predictions;
     }
@@ -42,7 +42,7 @@ public:
     std::size_t shortBy = 0;
 };
 
-template <class Error, class Body>
+template<class Error, class Body>
 std::string errorOf(Body body)
 {
     try {
@@ -73,7 +73,9 @@ TEST(PageReadingTest, PaddingGrowsWindowsAndStaysOnThePage)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(paddedBubbleWindow(c.window, 2480, 3508), c.expected);
     }
-    EXPECT_EQ(errorOf<RangeError>([] { paddedBubbleWindow({2450, 0, 40, 40, "q", "A"}, 2480, 3508); }),
+    EXPECT_EQ(errorOf<RangeError>([] {
+                  paddedBubbleWindow({2450, 0, 40, 40, "q", "A"}, 2480, 3508);
+              }),
               "Bubble window [2450, 0, 40, 40] is outside page 2480x3508.");
 }
 
@@ -84,12 +86,14 @@ TEST(PageReadingTest, CropIsThePaddedWindowScaledTo224)
     cv::rectangle(page, cv::Rect(100, 50, 80, 80), cv::Scalar(0), cv::FILLED);
     const auto crop = prepareClassifierCrop(page, {100, 50, 80, 80, "q", "A"});
     ASSERT_EQ(crop.size(), 50176u);
-    EXPECT_FLOAT_EQ(crop[0], 1.0f);                 // padding corner: white
-    EXPECT_FLOAT_EQ(crop[112 * 224 + 112], 0.0f);   // centre: black
-    EXPECT_FLOAT_EQ(crop[112 * 224 + 10], 1.0f);    // left padding
-    EXPECT_FLOAT_EQ(crop[112 * 224 + 40], 0.0f);    // inside the box
+    EXPECT_FLOAT_EQ(crop[0], 1.0f);               // padding corner: white
+    EXPECT_FLOAT_EQ(crop[112 * 224 + 112], 0.0f); // centre: black
+    EXPECT_FLOAT_EQ(crop[112 * 224 + 10], 1.0f);  // left padding
+    EXPECT_FLOAT_EQ(crop[112 * 224 + 40], 0.0f);  // inside the box
 
-    EXPECT_EQ(errorOf<RangeError>([&] { prepareClassifierCrop(page, {390, 0, 20, 20, "q", "A"}); }),
+    EXPECT_EQ(errorOf<RangeError>([&] {
+                  prepareClassifierCrop(page, {390, 0, 20, 20, "q", "A"});
+              }),
               "Bubble window [390, 0, 20, 20] is outside page 400x300.");
 }
 
@@ -103,9 +107,9 @@ TEST(PageReadingTest, JudgeAsksTheClassifierOncePerPage)
     EXPECT_TRUE(judge.judge(page, {}).empty());
     EXPECT_EQ(classifier.calls, 0) << "no windows, no classifier call";
 
-    const PageReader reader(
-        {{"q1", "", {{10, 10, 30, 30, "q1", "A"}, {60, 10, 30, 30, "q1", "B"}}}, {"q2", "-", {{110, 10, 30, 30, "q2", "A"}}}},
-        judge);
+    const PageReader reader({{"q1", "", {{10, 10, 30, 30, "q1", "A"}, {60, 10, 30, 30, "q1", "B"}}},
+                             {"q2", "-", {{110, 10, 30, 30, "q2", "A"}}}},
+                            judge);
     const auto strips = reader.read(page);
     EXPECT_EQ(classifier.calls, 1);
     ASSERT_EQ(strips.size(), 2u);
@@ -150,9 +154,9 @@ TEST(PageReadingTest, EngineReadsMarkedBoxesAndSurvivesABadPage)
     const auto output = engine->process(form.scan({{0, 2}, {3, 0}, {3, 3}, {14, 1}}));
     const OmrResult& result = output.result;
     ASSERT_EQ(result.decisions.size(), 15u);
-    EXPECT_EQ(result.decisions[0].marked, std::vector<int> {2});
-    EXPECT_EQ(result.decisions[3].marked, (std::vector<int> {0, 3}));
-    EXPECT_EQ(result.decisions[14].marked, std::vector<int> {1});
+    EXPECT_EQ(result.decisions[0].marked, std::vector<int>{2});
+    EXPECT_EQ(result.decisions[3].marked, (std::vector<int>{0, 3}));
+    EXPECT_EQ(result.decisions[14].marked, std::vector<int>{1});
     EXPECT_TRUE(result.decisions[5].marked.empty());
     EXPECT_EQ(*result.responses.find("q1"), "C");
     EXPECT_EQ(*result.responses.find("q4"), "AD");
@@ -171,8 +175,8 @@ TEST(PageReadingTest, TemplateWithoutBlocksNeverCallsTheClassifier)
     test::SyntheticForm form;
     auto json = form.templateJson();
     json["fieldBlocks"] = nlohmann::ordered_json::object();
-    auto engine = OmrEngine::fromPlan(OmrPagePlan::fromParts("empty", test::encodePng(form.reference()), json),
-                                      classifier);
+    auto engine =
+        OmrEngine::fromPlan(OmrPagePlan::fromParts("empty", test::encodePng(form.reference()), json), classifier);
     const auto output = engine->process(form.scan({}));
     EXPECT_TRUE(output.result.decisions.empty());
     EXPECT_EQ(classifier.calls, 0);
@@ -192,7 +196,7 @@ TEST(PageReadingTest, ReadingFailureWhileEncodingLeavesTheEngineUsable)
 
     classifier.shortBy = 0;
     const auto output = engine->process(scan);
-    EXPECT_EQ(output.result.decisions[0].marked, std::vector<int> {2});
+    EXPECT_EQ(output.result.decisions[0].marked, std::vector<int>{2});
     const cv::Mat decoded = cv::imdecode(output.alignedPng, cv::IMREAD_UNCHANGED);
     EXPECT_EQ(decoded.cols, form.width);
     EXPECT_EQ(decoded.rows, form.height);

@@ -26,7 +26,7 @@ std::exception_ptr roundTrip(std::exception_ptr error)
     return nullptr;
 }
 
-template <class E>
+template<class E>
 const E* as(const std::exception_ptr& error, std::unique_ptr<E>& keep)
 {
     try {
@@ -59,7 +59,8 @@ TEST(ProtocolTest, EngineErrorsKeepTheirTypeAndFields)
     std::unique_ptr<QrNotFoundException> qr;
     EXPECT_TRUE(as(roundTrip(std::make_exception_ptr(QrNotFoundException())), qr));
     std::unique_ptr<FormatError> format;
-    ASSERT_TRUE(as(roundTrip(std::make_exception_ptr(FormatError("'<template>' is missing required key 'x'"))), format));
+    ASSERT_TRUE(as(roundTrip(std::make_exception_ptr(FormatError("'<template>' is missing required key 'x'"))),
+                   format));
     EXPECT_STREQ(format->what(), "'<template>' is missing required key 'x'");
 
     // What is not an engine error arrives as a service error with its text.
@@ -78,7 +79,7 @@ TEST(ProtocolTest, FramesSurviveArbitrarySplitsAndRefuseGarbage)
     result.answers.insertOrAssign("q1", {});
     result.confidences.insertOrAssign("q2", 0.5);
     result.confidences.insertOrAssign("q1", std::numeric_limits<double>::quiet_NaN());
-    result.alignmentReport = AlignmentReport {100, 90, 13, 12, 90};
+    result.alignmentReport = AlignmentReport{100, 90, 13, 12, 90};
     result.rotation = 90;
     result.alignedPng = {0x89, 'P', 'N', 'G', 0, 255};
     result.engineTime = std::chrono::microseconds(1234567);
@@ -90,7 +91,7 @@ TEST(ProtocolTest, FramesSurviveArbitrarySplitsAndRefuseGarbage)
     }
     protocol::FrameReader reader;
     std::vector<Json> messages;
-    for (std::size_t i = 0; i < stream.size(); i += 7) {  // seven bytes at a time, frames cut anywhere
+    for (std::size_t i = 0; i < stream.size(); i += 7) { // seven bytes at a time, frames cut anywhere
         reader.append(stream.data() + i, std::min<std::size_t>(7, stream.size() - i));
         while (auto message = reader.next())
             messages.push_back(*message);

@@ -27,8 +27,8 @@ public:
             double sum = 0;
             for (float v : crop)
                 sum += v;
-            predictions.emplace_back(sum / crop.size() < 0.7 ? std::vector<double> {0.9, 0.05, 0.05}
-                                                             : std::vector<double> {0.05, 0.05, 0.9});
+            predictions.emplace_back(sum / crop.size() < 0.7 ? std::vector<double>{0.9, 0.05, 0.05}
+                                                             : std::vector<double>{0.05, 0.05, 0.9});
         }
         return predictions;
     }
@@ -36,7 +36,7 @@ public:
 
 ServiceState makeState()
 {
-    return ServiceState(ServiceBoot {1, 8, 4}, [](int) { return std::make_unique<DarknessClassifier>(); });
+    return ServiceState(ServiceBoot{1, 8, 4}, [](int) { return std::make_unique<DarknessClassifier>(); });
 }
 
 std::string serviceError(ServiceState& state, const protocol::ServiceRequest& request)
@@ -62,15 +62,15 @@ TEST(ServiceStateTest, EnginesAreCachedByPlanIdLeastRecentlyUsedFirst)
         OmrPagePlan p = base;
         p.id = planId;
         const std::int64_t scanId = nextScan++;
-        state.handle(protocol::AddScanRequest {scanId, scanBytes});
-        return protocol::decodeScanResult(state.handle(protocol::AnalyzeRequest {scanId, p}));
+        state.handle(protocol::AddScanRequest{scanId, scanBytes});
+        return protocol::decodeScanResult(state.handle(protocol::AnalyzeRequest{scanId, p}));
     };
 
     for (int i = 0; i < 8; ++i)
         analyze("p" + std::to_string(i), plan);
     const OmrEngine* second = state.cachedEngine("p1");
     analyze("p8", plan);
-    EXPECT_EQ(state.cachedPlanIds(), (std::vector<std::string> {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"}));
+    EXPECT_EQ(state.cachedPlanIds(), (std::vector<std::string>{"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"}));
 
     analyze("p1", plan);
     EXPECT_EQ(state.cachedEngine("p1"), second) << "a cached engine is reused";
@@ -82,7 +82,7 @@ TEST(ServiceStateTest, EnginesAreCachedByPlanIdLeastRecentlyUsedFirst)
     shorter.questions = 3;
     const OmrScanResult result = analyze("p1", shorter.plan("p1"));
     EXPECT_EQ(result.answers.size(), 15u);
-    EXPECT_EQ(*result.answers.find("q1"), std::vector<int> {1});
+    EXPECT_EQ(*result.answers.find("q1"), std::vector<int>{1});
     EXPECT_EQ(state.openScanCount(), 0u);
 }
 
@@ -92,16 +92,16 @@ TEST(ServiceStateTest, AnalysisReleasesTheScanWhateverTheOutcome)
     test::SyntheticForm form;
     form.qrText = R"({"tU":"abc","jU":"legacy","p":1})";
     const cv::Mat blank(form.height, form.width, CV_8U, cv::Scalar(255));
-    state.handle(protocol::AddScanRequest {7, test::encodePng(blank)});
-    EXPECT_THROW(state.handle(protocol::AnalyzeRequest {7, form.plan("f")}), AlignmentException);
-    EXPECT_EQ(serviceError(state, protocol::ReadQrRequest {7}), "Nieznany albo już zwolniony skan #7");
-    EXPECT_EQ(serviceError(state, protocol::AnalyzeRequest {7, form.plan("f")}), "Nieznany albo już zwolniony skan #7");
-    EXPECT_EQ(serviceError(state, protocol::ReleaseRequest {7}), "(no error)");
+    state.handle(protocol::AddScanRequest{7, test::encodePng(blank)});
+    EXPECT_THROW(state.handle(protocol::AnalyzeRequest{7, form.plan("f")}), AlignmentException);
+    EXPECT_EQ(serviceError(state, protocol::ReadQrRequest{7}), "Nieznany albo już zwolniony skan #7");
+    EXPECT_EQ(serviceError(state, protocol::AnalyzeRequest{7, form.plan("f")}), "Nieznany albo już zwolniony skan #7");
+    EXPECT_EQ(serviceError(state, protocol::ReleaseRequest{7}), "(no error)");
 
-    state.handle(protocol::AddScanRequest {8, test::encodePng(form.scan({}))});
-    EXPECT_EQ(state.handle(protocol::ReadQrRequest {8}), form.qrText);
-    EXPECT_EQ(state.handle(protocol::ReadQrRequest {8}), form.qrText);
-    EXPECT_EQ(serviceError(state, protocol::AddScanRequest {9, {0x89, 'P', 'N', 'G'}}),
+    state.handle(protocol::AddScanRequest{8, test::encodePng(form.scan({}))});
+    EXPECT_EQ(state.handle(protocol::ReadQrRequest{8}), form.qrText);
+    EXPECT_EQ(state.handle(protocol::ReadQrRequest{8}), form.qrText);
+    EXPECT_EQ(serviceError(state, protocol::AddScanRequest{9, {0x89, 'P', 'N', 'G'}}),
               "Bajty skanu nie dają się zdekodować jako obraz");
     EXPECT_EQ(state.openScanCount(), 1u);
 }
@@ -194,21 +194,21 @@ TEST(ServiceStateTest, OversizedImagesAreRefusedBeforeDecodingAndTheWorkerGoesOn
     std::int64_t scanId = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(serviceError(state, protocol::AddScanRequest {scanId++, c.bytes}), c.expected);
+        EXPECT_EQ(serviceError(state, protocol::AddScanRequest{scanId++, c.bytes}), c.expected);
     }
     // A page at the limit is no error of size (this header only fails to decode).
-    EXPECT_EQ(serviceError(state, protocol::AddScanRequest {scanId++, pngHeader(12000, 10000)}),
+    EXPECT_EQ(serviceError(state, protocol::AddScanRequest{scanId++, pngHeader(12000, 10000)}),
               "Bajty skanu nie dają się zdekodować jako obraz");
     EXPECT_EQ(state.openScanCount(), 0u);
 
     // The reference page of a plan meets the same limit, and the scan is released as after any failure.
     const test::SyntheticForm form;
-    state.handle(protocol::AddScanRequest {scanId, test::encodePng(form.scan({}))});
+    state.handle(protocol::AddScanRequest{scanId, test::encodePng(form.scan({}))});
     OmrPagePlan plan = form.plan("huge");
     plan.referencePng = pngHeader(30000, 30000);
-    EXPECT_EQ(serviceError(state, protocol::AnalyzeRequest {scanId, plan}),
+    EXPECT_EQ(serviceError(state, protocol::AnalyzeRequest{scanId, plan}),
               "Obraz strony wzorcowej jest za duży (30000 × 30000 pikseli; najwięcej 120 megapikseli)");
     EXPECT_EQ(state.openScanCount(), 0u);
-    state.handle(protocol::AddScanRequest {scanId + 1, test::encodePng(form.scan({}))});
+    state.handle(protocol::AddScanRequest{scanId + 1, test::encodePng(form.scan({}))});
     EXPECT_EQ(state.openScanCount(), 1u);
 }

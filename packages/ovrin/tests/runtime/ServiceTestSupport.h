@@ -15,7 +15,7 @@ namespace ovrin::test {
 
 /// The outcome of a task, waited for in a local event loop (at most `limit`, so a broken service
 /// fails the test instead of hanging it).
-template <class T>
+template<class T>
 struct Settled
 {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
@@ -24,7 +24,7 @@ struct Settled
     bool finished = false;
 
     /// The exception's type name and message, or "(no error)".
-    template <class E>
+    template<class E>
     std::string errorAs() const
     {
         if (!error)
@@ -45,7 +45,7 @@ struct Settled
     }
 };
 
-template <class T>
+template<class T>
 Settled<T> settle(QCoro::Task<T>& task, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     Settled<T> outcome;
@@ -72,7 +72,7 @@ Settled<T> settle(QCoro::Task<T>& task, std::chrono::milliseconds limit = std::c
     return outcome;
 }
 
-template <class T>
+template<class T>
 Settled<T> settle(QCoro::Task<T>&& task, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     return settle(task, limit);

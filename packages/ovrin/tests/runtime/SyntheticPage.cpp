@@ -17,8 +17,8 @@ void drawQr(cv::Mat& page, const std::string& text, cv::Point at, int moduleSize
         return;
     // The quiet zone: four modules of white round the code.
     const int side = code->width * moduleSize;
-    cv::rectangle(page, cv::Rect(at.x - 4 * moduleSize, at.y - 4 * moduleSize, side + 8 * moduleSize,
-                                 side + 8 * moduleSize),
+    cv::rectangle(page,
+                  cv::Rect(at.x - 4 * moduleSize, at.y - 4 * moduleSize, side + 8 * moduleSize, side + 8 * moduleSize),
                   cv::Scalar(255), cv::FILLED);
     for (int y = 0; y < code->width; ++y) {
         for (int x = 0; x < code->width; ++x) {
@@ -73,7 +73,7 @@ cv::Point SyntheticForm::box(int question, int option) const
 cv::Mat SyntheticForm::reference() const
 {
     cv::Mat page(height, width, CV_8U, cv::Scalar(255));
-    std::mt19937 random(7);  // the same page every time
+    std::mt19937 random(7); // the same page every time
     // Random letters at random sizes: repeated words would give the alignment ambiguous features.
     for (int line = 0; line < 40; ++line) {
         const int y = 60 + line * (height - 120) / 40;
@@ -86,7 +86,7 @@ cv::Mat SyntheticForm::reference() const
             const double scale = (0.6 + (random() % 5) * 0.1) * width / 1240.0;
             // Text stays clear of the answer area so that it never falls inside a box.
             const bool inAnswers = y > origin[1] - 40 && y < origin[1] + questions * labelsGap + 20
-                && x > origin[0] - 200 && x < origin[0] + 4 * bubblesGap + 40;
+                                   && x > origin[0] - 200 && x < origin[0] + 4 * bubblesGap + 40;
             if (!inAnswers)
                 cv::putText(page, word, {x, y}, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(0), 2 * width / 1240);
             x += 30 + static_cast<int>(length * 20 * scale);

@@ -20,12 +20,12 @@ struct SyntheticForm
 {
     int width = 1240;
     int height = 1754;
-    int questions = 15;   // each a row of four boxes A..D
+    int questions = 15; // each a row of four boxes A..D
     int boxSize = 36;
     int origin[2] = {300, 400};
     int bubblesGap = 90;
     int labelsGap = 70;
-    std::string qrText;  // drawn at the top left when not empty
+    std::string qrText; // drawn at the top left when not empty
 
     nlohmann::ordered_json templateJson() const;
     cv::Mat reference() const;

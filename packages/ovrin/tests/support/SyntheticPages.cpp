@@ -27,7 +27,7 @@ cv::Mat referencePage(int width, int height, std::uint64_t seed)
 {
     cv::RNG rng(seed);
     cv::Mat page(height, width, CV_8UC1, cv::Scalar(255));
-    const double unit = width / 1240.0;  // drawn at 150 dpi and scaled with the page
+    const double unit = width / 1240.0; // drawn at 150 dpi and scaled with the page
     const int thickness = std::max(1, static_cast<int>(2 * unit));
 
     // Lines of random words.
@@ -36,8 +36,8 @@ cv::Mat referencePage(int width, int height, std::uint64_t seed)
         const double scale = rng.uniform(0.5, 1.1) * unit;
         while (x < width - 200 * unit) {
             const std::string word = randomWord(rng);
-            cv::putText(page, word, cv::Point(static_cast<int>(x), static_cast<int>(y)), cv::FONT_HERSHEY_SIMPLEX, scale,
-                        cv::Scalar(rng.uniform(0, 90)), thickness, cv::LINE_AA);
+            cv::putText(page, word, cv::Point(static_cast<int>(x), static_cast<int>(y)), cv::FONT_HERSHEY_SIMPLEX,
+                        scale, cv::Scalar(rng.uniform(0, 90)), thickness, cv::LINE_AA);
             x += (word.size() * 20 + rng.uniform(15, 60)) * scale;
         }
     }
@@ -59,12 +59,15 @@ cv::Mat referencePage(int width, int height, std::uint64_t seed)
         const cv::Point centre(rng.uniform(0, width), rng.uniform(0, height));
         const int radius = static_cast<int>(rng.uniform(8.0, 40.0) * unit);
         if (i % 2)
-            cv::circle(page, centre, radius, cv::Scalar(rng.uniform(0, 160)), rng.uniform(0, 2) ? thickness : cv::FILLED);
+            cv::circle(page, centre, radius, cv::Scalar(rng.uniform(0, 160)),
+                       rng.uniform(0, 2) ? thickness : cv::FILLED);
         else
-            cv::rectangle(page, cv::Rect(centre, cv::Size(radius * 2, radius)), cv::Scalar(rng.uniform(0, 160)), thickness);
+            cv::rectangle(page, cv::Rect(centre, cv::Size(radius * 2, radius)), cv::Scalar(rng.uniform(0, 160)),
+                          thickness);
     }
-    cv::rectangle(page, cv::Rect(static_cast<int>(20 * unit), static_cast<int>(20 * unit),
-                                 width - static_cast<int>(40 * unit), height - static_cast<int>(40 * unit)),
+    cv::rectangle(page,
+                  cv::Rect(static_cast<int>(20 * unit), static_cast<int>(20 * unit),
+                           width - static_cast<int>(40 * unit), height - static_cast<int>(40 * unit)),
                   cv::Scalar(0), thickness);
     return page;
 }

@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 5> kQuestionTypes{"radio", "checkbox", "t
 constexpr std::array<std::string_view, 2> kOptionsLayouts{"vertical", "horizontal"};
 constexpr std::array<std::string_view, 1> kRatingVariants{"scale"};
 
-template <typename Enum, std::size_t N>
+template<typename Enum, std::size_t N>
 Enum enumFromJson(const Json& json, const std::array<std::string_view, N>& names, const char* what)
 {
     if (json.is_string()) {
@@ -121,10 +121,22 @@ bool isText(KvQuestionType type)
     return type == KvQuestionType::textShort || type == KvQuestionType::textLong;
 }
 
-std::string_view name(KvSurveyType value) { return kSurveyTypes[static_cast<std::size_t>(value)]; }
-std::string_view name(KvQuestionType value) { return kQuestionTypes[static_cast<std::size_t>(value)]; }
-std::string_view name(KvOptionsLayout value) { return kOptionsLayouts[static_cast<std::size_t>(value)]; }
-std::string_view name(KvRatingVariant value) { return kRatingVariants[static_cast<std::size_t>(value)]; }
+std::string_view name(KvSurveyType value)
+{
+    return kSurveyTypes[static_cast<std::size_t>(value)];
+}
+std::string_view name(KvQuestionType value)
+{
+    return kQuestionTypes[static_cast<std::size_t>(value)];
+}
+std::string_view name(KvOptionsLayout value)
+{
+    return kOptionsLayouts[static_cast<std::size_t>(value)];
+}
+std::string_view name(KvRatingVariant value)
+{
+    return kRatingVariants[static_cast<std::size_t>(value)];
+}
 
 Json toJson(const KvOption& option)
 {
@@ -186,27 +198,34 @@ std::string toString(const KvOption& option)
 
 std::string toString(const KvQuestion& question)
 {
-    std::string text = "KvQuestion(id: " + question.id + ", type: " + std::string(name(question.type))
-                       + ", title: \"" + question.title + "\", required: " + (question.required ? "true" : "false")
-                       + ", options: [";
+    std::string text = "KvQuestion(id: " + question.id + ", type: " + std::string(name(question.type)) + ", title: \""
+                       + question.title + "\", required: " + (question.required ? "true" : "false") + ", options: [";
     for (std::size_t i = 0; i < question.options.size(); ++i)
         text += (i ? ", " : "") + toString(question.options[i]);
     text += "], optionsLayout: " + std::string(name(question.optionsLayout))
-            + ", ratingVariant: " + std::string(name(question.ratingVariant)) + ", textBoxHeightMm: "
-            + (question.textBoxHeightMm ? std::to_string(*question.textBoxHeightMm) : "null")
+            + ", ratingVariant: " + std::string(name(question.ratingVariant))
+            + ", textBoxHeightMm: " + (question.textBoxHeightMm ? std::to_string(*question.textBoxHeightMm) : "null")
             + ", keepTogether: " + (question.keepTogether ? "true" : "false") + ")";
     return text;
 }
 
 std::string toString(const KvSurvey& survey)
 {
-    return "KvSurvey(title: \"" + survey.title + "\", description: \"" + survey.description
-           + "\", surveyType: " + std::string(name(survey.surveyType))
-           + ", questions: " + std::to_string(survey.questions.size()) + ")";
+    return "KvSurvey(title: \"" + survey.title + "\", description: \"" + survey.description + "\", surveyType: "
+           + std::string(name(survey.surveyType)) + ", questions: " + std::to_string(survey.questions.size()) + ")";
 }
 
-std::ostream& operator<<(std::ostream& out, const KvOption& option) { return out << toString(option); }
-std::ostream& operator<<(std::ostream& out, const KvQuestion& question) { return out << toString(question); }
-std::ostream& operator<<(std::ostream& out, const KvSurvey& survey) { return out << toString(survey); }
+std::ostream& operator<<(std::ostream& out, const KvOption& option)
+{
+    return out << toString(option);
+}
+std::ostream& operator<<(std::ostream& out, const KvQuestion& question)
+{
+    return out << toString(question);
+}
+std::ostream& operator<<(std::ostream& out, const KvSurvey& survey)
+{
+    return out << toString(survey);
+}
 
 } // namespace plenko

@@ -64,9 +64,9 @@ void checkOverlaps(const ManifestPage& page)
 
 ManifestField manifestField(const FieldSpec& spec, const RectMm& rect)
 {
-    return ManifestField{spec.uid,         spec.questionId,  spec.questionIndex, spec.questionType,
-                         spec.role,        spec.required,    spec.optionIndex,   spec.optionLabel,
-                         spec.ratingValue, rect,             false};
+    return ManifestField{spec.uid,      spec.questionId,  spec.questionIndex, spec.questionType, spec.role,
+                         spec.required, spec.optionIndex, spec.optionLabel,   spec.ratingValue,  rect,
+                         false};
 }
 
 } // namespace
@@ -81,8 +81,9 @@ std::string formatNumber(double value)
     // Plain decimal digits (100000.0, never 1e+05) below 1e21; beyond that an exponent keeps
     // the text short.
     char buffer[64];
-    const auto end = std::abs(value) < 1e21 ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr
-                                            : std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    const auto end = std::abs(value) < 1e21
+                         ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr
+                         : std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     std::string text(buffer, end);
     if (text.find_first_of(".eni") == std::string::npos)
         text += ".0";
@@ -118,8 +119,8 @@ RectMm qrRect()
     return RectMm(layout::qrLeft, layout::qrTop, layout::qrSize, layout::qrSize);
 }
 
-TemplateManifest assembleManifest(const FieldCollector& collector, int pageCount,
-                                  const std::vector<FieldSpec>& planned, const std::string& templateShortUid)
+TemplateManifest assembleManifest(const FieldCollector& collector, int pageCount, const std::vector<FieldSpec>& planned,
+                                  const std::string& templateShortUid)
 {
     std::map<int, std::vector<ManifestField>> fieldsByPage;
     std::vector<int> pageOrder; // pages in the order they first received a field
@@ -148,8 +149,8 @@ TemplateManifest assembleManifest(const FieldCollector& collector, int pageCount
     manifest.templateShortUid = templateShortUid;
     for (int page = 1; page <= pageCount; ++page) {
         auto it = fieldsByPage.find(page);
-        manifest.pages.push_back(
-            ManifestPage{page, qrRect(), it == fieldsByPage.end() ? std::vector<ManifestField>{} : std::move(it->second)});
+        manifest.pages.push_back(ManifestPage{
+            page, qrRect(), it == fieldsByPage.end() ? std::vector<ManifestField>{} : std::move(it->second)});
     }
     for (const int page : pageOrder)
         checkOverlaps(manifest.pages[static_cast<std::size_t>(page - 1)]);
@@ -212,18 +213,17 @@ Json toJson(const TemplateManifest& manifest)
 
 std::string toString(const RectMm& rect)
 {
-    return "RectMm(l: " + formatNumber(rect.left()) + ", t: " + formatNumber(rect.top()) + ", w: "
-           + formatNumber(rect.width()) + ", h: " + formatNumber(rect.height()) + ")";
+    return "RectMm(l: " + formatNumber(rect.left()) + ", t: " + formatNumber(rect.top())
+           + ", w: " + formatNumber(rect.width()) + ", h: " + formatNumber(rect.height()) + ")";
 }
 
 std::string toString(const FieldSpec& field)
 {
-    return "FieldSpec(uid: " + field.uid + ", questionId: " + field.questionId
-           + ", questionIndex: " + std::to_string(field.questionIndex) + ", questionType: "
-           + std::string(name(field.questionType)) + ", role: " + std::string(name(field.role))
-           + ", required: " + (field.required ? "true" : "false") + ", optionIndex: " + optionalText(field.optionIndex)
-           + ", optionLabel: " + optionalText(field.optionLabel) + ", ratingValue: " + optionalText(field.ratingValue)
-           + ")";
+    return "FieldSpec(uid: " + field.uid + ", questionId: " + field.questionId + ", questionIndex: "
+           + std::to_string(field.questionIndex) + ", questionType: " + std::string(name(field.questionType))
+           + ", role: " + std::string(name(field.role)) + ", required: " + (field.required ? "true" : "false")
+           + ", optionIndex: " + optionalText(field.optionIndex) + ", optionLabel: " + optionalText(field.optionLabel)
+           + ", ratingValue: " + optionalText(field.ratingValue) + ")";
 }
 
 std::string toString(const RecordedField& field)
@@ -233,13 +233,12 @@ std::string toString(const RecordedField& field)
 
 std::string toString(const ManifestField& field)
 {
-    return "ManifestField(uid: " + field.uid + ", questionId: " + field.questionId
-           + ", questionIndex: " + std::to_string(field.questionIndex) + ", questionType: "
-           + std::string(name(field.questionType)) + ", role: " + std::string(name(field.role))
-           + ", required: " + (field.required ? "true" : "false") + ", optionIndex: " + optionalText(field.optionIndex)
-           + ", optionLabel: " + optionalText(field.optionLabel) + ", ratingValue: " + optionalText(field.ratingValue)
-           + ", rectMm: " + toString(field.rectMm) + ", hasPrintedGlyph: " + (field.hasPrintedGlyph ? "true" : "false")
-           + ")";
+    return "ManifestField(uid: " + field.uid + ", questionId: " + field.questionId + ", questionIndex: "
+           + std::to_string(field.questionIndex) + ", questionType: " + std::string(name(field.questionType))
+           + ", role: " + std::string(name(field.role)) + ", required: " + (field.required ? "true" : "false")
+           + ", optionIndex: " + optionalText(field.optionIndex) + ", optionLabel: " + optionalText(field.optionLabel)
+           + ", ratingValue: " + optionalText(field.ratingValue) + ", rectMm: " + toString(field.rectMm)
+           + ", hasPrintedGlyph: " + (field.hasPrintedGlyph ? "true" : "false") + ")";
 }
 
 std::string toString(const ManifestPage& page)
@@ -262,11 +261,29 @@ std::string toString(const TemplateManifest& manifest)
     return text + "])";
 }
 
-std::ostream& operator<<(std::ostream& out, const RectMm& rect) { return out << toString(rect); }
-std::ostream& operator<<(std::ostream& out, const FieldSpec& field) { return out << toString(field); }
-std::ostream& operator<<(std::ostream& out, const RecordedField& field) { return out << toString(field); }
-std::ostream& operator<<(std::ostream& out, const ManifestField& field) { return out << toString(field); }
-std::ostream& operator<<(std::ostream& out, const ManifestPage& page) { return out << toString(page); }
-std::ostream& operator<<(std::ostream& out, const TemplateManifest& manifest) { return out << toString(manifest); }
+std::ostream& operator<<(std::ostream& out, const RectMm& rect)
+{
+    return out << toString(rect);
+}
+std::ostream& operator<<(std::ostream& out, const FieldSpec& field)
+{
+    return out << toString(field);
+}
+std::ostream& operator<<(std::ostream& out, const RecordedField& field)
+{
+    return out << toString(field);
+}
+std::ostream& operator<<(std::ostream& out, const ManifestField& field)
+{
+    return out << toString(field);
+}
+std::ostream& operator<<(std::ostream& out, const ManifestPage& page)
+{
+    return out << toString(page);
+}
+std::ostream& operator<<(std::ostream& out, const TemplateManifest& manifest)
+{
+    return out << toString(manifest);
+}
 
 } // namespace plenko

@@ -41,7 +41,8 @@ void RecordedBox::paint(PaintContext& context, double x, double y) const
     m_child->paint(context, x, y);
     // Device space of the PDF surface is in points with the origin at the top-left corner, so
     // the top edge is the smallest mapped y.
-    std::array<std::array<double, 2>, 4> corners{{{x, y}, {x + width(), y}, {x, y + height()}, {x + width(), y + height()}}};
+    std::array<std::array<double, 2>, 4> corners{
+        {{x, y}, {x + width(), y}, {x, y + height()}, {x + width(), y + height()}}};
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (auto& [cx, cy] : corners) {
         cairo_user_to_device(context.cr, &cx, &cy);

@@ -15,8 +15,8 @@ namespace plenko::detail {
 struct PaintContext
 {
     cairo_t* cr = nullptr;
-    int pageNumber = 1;                   ///< page being painted, from 1
-    FieldCollector* collector = nullptr;  ///< outlives the painting of the document
+    int pageNumber = 1;                  ///< page being painted, from 1
+    FieldCollector* collector = nullptr; ///< outlives the painting of the document
 };
 
 /// A laid-out box of the form, sizes in points. Elements are measured when they are built: the
@@ -36,7 +36,10 @@ using ElementPtr = std::unique_ptr<Element>;
 class TextElement : public Element
 {
 public:
-    explicit TextElement(TextBlock block) : m_block(std::move(block)) {}
+    explicit TextElement(TextBlock block)
+        : m_block(std::move(block))
+    {
+    }
     double width() const override { return m_block.width(); }
     double height() const override { return m_block.height(); }
     void paint(PaintContext& context, double x, double y) const override { m_block.paint(context.cr, x, y); }
@@ -52,7 +55,12 @@ class FrameBox : public Element
 public:
     enum class Shape { rectangle, circle };
     FrameBox(double width, double height, double frame, Shape shape)
-        : m_width(width), m_height(height), m_frame(frame), m_shape(shape) {}
+        : m_width(width)
+        , m_height(height)
+        , m_frame(frame)
+        , m_shape(shape)
+    {
+    }
     double width() const override { return m_width; }
     double height() const override { return m_height; }
     void paint(PaintContext& context, double x, double y) const override;
@@ -65,7 +73,12 @@ private:
 class FilledRect : public Element
 {
 public:
-    FilledRect(double width, double height, Rgb color) : m_width(width), m_height(height), m_color(color) {}
+    FilledRect(double width, double height, Rgb color)
+        : m_width(width)
+        , m_height(height)
+        , m_color(color)
+    {
+    }
     double width() const override { return m_width; }
     double height() const override { return m_height; }
     void paint(PaintContext& context, double x, double y) const override;
@@ -80,7 +93,11 @@ private:
 class RecordedBox : public Element
 {
 public:
-    RecordedBox(ElementPtr child, std::string uid) : m_child(std::move(child)), m_uid(std::move(uid)) {}
+    RecordedBox(ElementPtr child, std::string uid)
+        : m_child(std::move(child))
+        , m_uid(std::move(uid))
+    {
+    }
     double width() const override { return m_child->width(); }
     double height() const override { return m_child->height(); }
     void paint(PaintContext& context, double x, double y) const override;
@@ -94,11 +111,19 @@ private:
 class Group : public Element
 {
 public:
-    Group(double width, double height) : m_width(width), m_height(height) {}
+    Group(double width, double height)
+        : m_width(width)
+        , m_height(height)
+    {
+    }
     void add(ElementPtr child, double dx, double dy);
     double width() const override { return m_width; }
     double height() const override { return m_height; }
-    void setSize(double width, double height) { m_width = width; m_height = height; }
+    void setSize(double width, double height)
+    {
+        m_width = width;
+        m_height = height;
+    }
     void paint(PaintContext& context, double x, double y) const override;
 
 private:

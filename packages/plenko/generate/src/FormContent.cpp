@@ -26,12 +26,16 @@ struct Builder
         return std::make_unique<TextElement>(std::move(block));
     }
 
-    ElementPtr recorded(ElementPtr child) { return std::make_unique<RecordedBox>(std::move(child), (nextField++)->uid); }
+    ElementPtr recorded(ElementPtr child)
+    {
+        return std::make_unique<RecordedBox>(std::move(child), (nextField++)->uid);
+    }
 
     ElementPtr glyph(KvQuestionType type)
     {
         const auto shape = type == KvQuestionType::radio ? FrameBox::Shape::circle : FrameBox::Shape::rectangle;
-        return recorded(std::make_unique<FrameBox>(mm(layout::glyphSize), mm(layout::glyphSize), mm(layout::frameWidth), shape));
+        return recorded(std::make_unique<FrameBox>(mm(layout::glyphSize), mm(layout::glyphSize), mm(layout::frameWidth),
+                                                   shape));
     }
 
     ElementPtr optionCell(KvQuestionType type, const KvOption& option, double labelWidth)
@@ -59,7 +63,8 @@ struct Builder
         double x = 0;
         auto flush = [&] {
             if (line)
-                parts.push_back({std::move(line), mm(parts.size() == 1 ? layout::questionTitleGap : layout::optionRowGap)});
+                parts.push_back({std::move(line),
+                                 mm(parts.size() == 1 ? layout::questionTitleGap : layout::optionRowGap)});
         };
         for (const KvOption& option : question.options) {
             auto cell = optionCell(question.type, option, mm(layout::optionLabelMaxWidth));
@@ -116,7 +121,8 @@ struct Builder
             break;
         case KvQuestionType::textShort:
         case KvQuestionType::textLong: {
-            const double height = question.type == KvQuestionType::textShort ? layout::textShortHeight : layout::textLongHeight;
+            const double height =
+                question.type == KvQuestionType::textShort ? layout::textShortHeight : layout::textLongHeight;
             auto box = std::make_unique<FrameBox>(mm(layout::textBoxWidth), mm(height), mm(layout::frameWidth),
                                                   FrameBox::Shape::rectangle);
             parts.push_back({recorded(std::move(box)), mm(layout::questionTitleGap)});
@@ -192,4 +198,3 @@ std::vector<PageContent> paginate(const std::vector<FlowItem>& items, double ava
 }
 
 } // namespace plenko::detail
-

@@ -71,10 +71,12 @@ std::optional<JpegSize> jpegSize(const std::vector<std::uint8_t>& bytes)
 CairoSurfacePtr decodeLogo(const std::vector<std::uint8_t>& bytes)
 {
     static constexpr std::uint8_t pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() >= sizeof pngSignature && std::equal(std::begin(pngSignature), std::end(pngSignature), bytes.begin())) {
+    if (bytes.size() >= sizeof pngSignature
+        && std::equal(std::begin(pngSignature), std::end(pngSignature), bytes.begin())) {
         ByteReader reader{bytes};
         CairoSurfacePtr surface(cairo_image_surface_create_from_png_stream(readPng, &reader));
-        if (cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(surface.get()) > 0)
+        if (cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS
+            && cairo_image_surface_get_width(surface.get()) > 0)
             return surface;
     } else if (const auto size = jpegSize(bytes)) {
         // cairo writes JPEG data attached to a surface straight into the PDF (DCTDecode).
@@ -91,8 +93,8 @@ CairoSurfacePtr decodeLogo(const std::vector<std::uint8_t>& bytes)
     throw BuildError("Nie można odczytać obrazu logo.");
 }
 
-PageDecor::PageDecor(const PrivateFonts& fonts, const FormStyles& styles, std::string strippedTitle,
-                     KvSurveyType type, QrPayload payload, cairo_surface_t* logo)
+PageDecor::PageDecor(const PrivateFonts& fonts, const FormStyles& styles, std::string strippedTitle, KvSurveyType type,
+                     QrPayload payload, cairo_surface_t* logo)
     : m_fonts(fonts)
     , m_styles(styles)
     , m_title(std::move(strippedTitle))

@@ -12,7 +12,12 @@ namespace {
 
 TEST(ManifestTest, RectRoundsToTwoDecimalsHalvesAwayFromZero)
 {
-    struct Case { const char* name; double value; double expected; };
+    struct Case
+    {
+        const char* name;
+        double value;
+        double expected;
+    };
     const Case cases[] = {
         {"half up, where ties-to-even would go down", 0.125, 0.13},
         {"half up", 0.625, 0.63},
@@ -78,29 +83,63 @@ TEST(ManifestTest, ChecksFailWithTheirMessages)
         std::string expected;
     };
     const Case cases[] = {
-        {"not recorded", {selection("a"), selection("b", 2)}, {{"a", 1, RectMm(16, 50, 5, 5)}}, 1,
+        {"not recorded",
+         {selection("a"), selection("b", 2)},
+         {{"a", 1, RectMm(16, 50, 5, 5)}},
+         1,
          "Pole b (pytanie 3) nie zostało zarejestrowane podczas renderowania — bug generatora."},
-        {"page past the end", {selection("a")}, {{"a", 3, RectMm(16, 50, 5, 5)}}, 2,
+        {"page past the end",
+         {selection("a")},
+         {{"a", 3, RectMm(16, 50, 5, 5)}},
+         2,
          "Pole a zarejestrowane na nieistniejącej stronie 3 (stron: 2) — bug generatora."},
-        {"page zero", {selection("a")}, {{"a", 0, RectMm(16, 50, 5, 5)}}, 2,
+        {"page zero",
+         {selection("a")},
+         {{"a", 0, RectMm(16, 50, 5, 5)}},
+         2,
          "Pole a zarejestrowane na nieistniejącej stronie 0 (stron: 2) — bug generatora."},
-        {"below the sheet", {selection("a")}, {{"a", 1, RectMm(10, 290, 20, 12)}}, 1,
+        {"below the sheet",
+         {selection("a")},
+         {{"a", 1, RectMm(10, 290, 20, 12)}},
+         1,
          "Pole a poza granicami strony: RectMm(l: 10.0, t: 290.0, w: 20.0, h: 12.0) — bug generatora."},
-        {"right edge at 210.01", {selection("a")}, {{"a", 1, RectMm(200, 10, 10.01, 5)}}, 1,
+        {"right edge at 210.01",
+         {selection("a")},
+         {{"a", 1, RectMm(200, 10, 10.01, 5)}},
+         1,
          "Pole a poza granicami strony: RectMm(l: 200.0, t: 10.0, w: 10.01, h: 5.0) — bug generatora."},
-        {"negative left", {selection("a")}, {{"a", 1, RectMm(-0.01, 10, 5, 5)}}, 1,
+        {"negative left",
+         {selection("a")},
+         {{"a", 1, RectMm(-0.01, 10, 5, 5)}},
+         1,
          "Pole a poza granicami strony: RectMm(l: -0.01, t: 10.0, w: 5.0, h: 5.0) — bug generatora."},
-        {"not a number", {selection("a")}, {{"a", 1, RectMm(NAN, 10, 5, 5)}}, 1,
+        {"not a number",
+         {selection("a")},
+         {{"a", 1, RectMm(NAN, 10, 5, 5)}},
+         1,
          "Pole a poza granicami strony: RectMm(l: nan, t: 10.0, w: 5.0, h: 5.0) — bug generatora."},
-        {"extra recorded uid", {selection("a")}, {{"a", 1, RectMm(16, 50, 5, 5)}, {"x", 1, RectMm(16, 60, 5, 5)}}, 1,
+        {"extra recorded uid",
+         {selection("a")},
+         {{"a", 1, RectMm(16, 50, 5, 5)}, {"x", 1, RectMm(16, 60, 5, 5)}},
+         1,
          "Kolektor ma 2 wpisów, oczekiwano 1 — bug generatora."},
-        {"two planned fields share a uid", {selection("a"), selection("a", 1)}, {{"a", 1, RectMm(16, 50, 5, 5)}}, 1,
+        {"two planned fields share a uid",
+         {selection("a"), selection("a", 1)},
+         {{"a", 1, RectMm(16, 50, 5, 5)}},
+         1,
          "Kolektor ma 1 wpisów, oczekiwano 2 — bug generatora."},
-        {"selection boxes overlap", {selection("a"), selection("b"), selection("c")},
-         {{"a", 1, RectMm(16, 50, 5, 5)}, {"b", 1, RectMm(30, 50, 5, 5)}, {"c", 1, RectMm(20.99, 54.99, 5, 5)}}, 1,
+        {"selection boxes overlap",
+         {selection("a"), selection("b"), selection("c")},
+         {{"a", 1, RectMm(16, 50, 5, 5)}, {"b", 1, RectMm(30, 50, 5, 5)}, {"c", 1, RectMm(20.99, 54.99, 5, 5)}},
+         1,
          "Pola selection a i c nakładają się na stronie 1 — bug generatora."},
-        {"overlap reported on the page that got fields first", {selection("a"), selection("b"), selection("c"), selection("d")},
-         {{"a", 2, RectMm(16, 50, 5, 5)}, {"b", 2, RectMm(16, 52, 5, 5)}, {"c", 1, RectMm(16, 50, 5, 5)}, {"d", 1, RectMm(16, 50, 5, 5)}}, 2,
+        {"overlap reported on the page that got fields first",
+         {selection("a"), selection("b"), selection("c"), selection("d")},
+         {{"a", 2, RectMm(16, 50, 5, 5)},
+          {"b", 2, RectMm(16, 52, 5, 5)},
+          {"c", 1, RectMm(16, 50, 5, 5)},
+          {"d", 1, RectMm(16, 50, 5, 5)}},
+         2,
          "Pola selection a i b nakładają się na stronie 2 — bug generatora."},
     };
     for (const Case& c : cases) {
@@ -116,11 +155,11 @@ TEST(ManifestTest, AcceptsEdgesThatOnlyTouchAndListsEveryPage)
 {
     FieldCollector collector;
     collector.record("a", 1, RectMm(16, 50, 5, 5));
-    collector.record("b", 1, RectMm(21, 50, 5, 5));          // touches a on the right
-    collector.record("c", 1, RectMm(200, 55, 10, 5));        // right edge exactly 210.00
-    collector.record("t", 1, RectMm(16, 50, 178, 40));       // open-ended over a: never tested
+    collector.record("b", 1, RectMm(21, 50, 5, 5));    // touches a on the right
+    collector.record("c", 1, RectMm(200, 55, 10, 5));  // right edge exactly 210.00
+    collector.record("t", 1, RectMm(16, 50, 178, 40)); // open-ended over a: never tested
     collector.record("u", 3, RectMm(16, 100, 5, 5));
-    collector.record("u", 1, RectMm(16, 60, 5, 5));          // painted again: the last painting wins
+    collector.record("u", 1, RectMm(16, 60, 5, 5)); // painted again: the last painting wins
     const std::vector<FieldSpec> planned{selection("a"), selection("b"), selection("c"), openEnded("t", 1),
                                          selection("u", 2)};
 

@@ -13,7 +13,13 @@ QrPayload payload(std::string tU, std::string jU = "legacy", std::optional<int> 
 
 TEST(QrPayloadTest, EncodesExactBytesInFixedKeyOrder)
 {
-    struct Case { const char* name; QrPayload payload; std::optional<int> page; std::string expected; };
+    struct Case
+    {
+        const char* name;
+        QrPayload payload;
+        std::optional<int> page;
+        std::string expected;
+    };
     const Case cases[] = {
         {"preview page 2", payload("preview"), 2, R"({"tU":"preview","jU":"legacy","p":2})"},
         {"no page anywhere gives 1", payload("abc"), std::nullopt, R"({"tU":"abc","jU":"legacy","p":1})"},

@@ -78,7 +78,8 @@ GrayPage readPgm(const std::filesystem::path& path)
 std::vector<GrayPage> renderPages(const std::filesystem::path& pdf, int dpi)
 {
     const std::filesystem::path prefix = pdf.parent_path() / (pdf.stem().string() + "-page");
-    (void)commandOutput("pdftoppm -r " + std::to_string(dpi) + " -gray '" + pdf.string() + "' '" + prefix.string() + "'");
+    (void)commandOutput("pdftoppm -r " + std::to_string(dpi) + " -gray '" + pdf.string() + "' '" + prefix.string()
+                        + "'");
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(pdf.parent_path())) {
         const std::string name = entry.path().filename().string();

@@ -24,7 +24,10 @@ using namespace plenko::testing;
 constexpr int kDpi = 300;
 const auto kNow = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'765'000'000'123));
 
-double px(double mm) { return mm * kDpi / 25.4; }
+double px(double mm)
+{
+    return mm * kDpi / 25.4;
+}
 
 KvQuestion choice(std::string id, KvQuestionType type, std::string title, std::vector<std::string> labels,
                   KvOptionsLayout layout = KvOptionsLayout::vertical)
@@ -86,7 +89,8 @@ protected:
     {
         KaviraResources resources = *s_resources;
         resources.logo = std::move(logo);
-        Generated generated{generateSurveyPdf(kNow, resources, survey, uid), m_folder.path() / ("form" + std::to_string(++m_count) + ".pdf")};
+        Generated generated{generateSurveyPdf(kNow, resources, survey, uid),
+                            m_folder.path() / ("form" + std::to_string(++m_count) + ".pdf")};
         writeFile(generated.pdf, generated.result.pdf);
         return generated;
     }
@@ -110,7 +114,8 @@ struct Samples
         ++total;
         if (dark ? value >= 100 : value <= 200) {
             if (!failed++)
-                first = std::string(what) + " at " + std::to_string(ix) + "," + std::to_string(iy) + " = " + std::to_string(value);
+                first = std::string(what) + " at " + std::to_string(ix) + "," + std::to_string(iy) + " = "
+                        + std::to_string(value);
         }
     }
 };
@@ -119,7 +124,8 @@ struct Samples
 // and a thin ring outside are blank.
 void expectSquareFrame(const GrayPage& page, const RectMm& rect, const std::string& uid)
 {
-    const double l = px(rect.left()), t = px(rect.top()), r = px(rect.left() + rect.width()), b = px(rect.top() + rect.height());
+    const double l = px(rect.left()), t = px(rect.top()), r = px(rect.left() + rect.width()),
+                 b = px(rect.top() + rect.height());
     const double frame = px(layout::frameWidth), mid = frame / 2;
     Samples samples;
     for (int i = 0; i <= 20; ++i) {
@@ -147,7 +153,8 @@ void expectCircleFrame(const GrayPage& page, const RectMm& rect, const std::stri
     Samples samples;
     for (int i = 0; i < 24; ++i) {
         const double angle = 2 * M_PI * i / 24;
-        samples.check(page, cx + std::cos(angle) * (radius - frame / 2), cy + std::sin(angle) * (radius - frame / 2), true, "ring");
+        samples.check(page, cx + std::cos(angle) * (radius - frame / 2), cy + std::sin(angle) * (radius - frame / 2),
+                      true, "ring");
         samples.check(page, cx + std::cos(angle) * (radius + 2), cy + std::sin(angle) * (radius + 2), false, "outside");
     }
     const double inner = radius - frame - 2;
@@ -155,7 +162,8 @@ void expectCircleFrame(const GrayPage& page, const RectMm& rect, const std::stri
         for (double x = -inner; x <= inner; x += 1)
             if (x * x + y * y < inner * inner)
                 samples.check(page, cx + x, cy + y, false, "inside");
-    const double l = px(rect.left()), t = px(rect.top()), r = px(rect.left() + rect.width()), b = px(rect.top() + rect.height());
+    const double l = px(rect.left()), t = px(rect.top()), r = px(rect.left() + rect.width()),
+                 b = px(rect.top() + rect.height());
     for (const auto& [x, y] : {std::pair{l + 2, t + 2}, {r - 3, t + 2}, {l + 2, b - 3}, {r - 3, b - 3}})
         samples.check(page, x, y, false, "corner"); // a circle leaves the corners of its box blank
     EXPECT_EQ(samples.failed, 0) << uid << " " << rect << ": " << samples.failed << " of " << samples.total
@@ -168,7 +176,8 @@ void expectAnswerBoxesPrinted(const Generated& generated, const std::vector<Gray
     for (const ManifestPage& manifestPage : generated.result.manifest.pages) {
         const GrayPage& page = pages[static_cast<std::size_t>(manifestPage.pageNumber - 1)];
         for (const ManifestField& field : manifestPage.fields) {
-            SCOPED_TRACE("page " + std::to_string(manifestPage.pageNumber) + " question " + std::to_string(field.questionIndex));
+            SCOPED_TRACE("page " + std::to_string(manifestPage.pageNumber) + " question "
+                         + std::to_string(field.questionIndex));
             if (field.questionType == KvQuestionType::radio)
                 expectCircleFrame(page, field.rectMm, field.uid);
             else
@@ -273,8 +282,9 @@ TEST_F(SurveyPdfTest, DocumentCarriesA4SizeMetadataOnlyItsOwnFontsAndPolishText)
     EXPECT_EQ(faces, (std::set<std::string>{"Ubuntu-Bold", "Ubuntu-Regular"}));
 
     const std::string text = commandOutput("pdftotext -layout " + pdf + " -");
-    for (const char* expected : {"Zażółć gęślą jaźń", "Kavira", "prosimy o szczere odpowiedzi", "opiekę pielęgniarską",
-                                 "Źle <b>&amp;</b>", "Śniadanie", "Żaden", "smaczne", "Oceń czystość sal", "Strona 1 / 1"}) {
+    for (const char* expected :
+         {"Zażółć gęślą jaźń", "Kavira", "prosimy o szczere odpowiedzi", "opiekę pielęgniarską", "Źle <b>&amp;</b>",
+          "Śniadanie", "Żaden", "smaczne", "Oceń czystość sal", "Strona 1 / 1"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
     EXPECT_EQ(text.find("**"), std::string::npos);
@@ -299,12 +309,22 @@ KvSurvey fortyQuestions()
     for (int i = 0; i < 40; ++i) {
         const std::string id = "q" + std::to_string(i), title = std::to_string(i + 1) + ". Pytanie o __jakość__ opieki";
         switch (i % 5) {
-        case 0: survey.questions.push_back(choice(id, KvQuestionType::radio, title, {"Tak", "Nie", "Nie wiem"})); break;
-        case 1: survey.questions.push_back(choice(id, KvQuestionType::checkbox, title, {"Rano", "Południe", "Wieczór", "Noc"},
-                                                  KvOptionsLayout::horizontal)); break;
-        case 2: survey.questions.push_back(other(id, KvQuestionType::rating, title)); break;
-        case 3: survey.questions.push_back(other(id, KvQuestionType::textShort, title)); break;
-        default: survey.questions.push_back(other(id, KvQuestionType::textLong, title)); break;
+        case 0:
+            survey.questions.push_back(choice(id, KvQuestionType::radio, title, {"Tak", "Nie", "Nie wiem"}));
+            break;
+        case 1:
+            survey.questions.push_back(choice(id, KvQuestionType::checkbox, title,
+                                              {"Rano", "Południe", "Wieczór", "Noc"}, KvOptionsLayout::horizontal));
+            break;
+        case 2:
+            survey.questions.push_back(other(id, KvQuestionType::rating, title));
+            break;
+        case 3:
+            survey.questions.push_back(other(id, KvQuestionType::textShort, title));
+            break;
+        default:
+            survey.questions.push_back(other(id, KvQuestionType::textLong, title));
+            break;
         }
     }
     return survey;
@@ -371,7 +391,8 @@ TEST_F(SurveyPdfTest, QuestionTallerThanAPageContinuesOnTheNextPage)
             }
         }
     }
-    const double bottom = manifest.pages[0].fields.back().rectMm.top() + manifest.pages[0].fields.back().rectMm.height();
+    const double bottom =
+        manifest.pages[0].fields.back().rectMm.top() + manifest.pages[0].fields.back().rectMm.height();
     EXPECT_GT(bottom, 250);
     EXPECT_LE(bottom, layout::pageHeightMm - layout::marginBottom - layout::footerGap);
     expectAnswerBoxesPrinted(generated, renderPages(generated.pdf, kDpi));
@@ -428,7 +449,8 @@ TEST_F(SurveyPdfTest, SurveyWithoutQuestionsGivesOnePageWithoutFields)
 std::vector<std::pair<double, double>> headerTitleWords(const std::filesystem::path& pdf)
 {
     const std::string html = commandOutput("pdftotext -f 1 -l 1 -bbox '" + pdf.string() + "' -");
-    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+    const std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
     std::vector<std::pair<double, double>> words; // xMax, yMin in mm
     for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
         const double xMin = std::stod((*it)[1]) / layout::pointsPerMm, yMin = std::stod((*it)[2]) / layout::pointsPerMm;
@@ -469,7 +491,8 @@ TEST_F(SurveyPdfTest, SameTimeAndSurveyGiveTheSameFieldUids)
     // Calls share nothing, so overlapping ones give the same result as one alone.
     std::vector<std::future<GenerateResult>> overlapping;
     for (int i = 0; i < 4; ++i)
-        overlapping.push_back(std::async(std::launch::async, [&] { return generateSurveyPdf(kNow, *s_resources, survey, "A"); }));
+        overlapping.push_back(std::async(std::launch::async,
+                                         [&] { return generateSurveyPdf(kNow, *s_resources, survey, "A"); }));
     for (auto& result : overlapping)
         EXPECT_EQ(result.get().manifest, first.manifest);
     EXPECT_NE(first.manifest.pages[0].fields[0].uid, later.manifest.pages[0].fields[0].uid);
@@ -490,7 +513,8 @@ TEST_F(SurveyPdfTest, JpegLogoIsEmbeddedAndFitted)
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    (void)commandOutput("pdftoppm -jpeg -r 72 -singlefile '" + source.string() + "' '" + (m_folder.path() / "black").string() + "'");
+    (void)commandOutput("pdftoppm -jpeg -r 72 -singlefile '" + source.string() + "' '"
+                        + (m_folder.path() / "black").string() + "'");
     const Generated generated = generate(mixedSurvey(), readFile(m_folder.path() / "black.jpg"));
     expectLogo(renderPages(generated.pdf, kDpi)[0], 40, 20);
     // Embedded as the JPEG it is, not as the blank stand-in surface it hangs on.

@@ -33,8 +33,9 @@ TEST(MarkupTextTest, ElidesTheLastVisibleLineAtTheLineLimit)
     view.setOverflow(MarkupText::Overflow::clip);
     EXPECT_FALSE(view.visibleText(200).endsWith(QStringLiteral("\u2026")));
     view.setMaxLines(std::nullopt);
-    EXPECT_EQ(view.visibleText(200), QStringLiteral("Ankieta satysfakcji pacjentów z pobytu na oddziale chorób "
-                                                    "wewnętrznych i z opieki pielęgniarskiej w ciągu całego roku kalendarzowego"));
+    EXPECT_EQ(view.visibleText(200),
+              QStringLiteral("Ankieta satysfakcji pacjentów z pobytu na oddziale chorób "
+                             "wewnętrznych i z opieki pielęgniarskiej w ciągu całego roku kalendarzowego"));
 }
 
 TEST(MarkupTextTest, GivenStyleMergesOverTheAmbientStyleUnlessItReplacesIt)

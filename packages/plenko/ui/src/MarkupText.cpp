@@ -169,7 +169,8 @@ MarkupText::Lines MarkupText::layOut(int width) const
     const QTextLine last = lines.layout->lineAt(lines.shownLines - 1);
     const int start = last.textStart();
     const QString rest = styled.text.mid(start);
-    auto measure = makeLayout(rest, sliceFormats(styled.formats, start, int(styled.text.size())), rootFont, m_alignment, false);
+    auto measure =
+        makeLayout(rest, sliceFormats(styled.formats, start, int(styled.text.size())), rootFont, m_alignment, false);
     measure->beginLayout();
     QTextLine whole = measure->createLine();
     measure->endLayout();

@@ -42,7 +42,8 @@ QTextCharFormat TextStyle::toCharFormat(double logicalDpi) const
 QString toString(const TextStyle& style)
 {
     auto field = [](const auto& value, auto text) { return value ? text(*value) : QStringLiteral("null"); };
-    return QStringLiteral("TextStyle(inherit: %1, fontFamily: %2, fontSize: %3, fontWeight: %4, color: %5, decoration: %6)")
+    return QStringLiteral(
+               "TextStyle(inherit: %1, fontFamily: %2, fontSize: %3, fontWeight: %4, color: %5, decoration: %6)")
         .arg(style.inherit ? QStringLiteral("true") : QStringLiteral("false"),
              field(style.fontFamily, [](const QString& v) { return v; }),
              field(style.fontSize, [](double v) { return QString::number(v); }),

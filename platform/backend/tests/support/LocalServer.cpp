@@ -51,9 +51,18 @@ PrivateServer::PrivateServer(int tokenLifetimeSeconds)
     // The server runs PostgreSQL as another user when started as root: that user must reach the folder.
     ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
     const std::string data = QDir(m_root.path()).filePath(QStringLiteral("data")).toStdString();
-    std::vector<std::string> args = {VESKAR_LOCALBASE_EXE, "serve", "--data", data, "--port", "0", "--quiet",
-                                     "--seed", "--sql", VESKAR_LOCALBASE_SQL_DIR,
-                                     "--token-lifetime", std::to_string(tokenLifetimeSeconds)};
+    std::vector<std::string> args = {VESKAR_LOCALBASE_EXE,
+                                     "serve",
+                                     "--data",
+                                     data,
+                                     "--port",
+                                     "0",
+                                     "--quiet",
+                                     "--seed",
+                                     "--sql",
+                                     VESKAR_LOCALBASE_SQL_DIR,
+                                     "--token-lifetime",
+                                     std::to_string(tokenLifetimeSeconds)};
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());

@@ -25,8 +25,10 @@ struct Account
     const char* password;
 };
 
-inline constexpr Account kAccountA{"a0000000-0000-4000-8000-00000000000a", "anna.nowak@szpital-a.test", "Veskar-test-A1"};
-inline constexpr Account kAccountB{"b0000000-0000-4000-8000-00000000000b", "piotr.lis@szpital-b.test", "Veskar-test-B2"};
+inline constexpr Account kAccountA{"a0000000-0000-4000-8000-00000000000a", "anna.nowak@szpital-a.test",
+                                   "Veskar-test-A1"};
+inline constexpr Account kAccountB{"b0000000-0000-4000-8000-00000000000b", "piotr.lis@szpital-b.test",
+                                   "Veskar-test-B2"};
 inline constexpr Account kAccountC{"c0000000-0000-4000-8000-00000000000c", "nowy@szpital-c.test", "Veskar-test-C3"};
 
 struct ServerAddress
@@ -82,7 +84,7 @@ void spin(int ms);
 
 } // namespace veskar::backend::testing
 
-#define VESKAR_NEED_SERVER(server)                                                                      \
-    const auto server = ::veskar::backend::testing::fixtureServer();                                   \
-    if (!server)                                                                                        \
+#define VESKAR_NEED_SERVER(server)                                                                                     \
+    const auto server = ::veskar::backend::testing::fixtureServer();                                                   \
+    if (!server)                                                                                                       \
     GTEST_SKIP() << "no local server (run through ctest: fixture localbase)"

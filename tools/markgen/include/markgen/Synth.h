@@ -19,11 +19,23 @@ enum class MarkClass { confirmed, crossedOut, empty };
 
 /// How a box was filled in; each kind belongs to one class.
 enum class MarkKind {
-    cross, slash, tick, dot, fill, circled, pencil, overshoot,  // confirmed
-    scribble, blackout,                                          // crossedOut
-    clean, specks, dust, neighbour, streak,                      // empty
-    grazing,                                                     // confirmed: a tick or dot that barely enters
-    erased                                                       // empty: a pencil mark rubbed out, withdrawn
+    cross,
+    slash,
+    tick,
+    dot,
+    fill,
+    circled,
+    pencil,
+    overshoot, // confirmed
+    scribble,
+    blackout, // crossedOut
+    clean,
+    specks,
+    dust,
+    neighbour,
+    streak,  // empty
+    grazing, // confirmed: a tick or dot that barely enters
+    erased   // empty: a pencil mark rubbed out, withdrawn
 };
 
 [[nodiscard]] MarkClass classOf(MarkKind kind);
@@ -34,17 +46,17 @@ enum class MarkKind {
 struct Degradation
 {
     int dpi = 300;
-    double rotationDeg = 0;    // small skew
-    double scale = 1;          // printer or scanner scale error
-    double perspective = 0;    // largest corner shift, as a fraction of the page width
-    int quarterTurns = 0;      // the sheet fed turned by 90 degrees this many times clockwise
-    double shadow = 0;         // strength of an uneven background, 0 for none
+    double rotationDeg = 0; // small skew
+    double scale = 1;       // printer or scanner scale error
+    double perspective = 0; // largest corner shift, as a fraction of the page width
+    int quarterTurns = 0;   // the sheet fed turned by 90 degrees this many times clockwise
+    double shadow = 0;      // strength of an uneven background, 0 for none
     double contrast = 1;
     double brightness = 0;
-    double blurSigma = 0;      // in pixels at 300 dpi
-    double noiseSigma = 0;     // grey levels
-    int bitonalThreshold = 0;  // 0 for a grey scan
-    int jpegQuality = 0;       // 0 for PNG
+    double blurSigma = 0;     // in pixels at 300 dpi
+    double noiseSigma = 0;    // grey levels
+    int bitonalThreshold = 0; // 0 for a grey scan
+    int jpegQuality = 0;      // 0 for PNG
 
     [[nodiscard]] bool clean() const;
     [[nodiscard]] std::string describe() const;
@@ -57,17 +69,17 @@ enum class DegradeMode { clean, degraded };
 /// 300 dpi scan, and `mixed` draws all of them on top of the degraded scans.
 enum class Family {
     none,
-    outline,    // box outlines from half to three times the generator's stroke
-    faded,      // faded toner, grey paper and grey ink on the scan
-    photocopy,  // the printed form copied once or twice before it was filled in
-    fitToPage,  // printed at 94-100 % and shifted
-    smudge,     // smudges and toner streaks across boxes
-    lowDpi,     // scanned at 150 or 200 dpi
-    colour,     // colour scans of blue and black ballpoint
-    pencil,     // every mark in light, grainy pencil
-    feltTip,    // every mark in felt-tip
-    erased,     // half-erased pencil marks among the answers
-    grazing,    // ticks and dots that barely enter their box
+    outline,   // box outlines from half to three times the generator's stroke
+    faded,     // faded toner, grey paper and grey ink on the scan
+    photocopy, // the printed form copied once or twice before it was filled in
+    fitToPage, // printed at 94-100 % and shifted
+    smudge,    // smudges and toner streaks across boxes
+    lowDpi,    // scanned at 150 or 200 dpi
+    colour,    // colour scans of blue and black ballpoint
+    pencil,    // every mark in light, grainy pencil
+    feltTip,   // every mark in felt-tip
+    erased,    // half-erased pencil marks among the answers
+    grazing,   // ticks and dots that barely enter their box
     mixed
 };
 
@@ -84,20 +96,20 @@ enum class PenKind { ballpoint, pencil, feltTip };
 /// (the pen and the grazing and erased shares per page, the kinds per box).
 struct PrintVariation
 {
-    double outlineWeight = 1;  // printed strokes over the generator's
-    double toner = 1;          // printed ink strength, 1 full
-    int paperLevel = 255;      // the scan's paper and darkest ink levels
+    double outlineWeight = 1; // printed strokes over the generator's
+    double toner = 1;         // printed ink strength, 1 full
+    int paperLevel = 255;     // the scan's paper and darkest ink levels
     int inkLevel = 0;
-    int copies = 0;            // photocopy generations before filling in
-    double fitScale = 1;       // printer's fit to page
+    int copies = 0;      // photocopy generations before filling in
+    double fitScale = 1; // printer's fit to page
     double offsetXmm = 0, offsetYmm = 0;
     int smudges = 0;
     int tonerStreaks = 0;
     bool colour = false;
     bool blueInk = false;
     PenKind pen = PenKind::ballpoint;
-    double grazingShare = 0;   // of confirmed boxes
-    double erasedShare = 0;    // of empty boxes
+    double grazingShare = 0; // of confirmed boxes
+    double erasedShare = 0;  // of empty boxes
 
     [[nodiscard]] bool none() const;
     [[nodiscard]] std::string describe() const;
@@ -109,25 +121,25 @@ enum class FillMode { training, survey };
 
 struct TruthBox
 {
-    std::string label;    // field label of the page plan, "q" and the question number
-    int bubbleIndex = 0;  // position among the field's bubbles in plan order
+    std::string label;   // field label of the page plan, "q" and the question number
+    int bubbleIndex = 0; // position among the field's bubbles in plan order
     MarkKind kind = MarkKind::clean;
 };
 
 /// One scanned page with everything needed to read it and to judge the reading.
 struct SyntheticPage
 {
-    std::uint64_t seed = 0;     // the form's seed
-    int pageNumber = 1;         // page of the form, from 1
-    std::string planId;         // template short uid, "#", page number
-    std::string qrText;         // what the page's QR code holds
-    nlohmann::ordered_json templateJson;     // the engine's page plan template
-    std::vector<std::uint8_t> referencePng;  // the page rendered at 300 dpi
-    std::vector<std::uint8_t> scanBytes;     // the scan as a PNG or JPEG file
+    std::uint64_t seed = 0;                 // the form's seed
+    int pageNumber = 1;                     // page of the form, from 1
+    std::string planId;                     // template short uid, "#", page number
+    std::string qrText;                     // what the page's QR code holds
+    nlohmann::ordered_json templateJson;    // the engine's page plan template
+    std::vector<std::uint8_t> referencePng; // the page rendered at 300 dpi
+    std::vector<std::uint8_t> scanBytes;    // the scan as a PNG or JPEG file
     Degradation degradation;
     PrintVariation variation;
     Family family = Family::none;
-    std::vector<TruthBox> boxes;             // every box of the plan, in plan order
+    std::vector<TruthBox> boxes; // every box of the plan, in plan order
 };
 
 struct SynthOptions
@@ -135,7 +147,7 @@ struct SynthOptions
     DegradeMode degrade = DegradeMode::degraded;
     FillMode fill = FillMode::training;
     Family family = Family::none;
-    std::filesystem::path fontsDir;  // Ubuntu-Regular.ttf and Ubuntu-Bold.ttf
+    std::filesystem::path fontsDir; // Ubuntu-Regular.ttf and Ubuntu-Bold.ttf
 };
 
 /// All pages of one generated form. Thread-safe: shares nothing between calls.

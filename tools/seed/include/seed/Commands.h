@@ -13,7 +13,7 @@ namespace veskar::seed {
 struct SubCommand
 {
     const char* name;
-    const char* usage;  ///< the arguments after the name
+    const char* usage; ///< the arguments after the name
     /// `arguments` are those after the name. Prints its output on standard output; returns the exit code.
     int (*run)(const QStringList& arguments);
 };

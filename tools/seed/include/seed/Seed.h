@@ -40,14 +40,15 @@ struct LocalServer
 {
     QUrl url;
     QString anonKey;
-    QString dataDir;  ///< the folder of localbase.json
+    QString dataDir; ///< the folder of localbase.json
 };
 
 /// Throws SeedError when the file cannot be read or the server is not marked local.
 LocalServer readLocalServer(const QString& localbaseJsonPath);
 
 /// A client signed in with e-mail and password; throws SeedError when the sign-in fails.
-std::shared_ptr<backend::BackendClient> signIn(const LocalServer& server, const QString& email, const QString& password);
+std::shared_ptr<backend::BackendClient> signIn(const LocalServer& server, const QString& email,
+                                               const QString& password);
 
 /// One line from standard input, without the line break (passwords never go on the command line).
 QString readPasswordFromStdin();

@@ -56,7 +56,8 @@ int runDemoCommand(const QStringList& arguments)
     // The demo's template is the one holding its first page once that is stored: other runs may
     // publish the same survey under the same title, so the title alone does not find it again.
     auto firstPage = client->from(QStringLiteral("ScanPage"));
-    firstPage.select(QStringLiteral("template_short_uid")).eq(QStringLiteral("save_request_uid"), QString::fromLatin1(kFirstRequest));
+    firstPage.select(QStringLiteral("template_short_uid"))
+        .eq(QStringLiteral("save_request_uid"), QString::fromLatin1(kFirstRequest));
     const Json holding = await(firstPage.execute());
     QString shortUid;
     if (!holding.empty()) {
@@ -73,7 +74,13 @@ int runDemoCommand(const QStringList& arguments)
                                  : text(found.front(), "short_uid");
     }
 
-    struct Planned { const char* request; const char* unit; std::optional<QDate> date; int pattern; };
+    struct Planned
+    {
+        const char* request;
+        const char* unit;
+        std::optional<QDate> date;
+        int pattern;
+    };
     const Planned pages[] = {
         {kFirstRequest, "A0000002", QDate(2024, 2, 12), 0},
         {"d0000000-0000-4000-8000-0000000000a2", "A0000002", QDate(2024, 3, 31), 1},
@@ -82,13 +89,15 @@ int runDemoCommand(const QStringList& arguments)
     };
     int stored = 0;
     for (const Planned& p : pages) {
-        if (storeFilledPage(client, {shortUid, QString::fromLatin1(p.unit), 0, p.date, p.pattern, QString::fromLatin1(p.request)}))
+        if (storeFilledPage(client, {shortUid, QString::fromLatin1(p.unit), 0, p.date, p.pattern,
+                                     QString::fromLatin1(p.request)}))
             ++stored;
     }
 
     // The first page's scale answer 5 corrected to marked, and its open answer labelled "Pochwała".
     auto structure = client->from(QStringLiteral("Template"));
-    structure.select(QStringLiteral("Question(type,Answer(uid,answer_number))")).eq(QStringLiteral("short_uid"), shortUid);
+    structure.select(QStringLiteral("Question(type,Answer(uid,answer_number))"))
+        .eq(QStringLiteral("short_uid"), shortUid);
     const Json questions = await(structure.maybeSingle()).value_or(Json::object()).value("Question", Json::array());
     QString scaleAnswer;
     QString openAnswer;
@@ -101,8 +110,10 @@ int runDemoCommand(const QStringList& arguments)
         }
     }
     if (!scaleAnswer.isEmpty()) {
-        Json correction = {{"p_save_request_uid", pages[0].request}, {"p_answer_uid", scaleAnswer.toStdString()},
-                           {"p_is_mark", true}, {"p_restore_original", false}};
+        Json correction = {{"p_save_request_uid", pages[0].request},
+                           {"p_answer_uid", scaleAnswer.toStdString()},
+                           {"p_is_mark", true},
+                           {"p_restore_original", false}};
         await(client->rpc(QStringLiteral("correct_scan_answer"), std::move(correction)));
     }
 
@@ -118,7 +129,9 @@ int runDemoCommand(const QStringList& arguments)
         if (uid.isEmpty()) {
             uid = generateUuid();
             auto insert = client->from(QStringLiteral("AnswerTag"));
-            insert.insert(Json{{"uid", uid.toStdString()}, {"name", name.toStdString()}, {"owner_uid", client->currentUser()->id.toStdString()}});
+            insert.insert(Json{{"uid", uid.toStdString()},
+                               {"name", name.toStdString()},
+                               {"owner_uid", client->currentUser()->id.toStdString()}});
             await(insert.execute());
         }
         if (name == QStringLiteral("Pochwała"))
@@ -126,7 +139,8 @@ int runDemoCommand(const QStringList& arguments)
     }
     if (!openAnswer.isEmpty()) {
         auto pageRead = client->from(QStringLiteral("ScanPage"));
-        pageRead.select(QStringLiteral("uid,AnswerOnScan(uid,answer_uid)")).eq(QStringLiteral("save_request_uid"), QString::fromLatin1(pages[0].request));
+        pageRead.select(QStringLiteral("uid,AnswerOnScan(uid,answer_uid)"))
+            .eq(QStringLiteral("save_request_uid"), QString::fromLatin1(pages[0].request));
         const auto page = await(pageRead.maybeSingle());
         for (const Json& entry : page.value_or(Json::object()).value("AnswerOnScan", Json::array())) {
             if (text(entry, "answer_uid") != openAnswer)

@@ -44,7 +44,8 @@ T await(QCoro::Task<T> task)
 
 QString textOf(const Json& json, const char* key)
 {
-    return json.contains(key) && json[key].is_string() ? QString::fromStdString(json[key].get<std::string>()) : QString();
+    return json.contains(key) && json[key].is_string() ? QString::fromStdString(json[key].get<std::string>())
+                                                       : QString();
 }
 
 QImage renderPage(const QByteArray& pdf, int pageIndex)
@@ -69,7 +70,8 @@ QImage renderPage(const QByteArray& pdf, int pageIndex)
 
 void drawCross(QPainter& painter, const QRectF& box)
 {
-    const QRectF inner = box.adjusted(box.width() * 0.15, box.height() * 0.15, -box.width() * 0.15, -box.height() * 0.15);
+    const QRectF inner =
+        box.adjusted(box.width() * 0.15, box.height() * 0.15, -box.width() * 0.15, -box.height() * 0.15);
     painter.drawLine(inner.topLeft(), inner.bottomRight());
     painter.drawLine(inner.topRight(), inner.bottomLeft());
 }
@@ -88,7 +90,8 @@ void drawStroke(QPainter& painter, const QRectF& box, int pattern)
 
 } // namespace
 
-std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendClient>& client, const PageToStore& request)
+std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendClient>& client,
+                                       const PageToStore& request)
 {
     const QString owner = client->currentUser()->id;
     auto existing = client->from(QStringLiteral("ScanPage"));
@@ -97,7 +100,9 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
         return std::nullopt;
 
     auto structure = client->from(QStringLiteral("Template"));
-    structure.select(QStringLiteral("file_path,Question(question_number,page_index,type,Answer(uid,answer_number,x1,y1,x2,y2))"))
+    structure
+        .select(
+            QStringLiteral("file_path,Question(question_number,page_index,type,Answer(uid,answer_number,x1,y1,x2,y2))"))
         .eq(QStringLiteral("short_uid"), request.templateShortUid);
     const auto row = await(structure.maybeSingle());
     if (!row)
@@ -114,7 +119,8 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
             continue;
         const bool open = question["type"] == "openAnswer";
         const auto& choices = question["Answer"];
-        const int chosen = choices.empty() ? -1 : (request.pattern + question["question_number"].get<int>()) % int(choices.size());
+        const int chosen =
+            choices.empty() ? -1 : (request.pattern + question["question_number"].get<int>()) % int(choices.size());
         int index = 0;
         for (const Json& answer : choices) {
             const QRectF box(QPointF(answer["x1"].get<double>(), answer["y1"].get<double>()),
@@ -127,14 +133,19 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
                 if (index == chosen)
                     drawCross(painter, box);
             }
-            answers.push_back({{"answer_uid", answer["uid"]}, {"x1", answer["x1"]}, {"y1", answer["y1"]},
-                               {"x2", answer["x2"]}, {"y2", answer["y2"]}, {"is_mark", mark}});
+            answers.push_back({{"answer_uid", answer["uid"]},
+                               {"x1", answer["x1"]},
+                               {"y1", answer["y1"]},
+                               {"x2", answer["x2"]},
+                               {"y2", answer["y2"]},
+                               {"is_mark", mark}});
             ++index;
         }
     }
     painter.end();
     if (answers.empty())
-        throw SeedError(QStringLiteral("page %1 of %2 has no answers").arg(request.pageIndex + 1).arg(request.templateShortUid));
+        throw SeedError(
+            QStringLiteral("page %1 of %2 has no answers").arg(request.pageIndex + 1).arg(request.templateShortUid));
 
     QByteArray png;
     QBuffer buffer(&png);
@@ -147,15 +158,16 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
     await(client->storage(QStringLiteral("TemplateFile")).upload(path, png, file));
 
     const auto& date = request.date;
-    Json params = {{"p_save_request_uid", request.saveRequestUid.toStdString()},
-                   {"p_page_index", request.pageIndex},
-                   {"p_survey_copy_uid", nullptr},
-                   {"p_jos", request.unit.toStdString()},
-                   {"p_template_short_uid", request.templateShortUid.toStdString()},
-                   {"p_file_path", path.toStdString()},
-                   {"p_answers", answers},
-                   {"p_completion_date",
-                    date ? Json(date->toString(QStringLiteral("yyyy-MM-dd'T'00:00:00.000")).toStdString()) : Json(nullptr)}};
+    Json params = {
+        {"p_save_request_uid", request.saveRequestUid.toStdString()},
+        {"p_page_index", request.pageIndex},
+        {"p_survey_copy_uid", nullptr},
+        {"p_jos", request.unit.toStdString()},
+        {"p_template_short_uid", request.templateShortUid.toStdString()},
+        {"p_file_path", path.toStdString()},
+        {"p_answers", answers},
+        {"p_completion_date",
+         date ? Json(date->toString(QStringLiteral("yyyy-MM-dd'T'00:00:00.000")).toStdString()) : Json(nullptr)}};
     const Json saved = await(client->rpc(QStringLiteral("save_scan_page_with_answers"), std::move(params)));
     return textOf(saved, "uid") + QLatin1Char(' ') + textOf(saved, "file_path");
 }

@@ -57,7 +57,7 @@ std::optional<QString> endedWorker(const QProcess& process)
     const qint64 pid = process.processId();
     if (pid <= 0)
         return std::nullopt;
-    siginfo_t info {};
+    siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL) != 0 || info.si_pid == 0)
         return std::nullopt;
     return exitNotice(info.si_code != CLD_EXITED, info.si_status);
@@ -67,7 +67,7 @@ std::optional<QString> endedWorker(const QProcess& process)
 
 /// A result that arrives later on the UI thread. Waiters are resumed from the event loop, never from
 /// inside the handler that completes them, so a resumed caller cannot re-enter that handler.
-template <class T>
+template<class T>
 struct OmrService::Completion
 {
     bool done = false;
@@ -94,7 +94,8 @@ struct OmrService::Completion
     void wake()
     {
         for (std::coroutine_handle<> waiter : std::exchange(waiters, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 
     struct Awaiter
@@ -115,21 +116,21 @@ struct OmrService::Completion
 
 struct OmrService::PendingCall : Completion<Json>
 {
-    QTimer* timer = nullptr;  // the call's time limit, owned by the service
+    QTimer* timer = nullptr; // the call's time limit, owned by the service
 };
 
 struct OmrService::Connection
 {
-    QProcess* process = nullptr;  // null once torn down
+    QProcess* process = nullptr; // null once torn down
     protocol::FrameReader reader;
-    bool ready = false;  // the worker's handshake arrived
-    std::shared_ptr<Completion<bool>> start = std::make_shared<Completion<bool>>();  // the handshake
+    bool ready = false;                                                             // the worker's handshake arrived
+    std::shared_ptr<Completion<bool>> start = std::make_shared<Completion<bool>>(); // the handshake
     QTimer* startTimer = nullptr;
-    std::exception_ptr failure;  // why it was torn down
+    std::exception_ptr failure; // why it was torn down
 };
 
 OmrService::OmrService()
-    : OmrService(Options {})
+    : OmrService(Options{})
 {
 }
 
@@ -177,7 +178,7 @@ QCoro::Task<std::int64_t> OmrService::addFileBytes(std::vector<std::uint8_t> byt
         throw OmrServiceException(kClosed);
     // Refused here already, so an oversized page never reaches the worker; the worker checks again.
     checkImageLimits(bytes);
-    auto reply = call(protocol::encodeRequest(protocol::AddScanRequest {scanId, std::move(bytes)}), "AddScanRequest");
+    auto reply = call(protocol::encodeRequest(protocol::AddScanRequest{scanId, std::move(bytes)}), "AddScanRequest");
     co_await reply;
     m_scanOwners[scanId] = m_connection;
     co_return scanId;
@@ -194,14 +195,14 @@ void OmrService::checkScanOwner(std::int64_t scanId) const
 QCoro::Task<std::string> OmrService::readQr(std::int64_t scanId)
 {
     checkScanOwner(scanId);
-    auto reply = call(protocol::encodeRequest(protocol::ReadQrRequest {scanId}), "ReadQrRequest");
+    auto reply = call(protocol::encodeRequest(protocol::ReadQrRequest{scanId}), "ReadQrRequest");
     Json value;
     try {
         value = co_await reply;
     } catch (const OmrWorkerLostException&) {
         throw;
     } catch (const OmrServiceException&) {
-        checkScanOwner(scanId);  // a worker restarted on the way does not know the scan
+        checkScanOwner(scanId); // a worker restarted on the way does not know the scan
         throw;
     }
     co_return value.get<std::string>();
@@ -210,15 +211,15 @@ QCoro::Task<std::string> OmrService::readQr(std::int64_t scanId)
 QCoro::Task<OmrScanResult> OmrService::analyzeScan(std::int64_t scanId, OmrPagePlan plan)
 {
     checkScanOwner(scanId);
-    const auto owner = m_scanOwners.extract(scanId);  // the worker frees the scan whatever the outcome
-    auto reply = call(protocol::encodeRequest(protocol::AnalyzeRequest {scanId, std::move(plan)}), "AnalyzeRequest");
+    const auto owner = m_scanOwners.extract(scanId); // the worker frees the scan whatever the outcome
+    auto reply = call(protocol::encodeRequest(protocol::AnalyzeRequest{scanId, std::move(plan)}), "AnalyzeRequest");
     Json value;
     try {
         value = co_await reply;
     } catch (const OmrWorkerLostException&) {
         throw;
     } catch (const OmrServiceException&) {
-        if (!owner.empty() && owner.mapped().lock() != m_connection)  // restarted on the way
+        if (!owner.empty() && owner.mapped().lock() != m_connection) // restarted on the way
             throw OmrWorkerLostException("Proces roboczy OMR ze skanem #" + std::to_string(scanId)
                                          + " został zastąpiony nowym");
         throw;
@@ -229,7 +230,7 @@ QCoro::Task<OmrScanResult> OmrService::analyzeScan(std::int64_t scanId, OmrPageP
 QCoro::Task<> OmrService::release(std::int64_t scanId)
 {
     m_scanOwners.erase(scanId);
-    auto reply = call(protocol::encodeRequest(protocol::ReleaseRequest {scanId}), "ReleaseRequest");
+    auto reply = call(protocol::encodeRequest(protocol::ReleaseRequest{scanId}), "ReleaseRequest");
     co_await reply;
 }
 
@@ -240,7 +241,7 @@ QCoro::Task<> OmrService::dispose()
     m_closed = true;
     const auto alive = m_alive;
     if (m_starting) {
-        Completion<bool>::Awaiter started {m_starting->start};
+        Completion<bool>::Awaiter started{m_starting->start};
         try {
             co_await started;
         } catch (...) {
@@ -266,14 +267,14 @@ QCoro::Task<Json> OmrService::call(Json request, std::string kind)
         connection = co_await connecting;
         if (!*alive || m_closed)
             throw OmrServiceException(kClosed);
-        if (connection != m_connection)  // the worker went away between its handshake and this call
+        if (connection != m_connection) // the worker went away between its handshake and this call
             std::rethrow_exception(connection->failure ? connection->failure : serviceError(kClosed));
         const std::optional<QString> ended = endedWorker(*connection->process);
         if (!ended)
             break;
         const auto failure = workerLost(kWorkerEnded + utf8(*ended));
         teardown(connection, failure);
-        if (attempt > 0)  // a new worker that dies at once would only be started again
+        if (attempt > 0) // a new worker that dies at once would only be started again
             std::rethrow_exception(failure);
     }
 
@@ -293,7 +294,7 @@ QCoro::Task<Json> OmrService::call(Json request, std::string kind)
             [this, connection, callId, kind] { onCallTimeout(connection, callId, kind); });
     pending->timer->start(m_options.callTimeout);
 
-    Completion<Json>::Awaiter replied {pending};
+    Completion<Json>::Awaiter replied{pending};
     Json value = co_await replied;
     co_return value;
 }
@@ -304,7 +305,7 @@ QCoro::Task<OmrService::ConnectionPtr> OmrService::ensureConnection()
     if (m_connection)
         co_return ConnectionPtr(m_connection);
     const ConnectionPtr starting = m_starting ? m_starting : spawn();
-    Completion<bool>::Awaiter started {starting->start};
+    Completion<bool>::Awaiter started{starting->start};
     co_await started;
     co_return starting;
 }
@@ -314,10 +315,10 @@ QString OmrService::workerProgram() const
     if (!m_options.workerProgram.isEmpty())
         return m_options.workerProgram;
     const QString programFolder = QCoreApplication::applicationDirPath();
-    QStringList candidates {programFolder + QStringLiteral("/ovrin-worker"),
-                            programFolder + QStringLiteral("/../lib/ovrin-worker")};
+    QStringList candidates{programFolder + QStringLiteral("/ovrin-worker"),
+                           programFolder + QStringLiteral("/../lib/ovrin-worker")};
 #if OVRIN_DEV_SEARCH && defined(OVRIN_DEV_WORKER_PATH)
-    candidates << QStringLiteral(OVRIN_DEV_WORKER_PATH);  // the build tree's worker
+    candidates << QStringLiteral(OVRIN_DEV_WORKER_PATH); // the build tree's worker
 #endif
     for (const QString& candidate : candidates) {
         const QFileInfo file(candidate);
@@ -376,8 +377,8 @@ OmrService::ConnectionPtr OmrService::spawn()
         if (!c || c != m_starting)
             return;
         const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(m_options.startTimeout);
-        teardown(c, std::make_exception_ptr(TimeoutException(
-                        "Izolat OMR nie zgłosił gotowości w ciągu " + durationText(limit), limit)));
+        teardown(c, std::make_exception_ptr(
+                        TimeoutException("Izolat OMR nie zgłosił gotowości w ciągu " + durationText(limit), limit)));
     });
     connection->startTimer->start(m_options.startTimeout);
     process->start();
@@ -411,7 +412,7 @@ void OmrService::onOutput(const ConnectionPtr& connection)
                 continue;
             const auto found = m_pending.find(protocol::callIdOf(*message));
             if (found == m_pending.end())
-                continue;  // a reply to a call that already failed
+                continue; // a reply to a call that already failed
             const auto pending = found->second;
             m_pending.erase(found);
             pending->timer->stop();
@@ -429,8 +430,7 @@ void OmrService::onOutput(const ConnectionPtr& connection)
     } catch (const protocol::ProtocolError& error) {
         if (connection == m_connection || connection == m_starting) {
             teardown(connection, workerLost(std::string(kWorkerEnded)
-                                              + "proces roboczy przysłał nieczytelną wiadomość (" + error.what()
-                                              + ")"));
+                                            + "proces roboczy przysłał nieczytelną wiadomość (" + error.what() + ")"));
         }
     }
 }
@@ -448,9 +448,9 @@ void OmrService::onCallTimeout(const ConnectionPtr& connection, std::int64_t cal
     if (found == m_pending.end() || found->second->done)
         return;
     const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(m_options.callTimeout);
-    crash(connection, std::make_exception_ptr(TimeoutException(
-                          "Wywołanie " + kind + " przekroczyło " + durationText(limit) + "; izolat OMR zrestartowany",
-                          limit)));
+    crash(connection,
+          std::make_exception_ptr(TimeoutException(
+              "Wywołanie " + kind + " przekroczyło " + durationText(limit) + "; izolat OMR zrestartowany", limit)));
 }
 
 void OmrService::crash(const ConnectionPtr& connection, std::exception_ptr error)
@@ -475,11 +475,11 @@ void OmrService::teardown(ConnectionPtr connection, std::exception_ptr error)
         QObject::disconnect(process, nullptr, this, nullptr);
         if (process->state() != QProcess::NotRunning) {
             process->kill();
-            process->waitForFinished(2000);  // SIGKILL: the wait is for the kernel, not the worker
+            process->waitForFinished(2000); // SIGKILL: the wait is for the kernel, not the worker
         }
         process->deleteLater();
     }
-    connection->start->fail(error);  // nothing when the start is long over
+    connection->start->fail(error); // nothing when the start is long over
     // One hung or dead worker fails every waiting call with the same error.
     for (auto& [callId, pending] : std::exchange(m_pending, {})) {
         pending->timer->stop();

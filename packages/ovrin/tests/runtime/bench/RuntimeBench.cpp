@@ -39,7 +39,7 @@ double peakResidentMegabytes(std::int64_t pid)
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;  // kB
+            return std::stod(line.substr(6)) / 1024.0; // kB
     }
     return 0;
 }
@@ -87,7 +87,7 @@ void BM_AnalyzeScanThroughWorker(benchmark::State& state)
             marked += static_cast<int>(answer.size());
     }
     state.counters["engine_ms"] = benchmark::Counter(engineMs / state.iterations());
-    state.counters["marked_boxes"] = marked;  // 16 expected
+    state.counters["marked_boxes"] = marked; // 16 expected
     state.counters["worker_peak_MB"] = peakResidentMegabytes(*service.workerProcessId());
 }
 
@@ -98,7 +98,7 @@ BENCHMARK(BM_AnalyzeScanThroughWorker)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);  // the service lives on an event loop
+    QCoreApplication app(argc, argv); // the service lives on an event loop
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

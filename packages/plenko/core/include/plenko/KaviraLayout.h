@@ -5,7 +5,10 @@ namespace plenko::layout {
 // The constant form layout, in millimetres unless the name says otherwise.
 
 inline constexpr double pointsPerMm = 72.0 / 25.4;
-inline constexpr double mm(double millimetres) { return millimetres * pointsPerMm; }
+inline constexpr double mm(double millimetres)
+{
+    return millimetres * pointsPerMm;
+}
 
 inline constexpr double pageWidthMm = 210.0;
 inline constexpr double pageHeightMm = 297.0;

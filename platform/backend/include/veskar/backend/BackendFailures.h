@@ -35,7 +35,9 @@ public:
     }
 
 protected:
-    struct Prefixed {};
+    struct Prefixed
+    {
+    };
     HttpClientException(Prefixed, const QString& text)
         : BackendFailure(text)
     {

@@ -91,8 +91,8 @@ public:
 
     const AsyncValue<T>& state() const { return m_state; }
 
-    /// Shows loading (carrying the last value, if any), then the task's value or failure. A newer load supersedes an older one, whose
-    /// late outcome is dropped, as is any outcome arriving after this holder is gone.
+    /// Shows loading (carrying the last value, if any), then the task's value or failure. A newer load supersedes an
+    /// older one, whose late outcome is dropped, as is any outcome arriving after this holder is gone.
     void load(QCoro::Task<T> task)
     {
         const T* last = m_state.lastValue();
@@ -141,8 +141,8 @@ private:
                 QObject::disconnect(connections->first);
                 QObject::disconnect(connections->second);
                 *connections = {};
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
             };
             AsyncNotifier* target = holder.data();
             connections->first = QObject::connect(target, &AsyncStateHolder::changed, [target, resume] {

@@ -189,7 +189,8 @@ private:
     }
     std::shared_ptr<detail::ContainerImpl> lock() const;
     std::shared_ptr<void> readErased(const detail::DefPtr& def) const;
-    std::shared_ptr<Container::Handle> subscribeErased(const detail::DefPtr& def, std::function<void()> onReplaced) const;
+    std::shared_ptr<Container::Handle> subscribeErased(const detail::DefPtr& def,
+                                                       std::function<void()> onReplaced) const;
 
     std::weak_ptr<detail::ContainerImpl> m_impl;
 };

@@ -59,8 +59,8 @@ public:
 
     Provider(QString name, Recipe recipe, Lifetime lifetime = Lifetime::AutoDispose)
         : ProviderBase(std::make_shared<detail::ProviderDef>(detail::ProviderDef{
-              std::move(name), lifetime,
-              [recipe = std::move(recipe)](Ref& ref) -> std::shared_ptr<void> { return recipe(ref); }}))
+            std::move(name), lifetime,
+            [recipe = std::move(recipe)](Ref& ref) -> std::shared_ptr<void> { return recipe(ref); }}))
     {
     }
 

@@ -11,14 +11,14 @@ class RouteTable
 public:
     /// Throws std::invalid_argument for a path that does not start with "/" or a repeated name.
     explicit RouteTable(RouterConfig config);
-    RouteTable(const RouteTable&) = delete;  // holds pointers into its own configuration
+    RouteTable(const RouteTable&) = delete; // holds pointers into its own configuration
     RouteTable& operator=(const RouteTable&) = delete;
 
     struct Resolution
     {
         RouteState state;
-        const Route* route = nullptr;       // null when nothing is shown but the error page
-        const ShellRoute* shell = nullptr;  // the shell around the route, if any
+        const Route* route = nullptr;      // null when nothing is shown but the error page
+        const ShellRoute* shell = nullptr; // the shell around the route, if any
     };
 
     /// The route of location, without redirects.

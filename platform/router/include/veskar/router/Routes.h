@@ -22,21 +22,21 @@ using PathParameters = QHash<QString, QString>;
 /// argument object.
 struct RouteState
 {
-    QString location;      // the location as navigated to: path and query
-    QString path;          // its path, without a trailing slash
-    QString name;          // the matched route's name; empty when nothing matched
-    QString pattern;       // the matched route's path pattern; empty when nothing matched
-    PathParameters pathParameters;  // decoded
-    QueryParameters queryParameters;  // decoded, in order
-    std::any argument;     // the argument object of the navigation, kept across redirects
-    QString error;         // why nothing is shown: no matching route, or a redirect loop
+    QString location;                // the location as navigated to: path and query
+    QString path;                    // its path, without a trailing slash
+    QString name;                    // the matched route's name; empty when nothing matched
+    QString pattern;                 // the matched route's path pattern; empty when nothing matched
+    PathParameters pathParameters;   // decoded
+    QueryParameters queryParameters; // decoded, in order
+    std::any argument;               // the argument object of the navigation, kept across redirects
+    QString error;                   // why nothing is shown: no matching route, or a redirect loop
 
     [[nodiscard]] bool matched() const { return !pattern.isEmpty(); }
     [[nodiscard]] QString pathParameter(const QString& key) const { return pathParameters.value(key); }
     /// The last value given for key, or nothing.
     [[nodiscard]] std::optional<QString> queryParameter(const QString& key) const;
     /// The argument when it holds a T, else null.
-    template <typename T>
+    template<typename T>
     [[nodiscard]] const T* argumentAs() const
     {
         return std::any_cast<T>(&argument);
@@ -57,9 +57,9 @@ using Redirect = std::function<std::optional<QString>(const RouteState& state)>;
 struct Route
 {
     QString path;
-    QString name;         // optional; names must be unique
+    QString name; // optional; names must be unique
     PageBuilder builder;
-    Redirect redirect;    // optional; runs after the global redirect found nothing to do
+    Redirect redirect; // optional; runs after the global redirect found nothing to do
 };
 
 /// Routes whose pages are shown inside one shared frame (for example a side navigation).
