@@ -40,7 +40,7 @@ PrintPage::PrintPage(di::Container& container, QWidget* parent)
 
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("controlsBar"));
-    auto* flow = new FlowLayout(bar, 16);
+    auto* flow = new FlowLayout(16, 16, bar);
     m_printer = new PrinterControl;
     m_printerGroup = new CtrlGroup(2, QStringLiteral("DRUKARKA"), m_printer, bar);
     m_stepper = new CopiesStepper;

@@ -72,43 +72,6 @@ QString zoomText(double zoom)
 
 // ---- Spinner
 
-Spinner::Spinner(int size, QWidget* parent)
-    : QWidget(parent)
-    , m_size(size)
-{
-    setFixedSize(size, size);
-}
-
-void Spinner::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(theme::StudioAppTheme::colors().primary, 3.5);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    const QRectF box = QRectF(rect()).adjusted(3, 3, -3, -3);
-    painter.drawArc(box, -m_angle * 16, 270 * 16);
-}
-
-void Spinner::showEvent(QShowEvent*)
-{
-    if (!m_timer)
-        m_timer = startTimer(16);
-}
-
-void Spinner::hideEvent(QHideEvent*)
-{
-    if (m_timer)
-        killTimer(m_timer);
-    m_timer = 0;
-}
-
-void Spinner::timerEvent(QTimerEvent*)
-{
-    m_angle = (m_angle + 6) % 360;
-    update();
-}
-
 // ---- PreviewSheetView
 
 PreviewSheetView::PreviewSheetView(QWidget* parent)

@@ -4,6 +4,7 @@
 
 #include "features/printing/application/PdfPreview.h"
 #include "features/printing/application/PrintingNotifier.h"
+#include "shared/theme/BusyWidgets.h"
 
 #include <veskar/di/Container.h>
 
@@ -20,6 +21,9 @@ class QToolButton;
 
 namespace veskar::printing {
 
+using theme::FlowLayout;
+using theme::Spinner;
+
 inline constexpr double kMinZoom = 1.0;
 inline constexpr double kMaxZoom = 4.0;
 
@@ -30,26 +34,6 @@ QTransform zoomedTransform(const QTransform& current, double z, std::optional<QS
 double transformScale(const QTransform& transform);
 /// "123%".
 QString zoomText(double zoom);
-
-/// The round spinner used while something loads.
-class Spinner : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit Spinner(int size = 32, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {m_size, m_size}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-
-private:
-    int m_size;
-    int m_angle = 0;
-    int m_timer = 0;
-};
 
 /// The page on a white A4 sheet, zoomed and panned through a shared view transform.
 class PreviewSheetView : public QWidget

@@ -6,6 +6,7 @@
 #include "features/printing/application/PrintingState.h"
 #include "shared/templates/application/TemplateList.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/BusyWidgets.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -27,36 +28,15 @@ class MarkupText;
 
 namespace veskar::printing {
 
+using theme::FlowLayout;
+using theme::Spinner;
+
 /// A label that never reads its text as markup, in one of the theme's text styles.
 QLabel* plainLabel(const QString& text, theme::TextRole role, QWidget* parent);
 /// A flat footer button with an optional glyph.
 QToolButton* footerButton(const QString& text, const QString& glyph, QWidget* parent);
 /// Enables or disables `widget`; a disabled one is drawn at `disabledOpacity`.
 void setEnabledFaded(QWidget* widget, bool enabled, double disabledOpacity = 0.45);
-
-/// Items left to right, wrapping onto further lines when the width runs out.
-class FlowLayout : public QLayout
-{
-public:
-    explicit FlowLayout(QWidget* parent, int spacing);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override;
-    void setGeometry(const QRect& rect) override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-    QList<QLayoutItem*> m_items;
-    int m_gap;
-};
 
 /// A step's number in blue while open, a green check once done.
 class PrintStepBadge : public QWidget

@@ -25,9 +25,13 @@ namespace plenko {
 class MarkupText;
 }
 
+namespace veskar::theme {
+class Spinner;
+}
+
 namespace veskar::results {
 
-class Spinner;
+using theme::Spinner;
 
 struct ResultsPageServices
 {
