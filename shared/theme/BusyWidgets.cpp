@@ -42,9 +42,8 @@ void Spinner::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double pen = std::max(2.0, m_size / 10.0);
-    QPen arc(isEnabled() ? StudioAppTheme::colors().primary
-                         : palette().color(QPalette::Disabled, QPalette::Text),
-             pen, Qt::SolidLine, Qt::RoundCap);
+    QPen arc(isEnabled() ? StudioAppTheme::colors().primary : palette().color(QPalette::Disabled, QPalette::Text), pen,
+             Qt::SolidLine, Qt::RoundCap);
     painter.setPen(arc);
     const QRectF box = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
     painter.drawArc(box, int(-m_angle * 16), 270 * 16);

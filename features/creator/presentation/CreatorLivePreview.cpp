@@ -4,6 +4,7 @@
 #include "features/creator/application/CreatingNotifier.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -25,13 +26,7 @@ const theme::ColorScheme& colors()
     return theme::StudioAppTheme::colors();
 }
 
-QLabel* plainLabel(const QString& text, const char* textStyle, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("textStyle", QString::fromLatin1(textStyle));
-    return label;
-}
+using theme::plainLabel;
 
 /// The stage's graph paper: white lines at half opacity every 22 logical pixels.
 class GraphPaper : public QWidget

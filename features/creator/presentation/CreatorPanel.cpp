@@ -4,6 +4,7 @@
 #include "features/creator/application/CreatingNotifier.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -39,13 +40,7 @@ const QColor kPositiveText(0xFF18794E);
 const QColor kPositiveSurface(0xFFEAF7EF);
 const QString kTypeBUnavailable = QStringLiteral("Tworzenie ankiet typu B jest tymczasowo niedostępne.");
 
-QLabel* plainLabel(const QString& text, const char* textStyle, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("textStyle", QString::fromLatin1(textStyle));
-    return label;
-}
+using theme::plainLabel;
 
 QLabel* errorLabel(QWidget* parent)
 {

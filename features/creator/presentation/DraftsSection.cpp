@@ -4,6 +4,7 @@
 #include "features/creator/application/DraftList.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
 
 #include <plenko/Markup.h>
 #include <plenko/MarkupText.h>
@@ -32,13 +33,7 @@ const theme::ColorScheme& colors()
     return theme::StudioAppTheme::colors();
 }
 
-QLabel* plainLabel(const QString& text, const char* textStyle, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("textStyle", QString::fromLatin1(textStyle));
-    return label;
-}
+using theme::plainLabel;
 
 class ContainerDraftListHandle : public DraftListHandle
 {

@@ -3,6 +3,7 @@
 #include "features/creator/CreatorWiring.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
 
 #include <plenko/MarkupText.h>
 
@@ -27,13 +28,7 @@ const theme::ColorScheme& colors()
     return theme::StudioAppTheme::colors();
 }
 
-QLabel* plainLabel(const QString& text, const char* textStyle, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("textStyle", QString::fromLatin1(textStyle));
-    return label;
-}
+using theme::plainLabel;
 
 const char* const kStageTitles[] = {"Pobieranie logo organizacji", "Nadawanie identyfikatorów",
                                     "Tworzenie dokumentu PDF", "Składanie szablonu", "Zapisywanie na serwerze"};

@@ -3,6 +3,7 @@
 #include "features/search/SearchWiring.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
 
 #include <plenko/MarkupText.h>
 
@@ -78,13 +79,7 @@ QString pdfErrorText(QPdfDocument::Error error)
     return QStringLiteral("unknown error");
 }
 
-QLabel* plainLabel(const QString& text, const char* textStyle, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("textStyle", QString::fromLatin1(textStyle));
-    return label;
-}
+using theme::plainLabel;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,10 +13,7 @@ namespace veskar::settings {
 
 QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("textStyle", QString::fromLatin1(textStyle));
-    return label;
+    return theme::plainLabel(text, textStyle, parent);
 }
 
 QLabel* weightedLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent)
