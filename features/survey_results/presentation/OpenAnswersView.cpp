@@ -36,7 +36,7 @@ const theme::ColorScheme& colours()
 const QString kAddNew = QStringLiteral("__add_new_category__");
 constexpr int kGap = 12;
 
-QLabel* plainLabel(const QString& text, const QString& style = {})
+QLabel* unwrappedLabel(const QString& text, const QString& style = {})
 {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -292,7 +292,7 @@ OpenAnswersContent::OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> hol
     column->setSpacing(12);
     auto* header = new QHBoxLayout;
     header->addWidget(new icons::IconView(QStringLiteral("image"), 22, colours().primary));
-    m_title = plainLabel(QString(), QStringLiteral("font-size: 18px; font-weight: 700;"));
+    m_title = unwrappedLabel(QString(), QStringLiteral("font-size: 18px; font-weight: 700;"));
     m_title->setObjectName(QStringLiteral("openTitle"));
     header->addWidget(m_title, 1);
     m_saveAll = iconButton(QStringLiteral("save"), QStringLiteral("Zapisz wszystkie obrazy"), colours().primary);
@@ -325,12 +325,12 @@ OpenAnswersContent::OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> hol
                 delete item;
             }
             if (m_state.categories.isEmpty()) {
-                auto* none = plainLabel(QStringLiteral("Brak etykiet"));
+                auto* none = unwrappedLabel(QStringLiteral("Brak etykiet"));
                 none->setAlignment(Qt::AlignCenter);
                 rowsLayout->addWidget(none);
                 return;
             }
-            rowsLayout->addWidget(plainLabel(QStringLiteral("Kliknij etykietę, aby trwale ją usunąć.")));
+            rowsLayout->addWidget(unwrappedLabel(QStringLiteral("Kliknij etykietę, aby trwale ją usunąć.")));
             for (const AnswerCategory& label : std::as_const(m_state.categories)) {
                 auto* button = new QPushButton(buttonText(label.name));
                 button->setIcon(icons::icon(QStringLiteral("delete"), colours().error));
@@ -366,7 +366,7 @@ OpenAnswersContent::OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> hol
     emptyLayout->addStretch();
     emptyLayout->addWidget(new icons::IconView(QStringLiteral("broken_image"), 48, colours().onSurfaceVariant), 0,
                            Qt::AlignHCenter);
-    auto* none = plainLabel(QStringLiteral("Brak odpowiedzi do wyświetlenia"), QStringLiteral("font-size: 15px;"));
+    auto* none = unwrappedLabel(QStringLiteral("Brak odpowiedzi do wyświetlenia"), QStringLiteral("font-size: 15px;"));
     none->setAlignment(Qt::AlignHCenter);
     emptyLayout->addWidget(none);
     emptyLayout->addStretch();
@@ -561,7 +561,7 @@ CropPreviewDialog::CropPreviewDialog(QByteArray bytes, QList<AnswerCategory> sel
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     topRow->addWidget(close);
     auto* title =
-        plainLabel(QStringLiteral("Podgląd odpowiedzi"), QStringLiteral("font-size: 16px; font-weight: 700;"));
+        unwrappedLabel(QStringLiteral("Podgląd odpowiedzi"), QStringLiteral("font-size: 16px; font-weight: 700;"));
     title->setAlignment(Qt::AlignCenter);
     topRow->addWidget(title, 1);
     auto* save = iconButton(QStringLiteral("save"), QStringLiteral("Zapisz obraz"), Qt::white);
@@ -591,7 +591,7 @@ CropPreviewDialog::CropPreviewDialog(QByteArray bytes, QList<AnswerCategory> sel
     bottom->setObjectName(QStringLiteral("previewBar"));
     bottom->setAttribute(Qt::WA_StyledBackground);
     auto* bottomColumn = new QVBoxLayout(bottom);
-    bottomColumn->addWidget(plainLabel(QStringLiteral("Kategorie:"), QStringLiteral("font-weight: 700;")));
+    bottomColumn->addWidget(unwrappedLabel(QStringLiteral("Kategorie:"), QStringLiteral("font-weight: 700;")));
     m_selector = new QToolButton;
     m_selector->setObjectName(QStringLiteral("categorySelector"));
     m_selector->setPopupMode(QToolButton::InstantPopup);
@@ -679,8 +679,8 @@ std::optional<QString> askNewLabelName(QWidget* parent)
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Nowa etykieta"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(plainLabel(QStringLiteral("Nowa etykieta"),
-                                 QStringLiteral("font-size: 18px; font-weight: 700;")));
+    layout->addWidget(unwrappedLabel(QStringLiteral("Nowa etykieta"),
+                                     QStringLiteral("font-size: 18px; font-weight: 700;")));
     auto* field = new QLineEdit;
     field->setPlaceholderText(QStringLiteral("Nazwa etykiety..."));
     field->addAction(icons::icon(QStringLiteral("label"), colours().onSurfaceVariant), QLineEdit::LeadingPosition);
@@ -710,11 +710,11 @@ bool confirmLabelDeletion(QWidget* parent, const AnswerCategory& label)
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Usunąć etykietę?"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(plainLabel(QStringLiteral("Usunąć etykietę?"),
-                                 QStringLiteral("font-size: 18px; font-weight: 700;")));
-    auto* text =
-        plainLabel(QStringLiteral("Etykieta „") + label.name
-                   + QStringLiteral("” zostanie usunięta ze wszystkich odpowiedzi. Tej operacji nie można cofnąć."));
+    layout->addWidget(unwrappedLabel(QStringLiteral("Usunąć etykietę?"),
+                                     QStringLiteral("font-size: 18px; font-weight: 700;")));
+    auto* text = unwrappedLabel(
+        QStringLiteral("Etykieta „") + label.name
+        + QStringLiteral("” zostanie usunięta ze wszystkich odpowiedzi. Tej operacji nie można cofnąć."));
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox;

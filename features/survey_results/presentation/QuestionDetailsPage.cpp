@@ -32,16 +32,6 @@ const theme::ColorScheme& colours()
     return theme::StudioAppTheme::colors();
 }
 
-QLabel* plainLabel(const QString& text, const QString& style = {}, bool wrap = true)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    if (!style.isEmpty())
-        label->setStyleSheet(style);
-    return label;
-}
-
 QString mutedStyle(int size = 13)
 {
     return QStringLiteral("color: %1; font-size: %2px;").arg(colours().onSurfaceVariant.name()).arg(size);

@@ -4,6 +4,7 @@
 #include "shared/theme/AppTheme.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QToolButton>
 
@@ -13,6 +14,16 @@ QString buttonText(const QString& text)
 {
     QString escaped = text;
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QLabel* plainLabel(const QString& text, const QString& style, bool wrap)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    if (!style.isEmpty())
+        label->setStyleSheet(style);
+    return label;
 }
 
 SegmentedControl::SegmentedControl(QList<Segment> segments, bool compact, QWidget* parent)

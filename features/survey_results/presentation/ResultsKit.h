@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QLabel;
 class QButtonGroup;
 class QToolButton;
 
@@ -22,6 +23,9 @@ using theme::Spinner;
 
 /// Outside text for a button or menu entry: "&" shown as itself, not as a shortcut marker.
 QString buttonText(const QString& text);
+
+/// A label for outside text (never read as markup), styled by `style` when given.
+QLabel* plainLabel(const QString& text, const QString& style = {}, bool wrap = true);
 
 /// Exclusive segments with an icon and, in the full form, a label (always the tooltip). A tap on a
 /// segment reports it, also when it is already the selected one.

@@ -35,16 +35,6 @@ const theme::ColorScheme& colours()
 const QColor kGreen(0xFF18794E);
 const QColor kAmber(0xFFA15C05);
 
-QLabel* plainLabel(const QString& text, const QString& style = {}, bool wrap = true)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    if (!style.isEmpty())
-        label->setStyleSheet(style);
-    return label;
-}
-
 QString mutedStyle(int size = 14)
 {
     return QStringLiteral("color: %1; font-size: %2px;").arg(colours().onSurfaceVariant.name()).arg(size);
