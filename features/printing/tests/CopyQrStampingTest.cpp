@@ -1,14 +1,7 @@
 // Copy stamping through the real stamping library, on PDFs made here and on plenko forms.
-#define POINTERHOLDER_TRANSITION 4
-
 #include "features/printing/PrintingErrors.h"
 #include "features/printing/infrastructure/CopyQrStamping.h"
 #include "support/PdfFixtures.h"
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QLocale>
 
@@ -61,15 +54,7 @@ Outcome stampOutcome(const QByteArray& pdf, const QList<PdfQrStamp>& stamps)
 // The decoded content streams of one page.
 std::vector<std::string> contents(const QByteArray& pdfBytes, int page)
 {
-    QPDF pdf;
-    pdf.processMemoryFile("out", pdfBytes.constData(), static_cast<size_t>(pdfBytes.size()));
-    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    std::vector<std::string> out;
-    for (auto& stream : pages.at(static_cast<size_t>(page)).getPageContents()) {
-        auto data = stream.getStreamData(qpdf_dl_generalized);
-        out.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-    }
-    return out;
+    return pdfium::testing::pageContentStreams(pdfBytes.constData(), static_cast<size_t>(pdfBytes.size()), page);
 }
 
 size_t count(const std::string& text, const std::string& part)

@@ -1,13 +1,6 @@
 // The stamping library through its binding, on PDFs made here with qpdf.
-#define POINTERHOLDER_TRANSITION 4
-
 #include "veskar/pdfium/PdfiumBindings.h"
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include "support/HandMadePdf.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,43 +18,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct PageSpec
-{
-    std::string mediaBox;    // "" = none on the page
-    std::string cropBox;     // "" = none
-    std::string parentMedia; // "" = none on the page tree
-    int rotate = 0;
-    std::string content = "0 0 m\n";
-};
+using PageSpec = veskar::pdfium::testing::HandMadePage;
 
-// One page per spec, built by hand so that the inherited keys land on the page tree.
 Bytes makePdf(const std::vector<PageSpec>& pages)
 {
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
-    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    for (const PageSpec& spec : pages) {
-        QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /Resources << >> >>");
-        if (!spec.mediaBox.empty())
-            page.replaceKey("/MediaBox", QPDFObjectHandle::parse(spec.mediaBox));
-        if (!spec.cropBox.empty())
-            page.replaceKey("/CropBox", QPDFObjectHandle::parse(spec.cropBox));
-        if (spec.rotate)
-            page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, spec.content));
-        page.replaceKey("/Parent", tree);
-        kids.appendItem(pdf.makeIndirectObject(page));
-        if (!spec.parentMedia.empty())
-            tree.replaceKey("/MediaBox", QPDFObjectHandle::parse(spec.parentMedia));
-    }
-    tree.replaceKey("/Kids", kids);
-    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return Bytes(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+    const std::string pdf = veskar::pdfium::testing::makeHandMadePdf(pages);
+    return Bytes(pdf.begin(), pdf.end());
 }
 
 PdfiumBindings& library()
@@ -73,15 +35,10 @@ PdfiumBindings& library()
 // The decoded content of every content stream of page 0, joined.
 std::string pageContent(const Bytes& pdfBytes)
 {
-    QPDF pdf;
-    pdf.processMemoryFile("out", reinterpret_cast<const char*>(pdfBytes.data()), pdfBytes.size());
-    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
     std::string out;
-    for (auto& stream : pages.at(0).getPageContents()) {
-        auto data = stream.getStreamData(qpdf_dl_generalized);
-        out.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-        out += '|';
-    }
+    for (const std::string& stream : veskar::pdfium::testing::pageContentStreams(
+             reinterpret_cast<const char*>(pdfBytes.data()), pdfBytes.size(), 0))
+        out += stream + '|';
     return out;
 }
 

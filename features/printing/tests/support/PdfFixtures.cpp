@@ -1,15 +1,9 @@
-#define POINTERHOLDER_TRANSITION 4
-
 #include "support/PdfFixtures.h"
 
 #include <plenko/SurveyPdf.h>
 #include <ovrin/OmrService.h>
 
 #include <veskar/async/BlockingWait.h>
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <QBuffer>
 #include <QDir>
@@ -49,31 +43,8 @@ plenko::Bytes logoPng()
 
 QByteArray makePdf(const QList<PageSpec>& pages)
 {
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
-    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    for (const PageSpec& spec : pages) {
-        QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /Resources << >> >>");
-        if (!spec.mediaBox.empty())
-            page.replaceKey("/MediaBox", QPDFObjectHandle::parse(spec.mediaBox));
-        if (!spec.cropBox.empty())
-            page.replaceKey("/CropBox", QPDFObjectHandle::parse(spec.cropBox));
-        if (spec.rotate)
-            page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, spec.content));
-        page.replaceKey("/Parent", tree);
-        kids.appendItem(pdf.makeIndirectObject(page));
-        if (!spec.parentMedia.empty())
-            tree.replaceKey("/MediaBox", QPDFObjectHandle::parse(spec.parentMedia));
-    }
-    tree.replaceKey("/Kids", kids);
-    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(pages.size()));
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+    const std::string pdf = pdfium::testing::makeHandMadePdf({pages.begin(), pages.end()});
+    return QByteArray(pdf.data(), static_cast<qsizetype>(pdf.size()));
 }
 
 Form linkedForm(const std::string& shortUid, int questions)

@@ -3,6 +3,7 @@
 // Small PDFs for the printing tests: hand-made pages (qpdf) and real linked-pages forms (plenko).
 
 #include "shared/templates/domain/TemplateQrPlacement.h"
+#include "support/HandMadePdf.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -14,13 +15,14 @@
 
 namespace veskar::printing::testing {
 
-struct PageSpec
+/// An A4 page with a grey square unless a case says otherwise.
+struct PageSpec : pdfium::testing::HandMadePage
 {
-    std::string mediaBox = "[0 0 595.2756 841.8898]"; // A4; "" = none on the page
-    std::string cropBox;                              // "" = none
-    std::string parentMedia;                          // on the page tree; "" = none
-    int rotate = 0;
-    std::string content = "0.5 g 0 0 100 100 re f\n";
+    PageSpec()
+    {
+        mediaBox = "[0 0 595.2756 841.8898]";
+        content = "0.5 g 0 0 100 100 re f\n";
+    }
 };
 
 QByteArray makePdf(const QList<PageSpec>& pages);
