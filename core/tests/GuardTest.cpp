@@ -158,9 +158,12 @@ TEST(GuardTest, CallableThatThrowsBeforeMakingItsTaskIsCaught)
 
 TEST(GuardTest, TimeLimitGivesTransientTimeoutErrorAndTheBodyRunsOn)
 {
+    // The body ends only when released, so a loaded machine cannot let it finish inside the limit.
+    auto release = std::make_shared<bool>(false);
     auto finished = std::make_shared<bool>(false);
-    auto body = [finished, captured = std::make_shared<int>(5)]() -> QCoro::Task<int> {
-        co_await async::sleep(60ms);
+    auto body = [release, finished, captured = std::make_shared<int>(5)]() -> QCoro::Task<int> {
+        while (!*release)
+            co_await async::sleep(5ms);
         *finished = *captured == 5; // touches its own captures after the waiter gave up
         co_return 1;
     };
@@ -172,7 +175,9 @@ TEST(GuardTest, TimeLimitGivesTransientTimeoutErrorAndTheBodyRunsOn)
     EXPECT_EQ(result.error()->displayMessage(), "Operacja trwała zbyt długo");
     EXPECT_TRUE(result.error()->isTransient());
     EXPECT_FALSE(*finished);
-    blockingWait(async::sleep(120ms));
+    *release = true;
+    for (int i = 0; i < 500 && !*finished; ++i)
+        blockingWait(async::sleep(10ms));
     EXPECT_TRUE(*finished);
 }
 
