@@ -3,12 +3,18 @@
 #include "features/exports/ExportsWiring.h"
 #include "features/exports/presentation/ExportEntryPoints.h"
 #include "features/survey_results/application/ExportFiles.h"
+#include "features/survey_results/presentation/ChartViews.h"
+#include "features/survey_results/presentation/PeriodPanel.h"
 #include "features/survey_results/presentation/QtSaveFileDialog.h"
 
 #include <veskar/di/Container.h>
 
 #include <QApplication>
 #include <QCoroSignal>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -35,6 +41,47 @@ QCoro::Task<std::optional<QString>> chooseDestination(QString title, QString ext
     auto choosing = results::chooseExportDestination(*dialog, title, extension, suggested);
     std::optional<QString> path = co_await std::move(choosing);
     co_return path;
+}
+
+/// The results' range calendar in a dialog: the first tap starts a range, the second ends it.
+std::optional<exports::DateRange> pickRangeWithCalendar(QWidget* parent, std::optional<exports::DateRange> initial,
+                                                        QDate first, QDate last)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Zakres dat"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* calendar = new results::PeriodRangeCalendar(&dialog);
+    layout->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Anuluj"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    std::optional<QDate> start = initial ? std::optional<QDate>(initial->first) : std::nullopt;
+    std::optional<QDate> end = initial ? std::optional<QDate>(initial->second) : std::nullopt;
+    QDate month = start.value_or(QDate::currentDate());
+    month = QDate(month.year(), month.month(), 1);
+    const auto refresh = [&] {
+        calendar->setInputs(month, start, end, first, last);
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(start.has_value());
+    };
+    QObject::connect(calendar, &results::PeriodRangeCalendar::dayTapped, &dialog, [&](const QDate& day) {
+        if (!start || end || day < *start) {
+            start = day;
+            end.reset();
+        } else {
+            end = day;
+        }
+        refresh();
+    });
+    QObject::connect(calendar, &results::PeriodRangeCalendar::monthChanged, &dialog, [&](const QDate& shown) {
+        month = shown;
+        refresh();
+    });
+    refresh();
+    if (dialog.exec() != QDialog::Accepted || !start)
+        return std::nullopt;
+    return exports::DateRange{*start, end.value_or(*start)};
 }
 
 exports::ExportPeriod exportPeriodOf(const results::SummaryPeriod& period)
@@ -90,7 +137,7 @@ results::ResultsPageServices resultsPageServices(di::Container& container)
     results::ResultsPageServices services;
     services.panel.exportResponses = [&container](QWidget* from, const QString& templateUid,
                                                   const results::SummaryPeriod& period) {
-        exports::openResponseExportDialog(container, from, templateUid, exportPeriodOf(period));
+        exports::openResponseExportDialog(container, from, templateUid, exportPeriodOf(period), pickRangeWithCalendar);
     };
     return services;
 }
@@ -100,7 +147,9 @@ results::QuestionPageServices questionPageServices(di::Container& container)
     results::QuestionPageServices services;
     services.exportPng = [&container](QWidget*, const results::ChartData& chart, const QString& questionTitle,
                                       results::AnswerChartView* view) {
-        exports::exportChartPng(container, chart.displayName(), questionTitle, view);
+        // The chart views' own capture: the chart as laid out now, on white, at pixel ratio 2.
+        exports::exportChartPng(container, chart.displayName(), questionTitle, view,
+                                [](QWidget& widget) { return results::captureWidget(widget, widget.rect(), 2.0); });
     };
     services.openDialogs.saveImage = [&container](QWidget*, const results::OpenQuestionState& state,
                                                   const QString& imageId) {

@@ -13,13 +13,15 @@
 
 namespace veskar::exports {
 
-QImage renderWidgetTwice(QWidget* widget)
+QImage renderWidgetTwice(QWidget* widget, const WidgetRenderer& render)
 {
     if (!widget || !widget->isVisible() || widget->size().isEmpty())
         return {};
     const QWindow* window = widget->window()->windowHandle();
     if (!window || !window->isExposed())
         return {};
+    if (render)
+        return render(*widget);
     QImage image(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(Qt::transparent);
@@ -31,10 +33,10 @@ QImage renderWidgetTwice(QWidget* widget)
 
 namespace {
 
-QCoro::Task<std::optional<QByteArray>> captureLater(QPointer<QWidget> widget)
+QCoro::Task<std::optional<QByteArray>> captureLater(QPointer<QWidget> widget, WidgetRenderer render)
 {
     co_await async::sleep(std::chrono::milliseconds(kCaptureDelayMs));
-    const QImage image = renderWidgetTwice(widget.data());
+    const QImage image = renderWidgetTwice(widget.data(), render);
     if (image.isNull())
         co_return std::nullopt;
     QByteArray png;
@@ -47,30 +49,33 @@ QCoro::Task<std::optional<QByteArray>> captureLater(QPointer<QWidget> widget)
 
 } // namespace
 
-ChartCapture captureWidgetPng(QPointer<QWidget> widget)
+ChartCapture captureWidgetPng(QPointer<QWidget> widget, WidgetRenderer render)
 {
     // A plain lambda: the coroutine gets its own copy of the handle, whatever happens to this function object.
-    return [widget] { return captureLater(widget); };
+    return [widget, render] { return captureLater(widget, render); };
 }
 
 ResponseExportDialog* openResponseExportDialog(di::Container& container, QWidget* from, const QString& templateUid,
-                                               const ExportPeriod& period)
+                                               const ExportPeriod& period,
+                                               decltype(ResponseExportDialogServices::pickRange) pickRange)
 {
     auto notifier = std::make_shared<ResponseExportNotifier>(container.read(prepareResponseExportProvider),
                                                              container.read(responseExportOperationsProvider),
                                                              container.read(notices::appNoticesProvider));
+    ResponseExportDialogServices services;
+    services.pickRange = std::move(pickRange);
     auto* dialog =
-        new ResponseExportDialog(std::move(notifier), templateUid, period, {}, from ? from->window() : nullptr);
+        new ResponseExportDialog(std::move(notifier), templateUid, period, services, from ? from->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
 }
 
 void exportChartPng(di::Container& container, const QString& chartDisplayName, const QString& questionTitle,
-                    QWidget* chartView)
+                    QWidget* chartView, WidgetRenderer render)
 {
     auto notifier = container.read(chartExportProvider);
-    notifier->exportChartAsPng(chartDisplayName, questionTitle, captureWidgetPng(chartView));
+    notifier->exportChartAsPng(chartDisplayName, questionTitle, captureWidgetPng(chartView, std::move(render)));
 }
 
 void saveCropImage(di::Container& container, QList<ExportCrop> crops, QList<ExportCategory> categories,

@@ -19,17 +19,22 @@ namespace veskar::exports {
 /// How long a capture waits for the chart to finish its frame.
 constexpr int kCaptureDelayMs = 100;
 
-/// The widget rendered into an image twice its logical size at pixel ratio 2 (not grab(), which
-/// follows the screen); a null image when the widget is gone, hidden or its window is not exposed.
-QImage renderWidgetTwice(QWidget* widget);
+/// Paints a widget into an image of twice its logical size at pixel ratio 2.
+using WidgetRenderer = std::function<QImage(QWidget& widget)>;
+
+/// The widget rendered by `render` (by default into an image twice its logical size at pixel ratio 2,
+/// not grab(), which follows the screen); a null image when the widget is gone, hidden or its window is
+/// not exposed.
+QImage renderWidgetTwice(QWidget* widget, const WidgetRenderer& render = {});
 /// After the capture delay, the PNG of renderWidgetTwice; none when it gives a null image.
-ChartCapture captureWidgetPng(QPointer<QWidget> widget);
+ChartCapture captureWidgetPng(QPointer<QWidget> widget, WidgetRenderer render = {});
 
 /// Opens the response export dialog over `from` (modal; a click outside does not close it).
 ResponseExportDialog* openResponseExportDialog(di::Container& container, QWidget* from, const QString& templateUid,
-                                               const ExportPeriod& period);
+                                               const ExportPeriod& period,
+                                               decltype(ResponseExportDialogServices::pickRange) pickRange = {});
 void exportChartPng(di::Container& container, const QString& chartDisplayName, const QString& questionTitle,
-                    QWidget* chartView);
+                    QWidget* chartView, WidgetRenderer render = {});
 void saveCropImage(di::Container& container, QList<ExportCrop> crops, QList<ExportCategory> categories,
                    QHash<QString, QSet<QString>> assignments, const QString& cropId);
 void saveAllCropImages(di::Container& container, QList<ExportCrop> crops, QList<ExportCategory> categories,

@@ -236,12 +236,11 @@ protected:
 
 TEST(ResponseExportDialogTest, CaptureRendersTwiceTheSizeAndNothingWhenHidden)
 {
-    auto* view = new Painted;
-    QPointer<QWidget> guard(view);
+    auto view = std::make_unique<Painted>();
     view->resize(120, 80);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
-    const auto png = async::blockingWait(captureWidgetPng(view)());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const auto png = async::blockingWait(captureWidgetPng(view.get())());
     ASSERT_TRUE(png);
     QImage image;
     ASSERT_TRUE(image.loadFromData(*png, "PNG"));
@@ -249,9 +248,13 @@ TEST(ResponseExportDialogTest, CaptureRendersTwiceTheSizeAndNothingWhenHidden)
     EXPECT_EQ(image.pixelColor(15, 15), QColor(0x25, 0x63, 0xEB));
     EXPECT_EQ(image.pixelColor(30, 30), QColor(Qt::white));
     view->hide();
-    EXPECT_FALSE(async::blockingWait(captureWidgetPng(view)()));
-    delete view;
-    EXPECT_FALSE(async::blockingWait(captureWidgetPng(guard)()));
+    EXPECT_FALSE(async::blockingWait(captureWidgetPng(view.get())()));
+
+    // A chart closed during the capture delay gives nothing.
+    view->show();
+    auto pending = captureWidgetPng(view.get())();
+    view.release()->deleteLater();
+    EXPECT_FALSE(async::blockingWait(std::move(pending)));
 }
 
 } // namespace
