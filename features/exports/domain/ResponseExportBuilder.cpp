@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace veskar::exports {
 
@@ -132,10 +133,11 @@ private:
             positions.insert(key);
             QSet<int> numbers;
             for (const ExportAnswer& answer : question.answers) {
-                if (answer.number < 1 || m_answerQuestion.contains(answer.uid) || numbers.contains(answer.number))
+                if (answer.number < 1 || m_answerIndex.contains(answer.uid) || numbers.contains(answer.number))
                     fail(QStringLiteral("Duplicate answer definition: ") + answer.uid);
                 numbers.insert(answer.number);
-                m_answerQuestion.insert(answer.uid, q);
+                m_answerIndex.insert(answer.uid, int(m_questionOfAnswer.size()));
+                m_questionOfAnswer.append(q);
             }
             QList<ExportAnswer> sorted = question.answers;
             std::stable_sort(sorted.begin(), sorted.end(),
@@ -152,23 +154,25 @@ private:
 
     void indexMarks()
     {
-        m_marksByPage.resize(m_pages.size());
+        m_marksByPage.resize(std::size_t(m_pages.size()));
         for (int m = 0; m < m_marks.size(); ++m) {
             const ExportMark& mark = m_marks[m];
-            const auto question = m_answerQuestion.constFind(mark.answerUid);
+            const auto answer = m_answerIndex.constFind(mark.answerUid);
             const auto page = m_pageByUid.constFind(mark.scanPageUid);
-            if (question == m_answerQuestion.cend() || page == m_pageByUid.cend())
+            if (answer == m_answerIndex.cend() || page == m_pageByUid.cend())
                 fail(QStringLiteral("Answer outside manifested template/page: ") + mark.answerUid);
             const ExportScanPage& scanPage = m_pages[*page];
-            if (scanPage.pageIndex && *scanPage.pageIndex != m_questions[*question].pageIndex)
+            if (scanPage.pageIndex && *scanPage.pageIndex != m_questions[m_questionOfAnswer[*answer]].pageIndex)
                 fail(QStringLiteral("Answer outside manifested template/page: ") + mark.answerUid);
-            auto& byAnswer = m_marksByPage[*page];
-            if (byAnswer.contains(mark.answerUid))
+            auto& byAnswer = m_marksByPage[std::size_t(*page)];
+            if (byAnswer.empty())
+                byAnswer.assign(std::size_t(m_questionOfAnswer.size()), -1);
+            if (byAnswer[std::size_t(*answer)] >= 0)
                 fail(QStringLiteral("Duplicate detection: ") + mark.answerUid);
-            byAnswer.insert(mark.answerUid, m);
-            if (!m_questions[*question].isOpen)
+            byAnswer[std::size_t(*answer)] = m;
+            if (!m_questions[m_questionOfAnswer[*answer]].isOpen)
                 continue;
-            auto& tags = m_tagIndex[*question];
+            auto& tags = m_tagIndex[std::size_t(m_questionOfAnswer[*answer])];
             for (const ExportTag& tag : mark.tags) {
                 const auto known = tags.find(tag.uid);
                 if (known != tags.end() && known->second != tag.name)
@@ -206,8 +210,11 @@ private:
         if (m_pages[p].pageIndex)
             return m_pages[p].pageIndex;
         std::set<int> indices;
-        for (auto it = m_marksByPage[p].cbegin(); it != m_marksByPage[p].cend(); ++it)
-            indices.insert(m_questions[m_answerQuestion.value(it.key())].pageIndex);
+        const auto& byAnswer = m_marksByPage[std::size_t(p)];
+        for (std::size_t a = 0; a < byAnswer.size(); ++a) {
+            if (byAnswer[a] >= 0)
+                indices.insert(m_questions[m_questionOfAnswer[qsizetype(a)]].pageIndex);
+        }
         if (indices.size() == 1)
             return *indices.begin();
         return std::nullopt;
@@ -275,13 +282,21 @@ private:
     QList<const ExportMark*> marksOf(const ExportQuestion& question, int page) const
     {
         QList<const ExportMark*> found;
-        const auto& byAnswer = m_marksByPage[page];
         for (const ExportAnswer& answer : question.answers) {
-            const auto mark = byAnswer.constFind(answer.uid);
-            if (mark != byAnswer.cend())
-                found.append(&m_marks[*mark]);
+            if (const ExportMark* mark = markOn(page, answer.uid))
+                found.append(mark);
         }
         return found;
+    }
+
+    /// The mark recorded on the page for the answer, if any.
+    const ExportMark* markOn(int page, const QString& answerUid) const
+    {
+        const auto& byAnswer = m_marksByPage[std::size_t(page)];
+        if (byAnswer.empty())
+            return nullptr;
+        const int mark = byAnswer[std::size_t(m_answerIndex.value(answerUid))];
+        return mark >= 0 ? &m_marks[mark] : nullptr;
     }
 
     QString status(const ExportQuestion& question, int page) const
@@ -409,13 +424,7 @@ private:
         const QString& status = evaluated.statuses[q];
         const auto page = evaluated.pageOf[q];
         row << text(status);
-        const QHash<QString, int>* byAnswer = page ? &m_marksByPage[*page] : nullptr;
-        auto markOf = [&](const QString& answerUid) -> const ExportMark* {
-            if (!byAnswer)
-                return nullptr;
-            const auto found = byAnswer->constFind(answerUid);
-            return found == byAnswer->cend() ? nullptr : &m_marks[*found];
-        };
+        auto markOf = [&](const QString& answerUid) { return page ? markOn(*page, answerUid) : nullptr; };
         if (question.isOpen) {
             const bool tagStatus = status == QLatin1String("tagged") || status == QLatin1String("untagged");
             QSet<QString> carried;
@@ -593,9 +602,11 @@ private:
 
     QList<ExportQuestion> m_questions;          ///< in question order
     QList<QList<ExportAnswer>> m_sortedAnswers; ///< per question, by answer number
-    QHash<QString, int> m_answerQuestion;       ///< answer uid -> question
+    QHash<QString, int> m_answerIndex;          ///< answer uid -> place in definition order
+    QList<int> m_questionOfAnswer; ///< per answer in definition order: its question       ///< answer uid -> question
     QHash<QString, int> m_pageByUid;
-    QList<QHash<QString, int>> m_marksByPage;           ///< per page: answer uid -> mark
+    /// Per page: the mark of each answer (by definition order), -1 for none; empty until the page has a mark.
+    std::vector<std::vector<int>> m_marksByPage;
     std::vector<std::map<QString, QString>> m_tagIndex; ///< per question: tag uid -> name, by uid
     QList<std::optional<int>> m_effective;              ///< per page
     QList<Record> m_records;                            ///< by key

@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,50 @@ TEST_F(ExportBackendTest, AnotherUsersTemplateIsRefused)
     const auto marks = blockingWait(repository.fetchMarks(s.templateUid, {page}));
     ASSERT_FALSE(marks);
     EXPECT_TRUE(dynamic_cast<const ResponseExportAccessError*>(marks.error().get()));
+}
+
+TEST(ExportMigrationTest, AMissingExportFunctionAsksForTheMigration)
+{
+    // A server of its own: dropping a function in the shared fixture would fail the other tests.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/veskar-exports-XXXXXX"));
+    ASSERT_TRUE(work.isValid());
+    QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const QString data = work.filePath(QStringLiteral("data"));
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral(VESKAR_LOCALBASE_BIN), {"serve", "--data", data, "--port", "0", "--quiet"});
+    ASSERT_TRUE(server.waitForStarted(30000));
+    QFile config(data + QStringLiteral("/localbase.json"));
+    for (int i = 0; i < 1200 && (!config.exists() || config.size() == 0); ++i) {
+        if (server.state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << server.readAll().toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(config.readAll()).object();
+    {
+        std::unique_ptr<PGconn, PgDeleter> owner(PQconnectdb(json.value("database").toString().toUtf8().constData()));
+        ASSERT_EQ(PQstatus(owner.get()), CONNECTION_OK);
+        for (const char* sql : {"DROP FUNCTION public.get_survey_export_manifest(uuid, date, date)",
+                                "DROP FUNCTION public.get_survey_export_page_answers(uuid, uuid[])"}) {
+            PGresult* result = PQexec(owner.get(), sql);
+            EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(owner.get());
+            PQclear(result);
+        }
+    }
+    auto client =
+        backend::BackendClient::create({QUrl(json.value("url").toString()), json.value("anon_key").toString(), false});
+    SupabaseResponseExportRepository repository(client);
+    const auto manifest = blockingWait(repository.fetchManifest(generateUuid(), std::nullopt, std::nullopt));
+    ASSERT_FALSE(manifest);
+    EXPECT_TRUE(dynamic_cast<const ResponseExportMigrationError*>(manifest.error().get()))
+        << manifest.error()->technicalMessage().toStdString();
+    const auto marks = blockingWait(repository.fetchMarks(generateUuid(), {generateUuid()}));
+    ASSERT_FALSE(marks);
+    EXPECT_TRUE(dynamic_cast<const ResponseExportMigrationError*>(marks.error().get()));
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(60000));
 }
 
 } // namespace
