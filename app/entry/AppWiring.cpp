@@ -4,6 +4,7 @@
 #include "app/bootstrap/BootstrapRuntime.h"
 #include "app/bootstrap/StartupUpdater.h"
 #include "app/config/Env.h"
+#include "app/entry/ExportsBridge.h"
 #include "app/shell/RouteArguments.h"
 #include "app/shell/RouterRefreshStream.h"
 #include "core/AppLogger.h"
@@ -232,10 +233,13 @@ ShellServices shellServices(di::Container& container)
             state.queryParameter(QStringLiteral("title")).value_or(QStringLiteral("Podgląd szablonu")),
             search::templatePreviewServices(*c));
     };
-    services.pages.summary = [c](const router::RouteState&) -> QWidget* { return new results::SurveyResultsPage(*c); };
+    services.pages.summary = [c](const router::RouteState&) -> QWidget* {
+        return new results::SurveyResultsPage(*c, resultsPageServices(*c));
+    };
     services.pages.questionDetails = [c](const router::RouteState& state) -> QWidget* {
         return new results::QuestionDetailsPage(*c, state.pathParameter(QStringLiteral("shortTemplateUid")),
-                                                state.pathParameter(QStringLiteral("questionId")));
+                                                state.pathParameter(QStringLiteral("questionId")),
+                                                questionPageServices(*c));
     };
     services.noticeOverlay = [c]() -> QWidget* {
         return new notices::NoticeOverlay(c->read(notices::appNoticesProvider), *c->read(theme::appThemeProvider));
@@ -253,6 +257,7 @@ AppRoot::AppRoot(QWidget* parent, host::PluginRegistry* plugins)
     di::Container* c = m_container.get();
     if (plugins != nullptr)
         veskar::plugins::installPluginRegistry(*c, plugins);
+    installExportFileServices(*c);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_bootstrap = new AppBootstrap(AppBootstrapConfig{Env::appName(), [c] { return bootstrapServices(*c); },

@@ -283,6 +283,12 @@ OpenAnswersContent::OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> hol
             }
             auto* dialog = new CropPreviewDialog(bytes, m_state.categoriesOf(imageId), m_state.categories, m_holder,
                                                  imageId, m_dialogs.newLabelName, parentWidget->window());
+            if (m_dialogs.saveImage) {
+                dialog->setSaveAction([self = QPointer<OpenAnswersContent>(this), dialog, imageId] {
+                    if (self)
+                        self->m_dialogs.saveImage(dialog, self->m_state, imageId);
+                });
+            }
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->open();
         };
@@ -297,7 +303,11 @@ OpenAnswersContent::OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> hol
     header->addWidget(m_title, 1);
     m_saveAll = iconButton(QStringLiteral("save"), QStringLiteral("Zapisz wszystkie obrazy"), colours().primary);
     m_saveAll->setObjectName(QStringLiteral("saveAll"));
-    m_saveAll->setEnabled(false); // the image export arrives later
+    m_saveAll->setEnabled(bool(m_dialogs.saveAllImages));
+    connect(m_saveAll, &QToolButton::clicked, this, [this] {
+        if (m_dialogs.saveAllImages)
+            m_dialogs.saveAllImages(this, m_state);
+    });
     header->addWidget(m_saveAll);
     auto* add = iconButton(QStringLiteral("add"), QStringLiteral("Dodaj etykietę"), colours().primary);
     add->setObjectName(QStringLiteral("addLabel"));
@@ -566,7 +576,11 @@ CropPreviewDialog::CropPreviewDialog(QByteArray bytes, QList<AnswerCategory> sel
     topRow->addWidget(title, 1);
     auto* save = iconButton(QStringLiteral("save"), QStringLiteral("Zapisz obraz"), Qt::white);
     save->setObjectName(QStringLiteral("saveImage"));
-    save->setEnabled(false); // the image export arrives later
+    save->setEnabled(false); // until the screen hands in the save action
+    connect(save, &QToolButton::clicked, this, [this] {
+        if (m_save)
+            m_save();
+    });
     topRow->addWidget(save);
     auto* reset = iconButton(QStringLiteral("restart_alt"), QStringLiteral("Resetuj przybliżenie"), Qt::white);
     connect(reset, &QToolButton::clicked, this, &CropPreviewDialog::resetZoom);
@@ -611,6 +625,13 @@ void CropPreviewDialog::setZoom(double zoom)
 {
     const double next = std::clamp(zoom, 0.5, 4.0);
     m_view->setTransform(QTransform::fromScale(next, next));
+}
+
+void CropPreviewDialog::setSaveAction(std::function<void()> save)
+{
+    m_save = std::move(save);
+    if (auto* button = findChild<QToolButton*>(QStringLiteral("saveImage")))
+        button->setEnabled(bool(m_save));
 }
 
 void CropPreviewDialog::resetZoom()

@@ -39,6 +39,10 @@ struct OpenAnswerDialogs
     std::function<bool(QWidget* parent, const AnswerCategory& label)> confirmDelete;
     /// Opens the crop's preview.
     std::function<void(QWidget* parent, const QString& imageId)> preview;
+    /// Saves one crop of the state as a PNG file; the preview's save button is disabled without it.
+    std::function<void(QWidget* parent, const OpenQuestionState& state, const QString& imageId)> saveImage;
+    /// Saves every crop of the state; the header's save button is disabled without it.
+    std::function<void(QWidget* parent, const OpenQuestionState& state)> saveAllImages;
 };
 
 class CropGridModel : public QAbstractListModel
@@ -114,6 +118,8 @@ public:
     void setZoom(double zoom);
     void resetZoom();
     void choose(const QString& value); ///< a menu choice: a label id or the new-label entry
+    /// Enables "Zapisz obraz" with the action to run.
+    void setSaveAction(std::function<void()> save);
     QToolButton* selector() const { return m_selector; }
 
 private:
@@ -126,6 +132,7 @@ private:
     QSet<QString> m_selected;
     QGraphicsView* m_view = nullptr;
     QToolButton* m_selector = nullptr;
+    std::function<void()> m_save;
 };
 
 std::optional<QString> askNewLabelName(QWidget* parent);

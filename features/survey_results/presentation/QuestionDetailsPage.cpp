@@ -1,6 +1,8 @@
 #include "features/survey_results/presentation/QuestionDetailsPage.h"
 
+#include "features/survey_results/presentation/PeriodPanel.h"
 #include "features/survey_results/presentation/ResultsKit.h"
+#include "features/survey_results/presentation/UnitFilter.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 
@@ -12,7 +14,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -222,20 +223,6 @@ SegmentedControl* ChartListView::typeSelector(const ChartData& chart, bool compa
     return selector;
 }
 
-QList<JosFilterItem> ChartListView::unitsFor(const ChartData& chart, const ChartData& primary)
-{
-    if (chart.source.templateShortUid == primary.source.templateShortUid)
-        return m_state->availableJosOptions;
-    // Another survey's units, loaded for it alone.
-    const QString shortUid = chart.source.templateShortUid;
-    if (!m_otherUnits.contains(shortUid)) {
-        m_otherUnits.insert(shortUid, m_container.watch(josOptionsProvider(shortUid), this, [this] { rebuild(); }));
-        connect(m_otherUnits[shortUid].get().get(), &di::AsyncStateHolder::changed, this, &ChartListView::rebuild);
-    }
-    const auto* units = m_otherUnits[shortUid].get()->state().lastValue();
-    return units != nullptr ? *units : QList<JosFilterItem>{};
-}
-
 QWidget* ChartListView::filterPanel(const ChartData& chart, bool primary)
 {
     const bool busy = m_state->isBusy();
@@ -300,59 +287,47 @@ QWidget* ChartListView::filterPanel(const ChartData& chart, bool primary)
         layout->addWidget(labeled(QStringLiteral("Źródło danych"), sourceBox));
     }
 
-    // Units: all units, or any number of single units.
-    auto* units = new QToolButton;
-    units->setObjectName(QStringLiteral("unitFilter"));
-    units->setPopupMode(QToolButton::InstantPopup);
-    units->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    units->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    bool anyUnit = false;
-    for (const JosFilterItem& item : chart.josFilters)
-        anyUnit = anyUnit || item.uid.has_value();
-    const bool allUnits = chart.josFilters.isEmpty() || chart.josFilters.contains(JosFilterItem::allUnits());
-    units->setText(!allUnits && !anyUnit ? QStringLiteral("Wybierz JOS") : buttonText(chart.displayName()));
-    units->setToolTip(theme::plainToolTip(chart.displayName()));
-    units->setEnabled(!busy);
-    auto* menu = new QMenu(units);
-    auto* all = menu->addAction(JosFilterItem::allUnits().displayName);
-    all->setCheckable(true);
-    all->setChecked(allUnits);
-    connect(all, &QAction::triggered, this, [holder = m_holder, id = chart.id] { holder->selectAllChartJos(id); });
-    menu->addSeparator();
-    for (const JosFilterItem& unit : unitsFor(chart, first)) {
-        auto* action = menu->addAction(buttonText(unit.displayName));
-        action->setCheckable(true);
-        action->setChecked(chart.josFilters.contains(unit));
-        connect(action, &QAction::triggered, this,
-                [holder = m_holder, id = chart.id, unit] { holder->toggleChartJosFilter(id, unit); });
+    // Units: the page's own options for charts of the first chart's survey, else that survey's own.
+    ChartJosFilter* units = m_unitFilters.value(chart.id);
+    if (units == nullptr) {
+        JosFilterActions actions;
+        actions.toggle = [holder = m_holder, id = chart.id](const JosFilterItem& item) {
+            holder->toggleChartJosFilter(id, item);
+        };
+        actions.selectAll = [holder = m_holder, id = chart.id] { holder->selectAllChartJos(id); };
+        actions.clear = [holder = m_holder, id = chart.id] { holder->clearChartJosFilters(id); };
+        actions.remove = [holder = m_holder, id = chart.id](const JosFilterItem& item) {
+            holder->removeChartJosFilter(id, item);
+        };
+        units = new ChartJosFilter(m_container, std::move(actions));
+        m_unitFilters.insert(chart.id, units);
     }
-    units->setMenu(menu);
+    const bool ownUnits = chart.source.templateShortUid == first.source.templateShortUid;
+    units->setInputs(ownUnits ? std::nullopt : std::optional<QString>(chart.source.templateShortUid),
+                     m_state->availableJosOptions, chart.josFilters, busy);
     auto* unitsBox = labeled(QStringLiteral("Jednostka organizacyjna"), units);
 
-    // Period: all periods or a quarter that has scans.
-    auto* period = new QComboBox;
-    period->setObjectName(QStringLiteral("periodSelector"));
-    period->addItem(TimePeriod::all().displayName(), QVariant::fromValue(0));
-    QList<TimePeriod> options{TimePeriod::all()};
-    const auto* available = m_periods.get()->state().lastValue();
-    if (available != nullptr) {
-        for (const TimePeriodWithCount& entry : *available) {
-            period->addItem(entry.period.displayName() + QStringLiteral(" (%1)").arg(entry.count));
-            options.append(entry.period);
-        }
+    // Period: a preset or a range from the floating panel.
+    TimePeriodSelector* period = m_periodSelectors.value(chart.id);
+    if (period == nullptr) {
+        period = new TimePeriodSelector;
+        connect(period, &TimePeriodSelector::periodChanged, this,
+                [holder = m_holder, id = chart.id](const TimePeriod& next) { holder->changeTimePeriod(id, next); });
+        period->setRetry([container = &m_container] {
+            container->invalidate(scanCountsProvider);
+            container->invalidate(availablePeriodsProvider);
+        });
+        m_periodSelectors.insert(chart.id, period);
     }
-    int current = int(options.indexOf(chart.timePeriod));
-    if (current < 0) {
-        period->addItem(chart.timePeriod.displayName());
-        options.append(chart.timePeriod);
-        current = int(options.size()) - 1;
-    }
-    period->setCurrentIndex(current);
-    period->setEnabled(!busy);
-    connect(period, &QComboBox::activated, this, [holder = m_holder, id = chart.id, options](int index) {
-        if (index >= 0 && index < options.size())
-            holder->changeTimePeriod(id, options[index]);
-    });
+    const auto& counts = m_periods.get()->state();
+    PeriodCounts known;
+    if (const auto* list = counts.lastValue())
+        known.list = *list;
+    known.loading = counts.isLoading();
+    known.failed = counts.hasError();
+    period->setPeriod(chart.timePeriod);
+    period->setCounts(known);
+    period->setDisabledFlag(busy);
     auto* periodBox = labeled(QStringLiteral("Okres"), period);
     layout->addWidget(unitsBox, primary ? 3 : 0);
     layout->addWidget(periodBox, primary ? 2 : 0);
@@ -500,6 +475,15 @@ void ChartListView::rebuild()
         if (view)
             view->setParent(nullptr);
     }
+    // So do the filter controls, with any menu or panel they have open.
+    for (const auto& control : std::as_const(m_unitFilters)) {
+        if (control)
+            control->setParent(nullptr);
+    }
+    for (const auto& control : std::as_const(m_periodSelectors)) {
+        if (control)
+            control->setParent(nullptr);
+    }
     while (QLayoutItem* item = m_column->takeAt(0)) {
         if (QWidget* widget = item->widget())
             widget->deleteLater();
@@ -591,6 +575,24 @@ void ChartListView::rebuild()
         m_column->addWidget(section);
     }
     m_column->addStretch();
+    dropUnplacedControls();
+}
+
+void ChartListView::dropUnplacedControls()
+{
+    // Controls of closed filter panels go (their menus with them); open ones were placed again.
+    auto drop = [](auto& controls) {
+        for (auto it = controls.begin(); it != controls.end();) {
+            if (it.value() == nullptr || it.value()->parentWidget() == nullptr) {
+                delete it.value().data();
+                it = controls.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    drop(m_unitFilters);
+    drop(m_periodSelectors);
 }
 
 // ---- page -------------------------------------------------------------------------------------

@@ -28,7 +28,9 @@ class MarkupText;
 
 namespace veskar::results {
 
+class ChartJosFilter;
 class SegmentedControl;
+class TimePeriodSelector;
 
 struct QuestionPageServices
 {
@@ -74,14 +76,15 @@ private:
     QWidget* filterPanel(const ChartData& chart, bool primary);
     QWidget* chartArea(const ChartData& chart, int minimum);
     SegmentedControl* typeSelector(const ChartData& chart, bool compact);
-    QList<JosFilterItem> unitsFor(const ChartData& chart, const ChartData& primary);
+    void dropUnplacedControls();
 
     di::Container& m_container;
     std::shared_ptr<ClosedQuestionNotifier> m_holder;
     QString m_questionTitle;
     QuestionPageServices m_services;
     di::Subscription<AvailablePeriodsNotifier> m_periods;
-    QHash<QString, di::Subscription<JosOptionsNotifier>> m_otherUnits;
+    QHash<QString, QPointer<ChartJosFilter>> m_unitFilters;
+    QHash<QString, QPointer<TimePeriodSelector>> m_periodSelectors;
     std::optional<ClosedQuestionState> m_state;
     QHash<QString, QPointer<AnswerChartView>> m_views;
     QHash<QString, ChartType> m_viewTypes;

@@ -1,4 +1,5 @@
 #include "features/survey_results/presentation/ChartViews.h"
+#include "features/survey_results/presentation/PeriodPanel.h"
 #include "features/survey_results/presentation/QuestionDetailsPage.h"
 #include "features/survey_results/presentation/ResultsKit.h"
 #include "features/survey_results/presentation/SummaryDraft.h"
@@ -6,6 +7,7 @@
 
 #include "fakes/FakeResultsRepositories.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/ToggleSwitch.h"
 
 #include <plenko/MarkupText.h>
 
@@ -664,14 +666,19 @@ TEST(QuestionDetailsPageTest, BusyDisablesTheControlsAndTheHeadingFollowsTheWidt
     auto* list = page.chartList();
     ASSERT_NE(list, nullptr);
     list->setPrimaryPanelOpen(true);
-    auto* periods = list->findChild<QComboBox*>(QStringLiteral("periodSelector"));
+    auto* periods = list->findChild<TimePeriodSelector*>();
     ASSERT_NE(periods, nullptr);
-    QTest::keyClick(periods, Qt::Key_Up); // "Wszystkie okresy" fetches the chart again
+    periods->button()->click();
+    ASSERT_TRUE(periods->isOpen());
+    // "Wszystkie okresy" fetches the chart again.
+    periods->panel()->findChild<QPushButton*>(QStringLiteral("period-preset-Wszystkie okresy"))->click();
+    periods->panel()->findChild<QPushButton*>(QStringLiteral("periodApply"))->click();
     settle();
     ASSERT_EQ(slow->calls.size(), 1u);
     EXPECT_FALSE(list->addButton()->isEnabled());
     EXPECT_FALSE(list->filterButton()->isEnabled());
-    EXPECT_FALSE(list->findChild<QComboBox*>(QStringLiteral("periodSelector"))->isEnabled());
+    EXPECT_FALSE(list->findChild<QPushButton*>(QStringLiteral("periodSelector"))->isEnabled());
+    EXPECT_FALSE(list->findChild<theme::ToggleSwitch*>(QStringLiteral("allUnitsSwitch"))->isEnabled());
     EXPECT_FALSE(list->findChild<SegmentedControl*>(QStringLiteral("chartTypeSelector"))->isEnabled());
     EXPECT_TRUE(list->findChild<QProgressBar*>(QStringLiteral("busyLine"))->isVisible());
     slow->calls.front().reply.resolve(::marks({{"a-1", "Tak", 1}}));

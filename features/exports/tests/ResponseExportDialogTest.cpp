@@ -1,0 +1,261 @@
+#include "features/exports/presentation/ExportEntryPoints.h"
+#include "features/exports/presentation/ResponseExportDialog.h"
+#include "features/exports/tests/ExportTestSupport.h"
+
+#include "shared/notices/application/AppNotices.h"
+
+#include <veskar/async/BlockingWait.h>
+#include <veskar/async/Sleep.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace veskar::exports {
+namespace {
+
+using namespace testing;
+
+class FakeRepository : public ResponseExportRepository
+{
+public:
+    ResponseExportSource source;
+    QList<ExportMark> marks;
+    QList<ResponseExportKey> asked;
+    AppErrorPtr failure;
+
+    QCoro::Task<Result<ResponseExportSource>> fetchManifest(QString templateUid, std::optional<QDate> start,
+                                                            std::optional<QDate> endExclusive) override
+    {
+        asked << ResponseExportKey{templateUid, start, endExclusive};
+        if (failure)
+            co_return Err(failure);
+        ResponseExportSource copy = source;
+        if (start) // a period picks nothing in this fake
+            copy.pages.clear();
+        co_return copy;
+    }
+    QCoro::Task<Result<QList<ExportMark>>> fetchMarks(QString, QStringList) override
+    {
+        QList<ExportMark> copy = marks;
+        co_return copy;
+    }
+};
+
+class FakeOperations : public ResponseExportOperations
+{
+public:
+    int saves = 0;
+    bool release = false;
+    std::optional<QString> path;
+
+    QCoro::Task<Result<std::optional<QString>>> save(ResponseExportDocument, ResponseExportFormat,
+                                                     ResponseExportScope) override
+    {
+        ++saves;
+        while (!release)
+            co_await async::sleep(std::chrono::milliseconds(5));
+        std::optional<QString> copy = path;
+        co_return copy;
+    }
+};
+
+ResponseExportSource linked()
+{
+    ResponseExportSource source;
+    source.templateUid = QStringLiteral("tpl");
+    source.shortUid = QStringLiteral("B1");
+    source.title = QStringLiteral("Ankieta wypisowa");
+    source.surveyType = SurveyType::linkedPages;
+    source.pageCount = 1;
+    source.questions = {closedQuestion(QStringLiteral("q1"), 0, 0,
+                                       {answer(QStringLiteral("a1"), 1, QStringLiteral("Tak"), 1),
+                                        answer(QStringLiteral("a2"), 2, QStringLiteral("Nie"))})};
+    source.pages = {page(QStringLiteral("p1"), 0, QStringLiteral("c1")), page(QStringLiteral("p2"), 0)};
+    return source;
+}
+
+struct Fixture
+{
+    std::shared_ptr<FakeRepository> repository = std::make_shared<FakeRepository>();
+    std::shared_ptr<FakeOperations> operations = std::make_shared<FakeOperations>();
+    std::shared_ptr<notices::AppNotices> notices = std::make_shared<notices::AppNotices>();
+    std::optional<DateRange> picked;
+    std::optional<DateRange> offered;
+
+    std::unique_ptr<ResponseExportDialog> open(ExportPeriod period = ExportPeriod::whole())
+    {
+        auto notifier = std::make_shared<ResponseExportNotifier>(std::make_shared<PrepareResponseExport>(repository),
+                                                                 operations, notices);
+        ResponseExportDialogServices services;
+        services.pickRange = [this](QWidget*, std::optional<DateRange> initial, QDate, QDate) {
+            offered = initial;
+            return picked;
+        };
+        auto dialog = std::make_unique<ResponseExportDialog>(notifier, QStringLiteral("tpl"), period, services);
+        settle(*dialog);
+        return dialog;
+    }
+
+    static void settle(ResponseExportDialog& dialog)
+    {
+        for (int i = 0; i < 200 && dialog.notifier().phase() == ResponseExportNotifier::Phase::loading; ++i)
+            QTest::qWait(5);
+    }
+};
+
+template<typename T>
+T* child(QWidget& parent, const char* name)
+{
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
+
+TEST(ResponseExportDialogTest, LinkedTemplateDefaultsToOneColumnPerQuestion)
+{
+    Fixture f;
+    f.repository->source = linked();
+    f.repository->marks = {mark(QStringLiteral("p1"), QStringLiteral("a1"), true),
+                           mark(QStringLiteral("p1"), QStringLiteral("a2"), false)};
+    auto dialog = f.open();
+    ASSERT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::data);
+    EXPECT_EQ(dialog->size(), QSize(1120, 780));
+    auto* layout = child<QComboBox>(*dialog, "exportLayout");
+    ASSERT_EQ(layout->count(), 3);
+    EXPECT_EQ(layout->currentText(), QStringLiteral("Jedna kolumna na pytanie (B)"));
+    EXPECT_TRUE(child<QPushButton>(*dialog, "exportDictionary")->isVisibleTo(dialog.get()));
+    EXPECT_EQ(child<QLabel>(*dialog, "exportHint")->text(),
+              QStringLiteral("Pominięte niepowiązane strony B: 1. Są dostępne w szczegółowym eksporcie. Warianty bez "
+                             "przypisanej wartości: 1. Ich wybór daje puste pole — sprawdź objaśnienia."));
+    EXPECT_EQ(child<QLabel>(*dialog, "exportSummary")->text(), QStringLiteral("Plik .csv · Wiersze: 1 · Kolumny: 2"));
+    EXPECT_EQ(child<QTableView>(*dialog, "exportPreview")->model()->rowCount(), 1);
+
+    dialog->chooseFormat(ResponseExportFormat::xlsx);
+    EXPECT_FALSE(child<QPushButton>(*dialog, "exportDictionary")->isVisibleTo(dialog.get()));
+    EXPECT_EQ(child<QLabel>(*dialog, "exportSummaryHint")->text(),
+              QStringLiteral("Arkusze: Ankiety i Zmienne (słownik). Zapis obejmie wszystkie wiersze."));
+    dialog->chooseLayout(ResponseExportScope::fullData);
+    EXPECT_EQ(
+        child<QLabel>(*dialog, "exportDescription")->text(),
+        QStringLiteral("Cztery tabele: wyniki, słownik kolumn, strony i opis formatu. Excel z czterema arkuszami."));
+    EXPECT_EQ(child<QPushButton>(*dialog, "exportSave")->text(), QStringLiteral("Zapisz plik .xlsx"));
+    dialog->chooseFormat(ResponseExportFormat::csv);
+    EXPECT_EQ(child<QLabel>(*dialog, "exportSummary")->text(),
+              QStringLiteral("Plik .zip · 4 tabele · Wiersze wyników: 2"));
+}
+
+TEST(ResponseExportDialogTest, StandardTemplateAndAnEmptyPeriod)
+{
+    Fixture f;
+    f.repository->source = linked();
+    f.repository->source.surveyType = SurveyType::standard;
+    f.repository->source.pages = {page(QStringLiteral("p2"), 0)};
+    auto dialog = f.open();
+    auto* layout = child<QComboBox>(*dialog, "exportLayout");
+    ASSERT_EQ(layout->count(), 2);
+    EXPECT_EQ(layout->currentText(), QStringLiteral("Szczegółowe odpowiedzi A/B"));
+    EXPECT_FALSE(child<QPushButton>(*dialog, "exportDictionary")->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(child<QPushButton>(*dialog, "exportWholePeriod")->isVisibleTo(dialog.get()));
+    EXPECT_TRUE(child<QPushButton>(*dialog, "exportSave")->isEnabled());
+
+    f.picked = DateRange{QDate(2026, 1, 1), QDate(2026, 3, 31)};
+    dialog->changeDates();
+    EXPECT_FALSE(f.offered); // the whole period opens without a range
+    EXPECT_EQ(child<QLabel>(*dialog, "exportPeriod")->text(), QStringLiteral("01.01.2026 – 31.03.2026"));
+    EXPECT_TRUE(child<QPushButton>(*dialog, "exportWholePeriod")->isVisibleTo(dialog.get()));
+    Fixture::settle(*dialog);
+    EXPECT_EQ(f.repository->asked.last(),
+              (ResponseExportKey{QStringLiteral("tpl"), QDate(2026, 1, 1), QDate(2026, 4, 1)}));
+    EXPECT_EQ(child<QLabel>(*dialog, "exportPreviewEmpty")->text(),
+              QStringLiteral("Brak skanów w wybranym zakresie. Zmień daty lub wybierz cały okres."));
+    EXPECT_FALSE(child<QPushButton>(*dialog, "exportSave")->isEnabled());
+
+    // The same days again keep the prepared document.
+    const auto asked = f.repository->asked.size();
+    dialog->changeDates();
+    EXPECT_EQ(f.offered, f.picked);
+    EXPECT_EQ(f.repository->asked.size(), asked);
+}
+
+TEST(ResponseExportDialogTest, OneSaveAtATimeAndNoClosingWhileSaving)
+{
+    Fixture f;
+    f.repository->source = linked();
+    auto dialog = f.open();
+    QSignalSpy notices(f.notices.get(), &notices::AppNotices::changed);
+    auto* save = child<QPushButton>(*dialog, "exportSave");
+    dialog->show();
+    save->click();
+    save->click();
+    EXPECT_EQ(f.operations->saves, 1);
+    EXPECT_EQ(save->text(), QStringLiteral("Zapisywanie…"));
+    EXPECT_FALSE(child<QToolButton>(*dialog, "exportClose")->isEnabled());
+    dialog->reject();
+    EXPECT_TRUE(dialog->isVisible());
+    f.operations->release = true; // cancelled in the file dialog: no notice
+    for (int i = 0; i < 100 && dialog->notifier().state()->isSaving; ++i)
+        QTest::qWait(5);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(notices.count(), 0);
+    dialog->reject();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST(ResponseExportDialogTest, FailedPreparationShowsTheErrorAndRetries)
+{
+    Fixture f;
+    f.repository->source = linked();
+    f.repository->failure = std::make_shared<UnexpectedError>(QStringLiteral("boom"));
+    auto dialog = f.open();
+    ASSERT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::error);
+    EXPECT_EQ(child<QLabel>(*dialog, "exportError")->text(), QStringLiteral("Coś poszło nie tak"));
+    f.repository->failure.reset();
+    child<QPushButton>(*dialog, "exportRetry")->click();
+    EXPECT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::error); // stays until the retry ends
+    for (int i = 0; i < 200 && dialog->notifier().phase() != ResponseExportNotifier::Phase::data; ++i)
+        QTest::qWait(5);
+    EXPECT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::data);
+}
+
+class Painted : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.fillRect(QRect(0, 0, 10, 10), QColor(0x25, 0x63, 0xEB));
+    }
+};
+
+TEST(ResponseExportDialogTest, CaptureRendersTwiceTheSizeAndNothingWhenHidden)
+{
+    auto view = std::make_unique<Painted>();
+    view->resize(120, 80);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const auto png = async::blockingWait(captureWidgetPng(view.get())());
+    ASSERT_TRUE(png);
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(*png, "PNG"));
+    EXPECT_EQ(image.size(), QSize(240, 160));
+    EXPECT_EQ(image.pixelColor(15, 15), QColor(0x25, 0x63, 0xEB));
+    EXPECT_EQ(image.pixelColor(30, 30), QColor(Qt::white));
+    view->hide();
+    EXPECT_FALSE(async::blockingWait(captureWidgetPng(view.get())()));
+
+    // A chart closed during the capture delay gives nothing.
+    view->show();
+    auto pending = captureWidgetPng(view.get())();
+    view.release()->deleteLater();
+    EXPECT_FALSE(async::blockingWait(std::move(pending)));
+}
+
+} // namespace
+} // namespace veskar::exports

@@ -1,0 +1,183 @@
+#include "features/exports/ExportErrors.h"
+#include "features/exports/infrastructure/ResponseExportDtos.h"
+#include "features/exports/infrastructure/SupabaseResponseExportRepository.h"
+
+#include <veskar/async/BlockingWait.h>
+#include <veskar/async/Sleep.h>
+
+#include <QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace veskar::exports {
+namespace {
+
+Json manifest()
+{
+    return Json::parse(R"({
+        "template_uid": "tpl", "short_uid": "T1", "title": "**Ankieta** wypisowa", "survey_type": "linkedPages",
+        "page_count": 3.0,
+        "questions": [
+            {"uid": "q1", "number": 0, "page_index": 0, "content": "__Jak__ było?", "is_open": false,
+             "answers": [{"uid": "a1", "number": 1, "content": "++Dobrze++", "assigned_value": 2},
+                         {"uid": "a2", "number": 2.0, "content": "Źle", "assigned_value": 2.5},
+                         {"uid": "a3", "number": 3, "content": "Nie wiem", "assigned_value": null}]},
+            {"uid": "q2", "number": 1, "page_index": 0, "content": "Uwagi", "is_open": true,
+             "answers": [{"uid": "a4", "number": 1, "content": "tekst ze skanu"}]}
+        ],
+        "pages": [
+            {"uid": "p1", "copy_uid": "c1", "page_index": 0, "jos": "Kardiologia",
+             "measured_at": "2026-03-10T10:00:00.5+01:00", "in_selected_period": true},
+            {"uid": "p2", "copy_uid": null, "page_index": null, "jos": "Kardiologia", "measured_at": null,
+             "in_selected_period": false}
+        ]})");
+}
+
+TEST(ResponseExportDtosTest, ManifestIsMappedWithMarkupRemovedAndNumbersKept)
+{
+    const ResponseExportSource source = ResponseExportDto::fromJson(manifest()).toEntity();
+    EXPECT_EQ(source.title, QStringLiteral("Ankieta wypisowa"));
+    EXPECT_EQ(source.surveyType, SurveyType::linkedPages);
+    EXPECT_EQ(source.pageCount, 3);
+    ASSERT_EQ(source.questions.size(), 2);
+    EXPECT_EQ(source.questions[0].content, QStringLiteral("Jak było?"));
+    EXPECT_EQ(source.questions[0].answers[0].content, QStringLiteral("Dobrze"));
+    EXPECT_EQ(source.questions[0].answers[0].assignedValue, ExportNumber(std::int64_t(2)));
+    EXPECT_EQ(source.questions[0].answers[1].number, 2);
+    EXPECT_EQ(source.questions[0].answers[1].assignedValue, ExportNumber(2.5));
+    EXPECT_FALSE(source.questions[0].answers[2].assignedValue);
+    EXPECT_EQ(source.questions[1].answers[0].content, QString()); // an open answer carries no text
+    ASSERT_EQ(source.pages.size(), 2);
+    EXPECT_EQ(source.pages[0].copyUid, QStringLiteral("c1"));
+    EXPECT_EQ(source.pages[0].measuredAt->text(), QStringLiteral("2026-03-10T09:00:00.500Z"));
+    EXPECT_FALSE(source.pages[1].copyUid);
+    EXPECT_FALSE(source.pages[1].pageIndex);
+    EXPECT_FALSE(source.pages[1].inSelectedPeriod);
+
+    Json noCount = manifest();
+    noCount["page_count"] = nullptr;
+    EXPECT_FALSE(ResponseExportDto::fromJson(noCount).toEntity().pageCount);
+    noCount.erase("page_count");
+    EXPECT_FALSE(ResponseExportDto::fromJson(noCount).toEntity().pageCount);
+}
+
+TEST(ResponseExportDtosTest, MalformedRepliesFail)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Json&)> spoil;
+    };
+    const Case cases[] = {
+        {"no object", [](Json& j) { j = Json::array(); }},
+        {"pages no array", [](Json& j) { j["pages"] = Json::object(); }},
+        {"missing title", [](Json& j) { j.erase("title"); }},
+        {"unknown survey type", [](Json& j) { j["survey_type"] = "linked"; }},
+        {"number as text", [](Json& j) { j["questions"][0]["number"] = "1"; }},
+        {"is_open missing", [](Json& j) { j["questions"][0].erase("is_open"); }},
+        {"assigned value as text", [](Json& j) { j["questions"][0]["answers"][0]["assigned_value"] = "2"; }},
+        {"jos missing", [](Json& j) { j["pages"][0].erase("jos"); }},
+        {"unparsable date", [](Json& j) { j["pages"][0]["measured_at"] = "10.03.2026"; }},
+        {"flag as text", [](Json& j) { j["pages"][0]["in_selected_period"] = "true"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json json = manifest();
+        c.spoil(json);
+        EXPECT_THROW((void)ResponseExportDto::fromJson(json).toEntity(), ExportReplyFormatError);
+    }
+}
+
+TEST(ResponseExportDtosTest, PageWithoutThePeriodFlagNeedsAMigration)
+{
+    Json json = manifest();
+    json["pages"][1].erase("in_selected_period");
+    EXPECT_THROW((void)ResponseExportDto::fromJson(json), ResponseExportMigrationError);
+}
+
+TEST(ResponseExportDtosTest, PageAnswerRowsAreRead)
+{
+    const auto marks = exportMarksFromJson(Json::parse(R"([
+        {"scan_page_uid": "p1", "answer_uid": "a1", "is_marked": true, "tags": []},
+        {"scan_page_uid": "p1", "answer_uid": "a4", "is_marked": null,
+         "tags": [{"uid": "t1", "name": "Tak"}, {"uid": "t2", "name": "Nie"}]}])"));
+    ASSERT_EQ(marks.size(), 2);
+    EXPECT_EQ(marks[0].isMarked, true);
+    EXPECT_FALSE(marks[1].isMarked);
+    ASSERT_EQ(marks[1].tags.size(), 2);
+    EXPECT_EQ(marks[1].tags[1].name, QStringLiteral("Nie"));
+    EXPECT_THROW(exportMarksFromJson(Json::parse(R"([{"scan_page_uid": "p1", "answer_uid": "a1"}])")),
+                 ExportReplyFormatError);
+    EXPECT_THROW(exportMarksFromJson(Json::object()), ExportReplyFormatError);
+}
+
+struct FakeBatches
+{
+    QList<QStringList> calls;
+    int inFlight = 0;
+    int maxInFlight = 0;
+    int failOnCall = -1;
+
+    MarkBatchFetch fetch()
+    {
+        return [this](QStringList uids) -> QCoro::Task<QList<ExportMark>> {
+            const int call = int(calls.size());
+            calls << uids;
+            ++inFlight;
+            maxInFlight = std::max(maxInFlight, inFlight);
+            // Later calls of a group answer first: the result must still follow call order.
+            co_await async::sleep(std::chrono::milliseconds(30 - 10 * (call % 3)));
+            --inFlight;
+            if (call == failOnCall)
+                throw std::runtime_error("batch failed");
+            QList<ExportMark> rows;
+            for (const QString& uid : uids)
+                rows << ExportMark{uid, QStringLiteral("a"), true, {}};
+            co_return rows;
+        };
+    }
+};
+
+QStringList uids(int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("p%1").arg(i);
+    return out;
+}
+
+TEST(ResponseExportDtosTest, PageAnswersAreFetchedInGroupsOfThreeCalls)
+{
+    FakeBatches fake;
+    const auto marks = async::blockingWait(fetchMarksInGroups(uids(301), fake.fetch()));
+    ASSERT_EQ(fake.calls.size(), 4);
+    EXPECT_EQ(fake.calls[0].size(), 100);
+    EXPECT_EQ(fake.calls[1].size(), 100);
+    EXPECT_EQ(fake.calls[2].size(), 100);
+    EXPECT_EQ(fake.calls[3], QStringList{QStringLiteral("p300")});
+    EXPECT_EQ(fake.maxInFlight, 3);
+    ASSERT_EQ(marks.size(), 301);
+    for (int i = 0; i < marks.size(); ++i)
+        ASSERT_EQ(marks[i].scanPageUid, QStringLiteral("p%1").arg(i));
+
+    FakeBatches single;
+    (void)async::blockingWait(fetchMarksInGroups(uids(100), single.fetch()));
+    EXPECT_EQ(single.calls.size(), 1);
+    FakeBatches none;
+    EXPECT_TRUE(async::blockingWait(fetchMarksInGroups({}, none.fetch())).isEmpty());
+    EXPECT_TRUE(none.calls.isEmpty());
+}
+
+TEST(ResponseExportDtosTest, AFailedCallStopsTheNextGroup)
+{
+    FakeBatches fake;
+    fake.failOnCall = 1;
+    EXPECT_THROW(async::blockingWait(fetchMarksInGroups(uids(700), fake.fetch())), std::runtime_error);
+    EXPECT_EQ(fake.calls.size(), 3); // the group ended, the next never started
+    EXPECT_EQ(fake.inFlight, 0);
+}
+
+} // namespace
+} // namespace veskar::exports
