@@ -40,8 +40,7 @@ void OverlayLayer::watchAncestors()
             widget->removeEventFilter(this);
     }
     m_watched.clear();
-    for (QWidget* widget = m_anchor; widget != nullptr && widget != parentWidget();
-         widget = widget->parentWidget()) {
+    for (QWidget* widget = m_anchor; widget != nullptr && widget != parentWidget(); widget = widget->parentWidget()) {
         widget->installEventFilter(this);
         m_watched.append(widget);
     }

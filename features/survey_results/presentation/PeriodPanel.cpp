@@ -245,8 +245,8 @@ QRect periodPanelPlacement(const QRect& anchor, const QSize& available, const QS
     const int marginY = std::min(12, available.height() / 2);
     const int left = std::clamp(anchor.x() + anchor.width() - width, marginX,
                                 std::max(marginX, available.width() - width - marginX));
-    const int top = std::clamp(anchor.y() + anchor.height() + 8, marginY,
-                               std::max(marginY, available.height() - height - marginY));
+    const int top =
+        std::clamp(anchor.y() + anchor.height() + 8, marginY, std::max(marginY, available.height() - height - marginY));
     return QRect(left, top, width, height);
 }
 
@@ -397,9 +397,9 @@ PeriodRangeCalendar::MonthView PeriodRangeCalendar::buildMonth()
     const QStringList weekdays{QStringLiteral("Pn"), QStringLiteral("Wt"), QStringLiteral("Śr"), QStringLiteral("Cz"),
                                QStringLiteral("Pt"), QStringLiteral("So"), QStringLiteral("Nd")};
     for (int c = 0; c < 7; ++c) {
-        auto* name = plainLabel(weekdays[c],
-                                QStringLiteral("color: %1; font-size: 12px;").arg(colours().onSurfaceVariant.name()),
-                                false);
+        auto* name =
+            plainLabel(weekdays[c],
+                       QStringLiteral("color: %1; font-size: 12px;").arg(colours().onSurfaceVariant.name()), false);
         name->setAlignment(Qt::AlignCenter);
         grid->addWidget(name, 0, c);
     }
@@ -460,7 +460,8 @@ void PeriodRangeCalendar::refresh()
             const QDate day(month.year(), month.month(), number);
             const bool endpoint = day == m_start || day == m_end;
             const bool inside = m_start && m_end && *m_start <= day && day <= *m_end;
-            cell->setDay(day, endpoint ? DayCell::Kind::endpoint : (inside ? DayCell::Kind::inside : DayCell::Kind::plain),
+            cell->setDay(day,
+                         endpoint ? DayCell::Kind::endpoint : (inside ? DayCell::Kind::inside : DayCell::Kind::plain),
                          day >= m_first && day <= m_last);
             cell->show();
         }
@@ -494,8 +495,8 @@ QString errorStyle()
     return QStringLiteral("color: %1; font-size: 12px;").arg(colours().error.name());
 }
 
-const QStringList kQuarterNames{QStringLiteral("I kwartał"), QStringLiteral("II kwartał"), QStringLiteral("III kwartał"),
-                                QStringLiteral("IV kwartał")};
+const QStringList kQuarterNames{QStringLiteral("I kwartał"), QStringLiteral("II kwartał"),
+                                QStringLiteral("III kwartał"), QStringLiteral("IV kwartał")};
 
 } // namespace
 
@@ -748,7 +749,8 @@ void TimePeriodPanel::refresh()
             const bool title = label->objectName() == QStringLiteral("presetTitle");
             label->setStyleSheet(QStringLiteral("color: %1; %2")
                                      .arg(title || selected ? text.name() : colours().onSurfaceVariant.name(),
-                                          title ? QStringLiteral("font-weight: 600;") : QStringLiteral("font-size: 12px;")));
+                                          title ? QStringLiteral("font-weight: 600;")
+                                                : QStringLiteral("font-size: 12px;")));
         }
     };
     auto showCount = [](QPushButton* button, std::optional<int> count) {

@@ -107,8 +107,8 @@ public:
     ChartJosFilter(di::Container& container, JosFilterActions actions, QWidget* parent = nullptr);
 
     /// `ownShortUid` set: the units of that survey are loaded here and `options` is not used.
-    void setInputs(std::optional<QString> ownShortUid, const QList<JosFilterItem>& options,
-                   const JosFilterSet& filters, bool busy);
+    void setInputs(std::optional<QString> ownShortUid, const QList<JosFilterItem>& options, const JosFilterSet& filters,
+                   bool busy);
     JosFilterDropdown* dropdown() const { return m_dropdown; }
     QLabel* errorLabel() const { return m_error; }
 

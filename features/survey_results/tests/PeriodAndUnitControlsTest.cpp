@@ -1,8 +1,11 @@
+#include "features/survey_results/presentation/ChartAccessibility.h"
+#include "features/survey_results/presentation/ChartViews.h"
 #include "features/survey_results/presentation/OverlayLayer.h"
 #include "features/survey_results/presentation/PeriodPanel.h"
 #include "features/survey_results/presentation/UnitFilter.h"
 #include "shared/theme/ToggleSwitch.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,7 +106,8 @@ TEST(PeriodPanelRulesTest, PresetsYearsAndTheCustomRange)
     EXPECT_FALSE(m.preset.has_value());
     EXPECT_EQ(m.startText, QStringLiteral("01.01.2023"));
     EXPECT_EQ(m.month, QDate(2021, 1, 1));
-    EXPECT_EQ(m.apply(), TimePeriod::range(QDateTime(QDate(2023, 1, 1), QTime()), QDateTime(QDate(2023, 12, 31), QTime())));
+    EXPECT_EQ(m.apply(),
+              TimePeriod::range(QDateTime(QDate(2023, 1, 1), QTime()), QDateTime(QDate(2023, 12, 31), QTime())));
 
     // "Wszystkie okresy" stays itself across a year change.
     m.selectPreset(TimePeriod::all());
@@ -129,7 +133,8 @@ TEST(PeriodPanelRulesTest, DayTapsMakeARangeInEitherOrder)
     EXPECT_EQ(m.end, QDate(2024, 3, 10));
     EXPECT_EQ(m.hint(), QStringLiteral("Wybierz początek i koniec zakresu w kalendarzu."));
     EXPECT_EQ(m.summaryDates(), QStringLiteral("02.03.2024 – 10.03.2024"));
-    EXPECT_EQ(m.apply(), TimePeriod::range(QDateTime(QDate(2024, 3, 2), QTime()), QDateTime(QDate(2024, 3, 10), QTime())));
+    EXPECT_EQ(m.apply(),
+              TimePeriod::range(QDateTime(QDate(2024, 3, 2), QTime()), QDateTime(QDate(2024, 3, 10), QTime())));
     m.selectDay(QDate(2024, 5, 20));
     EXPECT_EQ(m.start, QDate(2024, 5, 20));
     EXPECT_EQ(m.end, std::nullopt);
@@ -144,17 +149,18 @@ TEST(PeriodPanelRulesTest, TypedDatesAreReadStrictlyWithinTheYearBounds)
         const char* text;
         bool reads;
     };
-    for (const Case& c : {Case{"15.03.2024", true}, Case{"31.02.2024", false}, Case{"00.01.2024", false},
-                          Case{"1.2.2024", false}, Case{"15.03.1999", false}, Case{"01.01.2000", true},
-                          Case{"31.12.2100", true}, Case{"01.01.2101", false}, Case{" 15.03.2024", false},
-                          Case{"15-03-2024", false}}) {
+    for (const Case& c :
+         {Case{"15.03.2024", true}, Case{"31.02.2024", false}, Case{"00.01.2024", false}, Case{"1.2.2024", false},
+          Case{"15.03.1999", false}, Case{"01.01.2000", true}, Case{"31.12.2100", true}, Case{"01.01.2101", false},
+          Case{" 15.03.2024", false}, Case{"15-03-2024", false}}) {
         EXPECT_EQ(m.parse(QString::fromUtf8(c.text)).has_value(), c.reads) << c.text;
     }
     EXPECT_EQ(m.years().first(), 2100);
     EXPECT_EQ(m.years().last(), 2000);
 
     // A scan in 1998 and a range ending in 2105 widen the bounds.
-    PeriodPanelModel wide(TimePeriod::range(QDateTime(QDate(2104, 1, 1), QTime()), QDateTime(QDate(2105, 2, 1), QTime())),
+    PeriodPanelModel wide(TimePeriod::range(QDateTime(QDate(2104, 1, 1), QTime()),
+                                            QDateTime(QDate(2105, 2, 1), QTime())),
                           kToday, loaded(counts({{1998, 4, 1}})));
     EXPECT_EQ(wide.firstYear(), 1998);
     EXPECT_EQ(wide.lastYear(), 2105);
@@ -173,7 +179,8 @@ TEST(PeriodPanelRulesTest, TypedDatesAreReadStrictlyWithinTheYearBounds)
     EXPECT_EQ(m.endError(), QStringLiteral("Data końcowa nie może być wcześniejsza niż początkowa."));
     EXPECT_EQ(m.apply(), std::nullopt);
     m.editDates(QStringLiteral("19.05.2024"), QStringLiteral("19.05.2024"));
-    EXPECT_EQ(m.apply(), TimePeriod::range(QDateTime(QDate(2024, 5, 19), QTime()), QDateTime(QDate(2024, 5, 19), QTime())));
+    EXPECT_EQ(m.apply(),
+              TimePeriod::range(QDateTime(QDate(2024, 5, 19), QTime()), QDateTime(QDate(2024, 5, 19), QTime())));
 }
 
 TEST(PeriodPanelRulesTest, ScanCountsAndTheStatusLine)
@@ -223,7 +230,8 @@ TEST(PeriodPanelRulesTest, PlacementAlignsRightUnderTheAnchorAndStaysInside)
              // A tiny one: never negative, margins at most half the size.
              Case{QRect(0, 0, 10, 10), QSize(10, 10), QSize(740, 590), QRect(5, 5, 0, 0)},
          }) {
-        EXPECT_EQ(periodPanelPlacement(c.anchor, c.available, c.wanted), c.placed) << c.anchor.x() << ',' << c.anchor.y();
+        EXPECT_EQ(periodPanelPlacement(c.anchor, c.available, c.wanted), c.placed)
+            << c.anchor.x() << ',' << c.anchor.y();
     }
 }
 
@@ -273,7 +281,8 @@ TEST(PeriodPanelTest, CalendarCellsTheirNamesBoundsAndMonthButtons)
     QTest::mouseClick(first, Qt::LeftButton);
     QTest::mouseClick(calendar.dayButton(QDate(2000, 1, 12)), Qt::LeftButton);
     EXPECT_EQ(tapped, QList<QDate>{QDate(2000, 1, 12)});
-    EXPECT_GT(first->mapTo(&calendar, QPoint()).x(), calendar.dayButton(QDate(2000, 1, 3))->mapTo(&calendar, QPoint()).x() - 1);
+    EXPECT_GT(first->mapTo(&calendar, QPoint()).x(),
+              calendar.dayButton(QDate(2000, 1, 3))->mapTo(&calendar, QPoint()).x() - 1);
     EXPECT_FALSE(calendar.previousButton()->isEnabled());
     EXPECT_TRUE(calendar.nextButton()->isEnabled());
     calendar.nextButton()->click();
@@ -576,4 +585,35 @@ TEST(UnitFilterTest, LastUnitChipsBusyAndAnEmptyUnitList)
     settle();
     EXPECT_EQ(h.filters, JosFilterSet{JosFilterItem::allUnits()});
     EXPECT_TRUE(h.control->allSwitch()->isChecked());
+}
+
+// ---- chart accessibility ----------------------------------------------------------------------
+
+TEST(ChartAccessibilityTest, EachBarSliceOrRowIsAChildNamedByItsLabel)
+{
+    installChartAccessibility();
+    const QList<AnswerMarkCount> marks{{QStringLiteral("a"), QStringLiteral("Tak"), 3},
+                                       {QStringLiteral("b"), QStringLiteral("Nie"), 1}};
+    for (ChartType type : {ChartType::bar, ChartType::pie, ChartType::table}) {
+        std::unique_ptr<AnswerChartView> view(makeChartView(type));
+        view->setRows(toAnswerCounts(marks));
+        view->resize(600, 400);
+        view->show();
+        QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(view.get());
+        ASSERT_NE(chart, nullptr);
+        EXPECT_EQ(chart->role(), QAccessible::Chart);
+        ASSERT_EQ(chart->childCount(), 2);
+        const QStringList labels = view->accessibleLabels();
+        for (int i = 0; i < 2; ++i) {
+            QAccessibleInterface* entry = chart->child(i);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->text(QAccessible::Name), labels[i]);
+            EXPECT_EQ(chart->indexOfChild(entry), i);
+            EXPECT_EQ(entry->parent(), chart);
+        }
+        EXPECT_TRUE(chart->child(0)->text(QAccessible::Name).startsWith(QStringLiteral("Tak: ")));
+        view->setRows({});
+        EXPECT_EQ(chart->childCount(), 0);
+        EXPECT_EQ(chart->text(QAccessible::Name), QStringLiteral("Brak danych do wyświetlenia"));
+    }
 }
