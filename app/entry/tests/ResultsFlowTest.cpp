@@ -75,8 +75,10 @@ SeededSurvey seedSurvey()
         survey.templateUid =
             QString::fromStdString(async::blockingWait(lookup.execute()).front().at("uid").get<std::string>());
     } else {
-        const auto published = seed::publishTemplate(
-            client, seed::contentOfDraft(seed::readDraftFile(QStringLiteral(VESKAR_SEED_DRAFT))));
+        // A title of its own: the demo seed adopts the oldest survey with the draft's title.
+        auto content = seed::contentOfDraft(seed::readDraftFile(QStringLiteral(VESKAR_SEED_DRAFT)));
+        content.title = QStringLiteral("Ankieta satysfakcji – przebieg wyników");
+        const auto published = seed::publishTemplate(client, content);
         survey = {published.templateUid, published.shortUid};
     }
     struct Planned
@@ -212,7 +214,10 @@ TEST_F(ResultsFlowTest, SignedInUserFiltersOpensQuestionsAndLabelsACrop)
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->addButton() != nullptr && list->addButton()->isEnabled(); }, 10000));
     list->addButton()->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return list->findChildren<QWidget*>(QStringLiteral("variantCard")).size() == 1 && list->addButton()->isEnabled(); },
+        [&] {
+            return list->findChildren<QWidget*>(QStringLiteral("variantCard")).size() == 1
+                   && list->addButton()->isEnabled();
+        },
         10000));
     auto* variantFilters = list->findChild<QToolButton*>(QStringLiteral("variantFilters"));
     ASSERT_NE(variantFilters, nullptr);
@@ -231,7 +236,8 @@ TEST_F(ResultsFlowTest, SignedInUserFiltersOpensQuestionsAndLabelsACrop)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto* name = list->findChild<QLabel*>(QStringLiteral("variantUnits"));
-            return name != nullptr && name->text() == QStringLiteral("Oddział Chirurgii Ogólnej") && list->addButton()->isEnabled();
+            return name != nullptr && name->text() == QStringLiteral("Oddział Chirurgii Ogólnej")
+                   && list->addButton()->isEnabled();
         },
         10000));
     units->closeMenu();
@@ -249,7 +255,8 @@ TEST_F(ResultsFlowTest, SignedInUserFiltersOpensQuestionsAndLabelsACrop)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto* total = list->findChild<QLabel*>(QStringLiteral("variantTotal"));
-            return total != nullptr && total->text() == QStringLiteral("Łącznie odpowiedzi: 2") && list->addButton()->isEnabled();
+            return total != nullptr && total->text() == QStringLiteral("Łącznie odpowiedzi: 2")
+                   && list->addButton()->isEnabled();
         },
         10000))
         << list->findChild<QLabel*>(QStringLiteral("variantTotal"))->text().toStdString() << ' '
@@ -287,7 +294,8 @@ TEST_F(ResultsFlowTest, SignedInUserFiltersOpensQuestionsAndLabelsACrop)
     const QRect first = answers->grid()->visualRect(answers->model()->index(0));
     QTest::mouseClick(answers->grid()->viewport(), Qt::LeftButton, {}, first.center());
     results::CropPreviewDialog* preview = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = app->findChild<results::CropPreviewDialog*>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = app->findChild<results::CropPreviewDialog*>()) != nullptr; },
+                                5000));
     const auto holder = container.read(results::openQuestionProvider(answers->model()->imageAt(0).questionId));
     QString labelId;
     for (const auto& category : holder->state().value()->categories)
