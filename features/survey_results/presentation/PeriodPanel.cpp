@@ -908,14 +908,17 @@ void TimePeriodSelector::openPanel()
         // around it when the window is smaller.
         const int boxWidth = std::clamp(layer.width() - 24, 320, 740);
         int height = 400;
+        // The panel fills the card inside its border; below 320 pixels the card scrolls sideways.
+        const int inner = std::max(320, std::min({boxWidth, std::max(layer.width() - 24, 0)}) - 4);
         if (guard) {
-            guard->setMinimumWidth(boxWidth);
-            guard->arrange(boxWidth);
-            height = guard->hasHeightForWidth() ? guard->heightForWidth(boxWidth) : guard->sizeHint().height();
-            height = std::max(height, guard->minimumSizeHint().height());
+            guard->setMinimumWidth(inner);
+            guard->arrange(inner);
+            guard->layout()->activate();
+            height = std::max({guard->hasHeightForWidth() ? guard->heightForWidth(inner) : 0,
+                               guard->sizeHint().height(), guard->minimumSizeHint().height()});
         }
         (void)scroll;
-        return periodPanelPlacement(anchor, layer, QSize(boxWidth, height + 2));
+        return periodPanelPlacement(anchor, layer, QSize(boxWidth, height + 8));
     });
     connect(m_layer.data(), &OverlayLayer::dismissed, this, [this] { finish(std::nullopt); });
     refresh();

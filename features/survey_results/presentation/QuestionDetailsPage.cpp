@@ -1,5 +1,6 @@
 #include "features/survey_results/presentation/QuestionDetailsPage.h"
 
+#include "features/survey_results/presentation/ChartAccessibility.h"
 #include "features/survey_results/presentation/PeriodPanel.h"
 #include "features/survey_results/presentation/ResultsKit.h"
 #include "features/survey_results/presentation/UnitFilter.h"
@@ -136,6 +137,7 @@ ChartListView::ChartListView(di::Container& container, std::shared_ptr<ClosedQue
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("chartList"));
+    installChartAccessibility();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;

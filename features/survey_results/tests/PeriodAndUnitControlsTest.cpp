@@ -1,8 +1,11 @@
+#include "features/survey_results/presentation/ChartAccessibility.h"
+#include "features/survey_results/presentation/ChartViews.h"
 #include "features/survey_results/presentation/OverlayLayer.h"
 #include "features/survey_results/presentation/PeriodPanel.h"
 #include "features/survey_results/presentation/UnitFilter.h"
 #include "shared/theme/ToggleSwitch.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -582,4 +585,35 @@ TEST(UnitFilterTest, LastUnitChipsBusyAndAnEmptyUnitList)
     settle();
     EXPECT_EQ(h.filters, JosFilterSet{JosFilterItem::allUnits()});
     EXPECT_TRUE(h.control->allSwitch()->isChecked());
+}
+
+// ---- chart accessibility ----------------------------------------------------------------------
+
+TEST(ChartAccessibilityTest, EachBarSliceOrRowIsAChildNamedByItsLabel)
+{
+    installChartAccessibility();
+    const QList<AnswerMarkCount> marks{{QStringLiteral("a"), QStringLiteral("Tak"), 3},
+                                       {QStringLiteral("b"), QStringLiteral("Nie"), 1}};
+    for (ChartType type : {ChartType::bar, ChartType::pie, ChartType::table}) {
+        std::unique_ptr<AnswerChartView> view(makeChartView(type));
+        view->setRows(toAnswerCounts(marks));
+        view->resize(600, 400);
+        view->show();
+        QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(view.get());
+        ASSERT_NE(chart, nullptr);
+        EXPECT_EQ(chart->role(), QAccessible::Chart);
+        ASSERT_EQ(chart->childCount(), 2);
+        const QStringList labels = view->accessibleLabels();
+        for (int i = 0; i < 2; ++i) {
+            QAccessibleInterface* entry = chart->child(i);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->text(QAccessible::Name), labels[i]);
+            EXPECT_EQ(chart->indexOfChild(entry), i);
+            EXPECT_EQ(entry->parent(), chart);
+        }
+        EXPECT_TRUE(chart->child(0)->text(QAccessible::Name).startsWith(QStringLiteral("Tak: ")));
+        view->setRows({});
+        EXPECT_EQ(chart->childCount(), 0);
+        EXPECT_EQ(chart->text(QAccessible::Name), QStringLiteral("Brak danych do wyświetlenia"));
+    }
 }

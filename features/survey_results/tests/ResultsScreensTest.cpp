@@ -670,6 +670,7 @@ TEST(QuestionDetailsPageTest, BusyDisablesTheControlsAndTheHeadingFollowsTheWidt
     ASSERT_NE(periods, nullptr);
     periods->button()->click();
     ASSERT_TRUE(periods->isOpen());
+    saveScreen(page, QStringLiteral("results2-period-panel.png"));
     // "Wszystkie okresy" fetches the chart again.
     periods->panel()->findChild<QPushButton*>(QStringLiteral("period-preset-Wszystkie okresy"))->click();
     periods->panel()->findChild<QPushButton*>(QStringLiteral("periodApply"))->click();
