@@ -73,12 +73,32 @@ void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+/// Names the events that held the UI thread longest, so a stall can be traced to its widget.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const int type = event->type();
+        const bool done = QApplication::notify(receiver, event);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (ms > 50 && depth == 0)
+            std::printf("  slow event: %.1f ms, type %d, %s %s\n", ms, type, receiver->metaObject()->className(),
+                        qPrintable(receiver->objectName()));
+        return done;
+    }
+    static inline int depth = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
     setScanningAnimationsEnabled(false);
     UiHarness h;
@@ -89,8 +109,11 @@ int main(int argc, char** argv)
         for (int column = 0; column < 5; ++column) {
             const double x = 1400 + column * 160;
             const double y = 320 + row * 75;
-            answers.append(MatchedAnswer{QStringLiteral("a%1-%2").arg(row).arg(column), {{x, y}, {x + 44, y + 44}},
-                                         column == row % 5, AnswerOnScanType::option, std::nullopt});
+            answers.append(MatchedAnswer{QStringLiteral("a%1-%2").arg(row).arg(column),
+                                         {{x, y}, {x + 44, y + 44}},
+                                         column == row % 5,
+                                         AnswerOnScanType::option,
+                                         std::nullopt});
         }
     }
     Stall stall;
@@ -113,6 +136,7 @@ int main(int argc, char** argv)
     ScanListView* list = page.listView();
     QScrollBar* bar = list->scrollArea()->verticalScrollBar();
     spin(50);
+    std::printf("list shown: longest stall so far %.1f ms\n", stall.longest);
     for (int value = 0; value <= bar->maximum(); value += 150) {
         bar->setValue(value);
         spin(8);

@@ -180,8 +180,7 @@ QDate CompletionDateDialog::chosen() const
     return m_calendar->selectedDate();
 }
 
-ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* notifier, QString appName,
-                               QWidget* parent)
+ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* notifier, QString appName, QWidget* parent)
     : QWidget(parent)
     , m_container(container)
     , m_notifier(notifier)
@@ -195,8 +194,9 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     QVBoxLayout* column = frame->column();
 
     column->addWidget(textLabel(QStringLiteral("Skanuj"), "headlineSmall"));
-    m_headerText = textLabel(
-        QStringLiteral("Wybierz skaner i jednostkę organizacyjną. Resztą zajmie się %1.").arg(appName), "bodyMedium");
+    m_headerText =
+        textLabel(QStringLiteral("Wybierz skaner i jednostkę organizacyjną. Resztą zajmie się %1.").arg(appName),
+                  "bodyMedium");
     m_headerText->setWordWrap(true);
     column->addWidget(m_headerText);
 
@@ -255,13 +255,15 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     auto* banner = new QFrame(scannerBody);
     banner->setObjectName(QStringLiteral("noScannerBanner"));
     banner->setStyleSheet(
-        QStringLiteral("#noScannerBanner { background: %1; border-radius: 12px; } #noScannerBanner QLabel { color: %2; }")
+        QStringLiteral(
+            "#noScannerBanner { background: %1; border-radius: 12px; } #noScannerBanner QLabel { color: %2; }")
             .arg(colors.errorContainer.name(), colors.onErrorContainer.name()));
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->addWidget(new icons::IconView(QStringLiteral("error_outline"), 22, colors.error, banner));
     auto* bannerTexts = new QVBoxLayout;
     bannerTexts->addWidget(textLabel(QStringLiteral("Nie znaleziono skanera"), "titleSmall", banner));
-    bannerTexts->addWidget(textLabel(QStringLiteral("Sprawdź połączenie urządzenia i odśwież listę."), "bodySmall", banner));
+    bannerTexts->addWidget(textLabel(QStringLiteral("Sprawdź połączenie urządzenia i odśwież listę."), "bodySmall",
+                                     banner));
     bannerRow->addLayout(bannerTexts, 1);
     m_noScanner = banner;
     scannerColumn->addWidget(banner);
@@ -285,8 +287,9 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     m_josStack->addWidget(loading);
     auto* failed = new QFrame;
     failed->setObjectName(QStringLiteral("josFailed"));
-    failed->setStyleSheet(QStringLiteral("#josFailed { background: %1; border-radius: 8px; } #josFailed QLabel { color: %2; }")
-                              .arg(colors.errorContainer.name(), colors.onErrorContainer.name()));
+    failed->setStyleSheet(
+        QStringLiteral("#josFailed { background: %1; border-radius: 8px; } #josFailed QLabel { color: %2; }")
+            .arg(colors.errorContainer.name(), colors.onErrorContainer.name()));
     auto* failedRow = new QHBoxLayout(failed);
     failedRow->setContentsMargins(8, 8, 8, 8);
     failedRow->addWidget(new icons::IconView(QStringLiteral("error_outline"), 20, colors.error, failed));
@@ -319,19 +322,20 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     m_jos->setPlaceholderText(QStringLiteral("Wybierz jednostkę organizacyjną"));
     m_josStack->addWidget(m_jos);
     josColumn->addWidget(m_josStack);
-    m_josMessage = textLabel(QStringLiteral("Wybierz jednostkę organizacyjną, aby rozpocząć skanowanie."), "bodySmall",
-                             m_josBody);
+    m_josMessage =
+        textLabel(QStringLiteral("Wybierz jednostkę organizacyjną, aby rozpocząć skanowanie."), "bodySmall", m_josBody);
     m_josMessage->setObjectName(QStringLiteral("josMessage"));
     josColumn->addWidget(m_josMessage);
     josHolderColumn->addWidget(m_josBody);
-    auto* noteText = textLabel(QStringLiteral("Konto nie używa jednostek — wyniki trafią do wspólnej puli „Bez jednostki\"."),
-                               "bodyMedium");
+    auto* noteText =
+        textLabel(QStringLiteral("Konto nie używa jednostek — wyniki trafią do wspólnej puli „Bez jednostki\"."),
+                  "bodyMedium");
     noteText->setWordWrap(true);
     m_allJosNote = iconText(QStringLiteral("info_outline"), colors.primary, noteText, josHolder);
     m_allJosNote->setObjectName(QStringLiteral("allJosNote"));
     josHolderColumn->addWidget(m_allJosNote);
-    addStep(2, QStringLiteral("Jednostka organizacyjna"), QStringLiteral("Wyniki zostaną przypisane do wybranej jednostki."),
-            josHolder);
+    addStep(2, QStringLiteral("Jednostka organizacyjna"),
+            QStringLiteral("Wyniki zostaną przypisane do wybranej jednostki."), josHolder);
 
     // Step 3: completion date.
     auto* dateBody = new QWidget;
@@ -355,8 +359,8 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     m_today->setIcon(icons::icon(u"today", colors.primary));
     dateRow->addWidget(m_today);
     dateColumn->addLayout(dateRow);
-    addStep(3, QStringLiteral("Data wypełnienia"), QStringLiteral("Dokumenty bez daty nie pojawiają się w podsumowaniach."),
-            dateBody);
+    addStep(3, QStringLiteral("Data wypełnienia"),
+            QStringLiteral("Dokumenty bez daty nie pojawiają się w podsumowaniach."), dateBody);
     m_sides->addWidget(steps);
 
     // Action panel.
@@ -413,9 +417,10 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     m_importFolder->setObjectName(QStringLiteral("importFolderButton"));
     importColumn->addWidget(m_importFiles);
     importColumn->addWidget(m_importFolder);
-    auto* importNote = textLabel(QStringLiteral("PDF, PNG lub JPG — bez skanera. Wyniki trafiają tam gdzie zwykłe skany. "
-                                                "Import folderu nie obejmuje podfolderów."),
-                                 "bodySmall", m_localImport);
+    auto* importNote =
+        textLabel(QStringLiteral("PDF, PNG lub JPG — bez skanera. Wyniki trafiają tam gdzie zwykłe skany. "
+                                 "Import folderu nie obejmuje podfolderów."),
+                  "bodySmall", m_localImport);
     importNote->setAlignment(Qt::AlignCenter);
     importNote->setWordWrap(true);
     importColumn->addWidget(importNote);

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace veskar::scanning {
@@ -67,11 +68,7 @@ QString failureText(const Scan& scan)
 QString rgba(QColor colour, double alpha)
 {
     colour.setAlphaF(alpha);
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(alpha);
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
 }
 
 /// The 82×118 thumbnail with its hover veil.
@@ -169,10 +166,21 @@ Decoded decodeThumbnail(const QString& path, qreal ratio)
     return {ThumbnailCache::State::ready, std::move(image)};
 }
 
+/// Thumbnails decode on two threads of their own, so a fast scroll cannot starve the UI thread of cores.
+QThreadPool* thumbnailPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool(qApp);
+        created->setMaxThreadCount(2);
+        return created;
+    }();
+    return pool;
+}
+
 QCoro::Task<> loadThumbnail(ThumbnailCache* cache, std::shared_ptr<bool> alive, QString path, qreal ratio,
                             std::function<void(Decoded)> store)
 {
-    auto decoding = async::runOnWorker([path, ratio] { return decodeThumbnail(path, ratio); });
+    auto decoding = async::runOnWorker([path, ratio] { return decodeThumbnail(path, ratio); }, thumbnailPool());
     Decoded decoded = co_await decoding;
     if (!*alive)
         co_return;
@@ -239,8 +247,9 @@ ScanCard::ScanCard(ThumbnailCache* thumbnails, QWidget* parent)
     texts->addWidget(m_analysisRow);
     m_errorBox = new QFrame(this);
     m_errorBox->setObjectName(QStringLiteral("cardErrorBox"));
-    m_errorBox->setStyleSheet(QStringLiteral("#cardErrorBox { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                                  .arg(rgba(colors.errorContainer, 0.4), rgba(colors.error, 0.3)));
+    m_errorBox->setStyleSheet(
+        QStringLiteral("#cardErrorBox { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(rgba(colors.errorContainer, 0.4), rgba(colors.error, 0.3)));
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(10, 6, 10, 6);
     errorRow->addWidget(new icons::IconView(QStringLiteral("warning"), 16, colors.error, m_errorBox), 0, Qt::AlignTop);
@@ -496,17 +505,17 @@ void ScanListView::render()
     const int total = int(state.scans.size());
     const int analysed =
         countScans(ScanCategory::successes, state.scans) + countScans(ScanCategory::failed, state.scans);
-    m_countLine->setText(
-        QStringLiteral("%1 %2 · %3 %4")
-            .arg(total)
-            .arg(plural(total, QStringLiteral("dokument"), QStringLiteral("dokumenty"), QStringLiteral("dokumentów")))
-            .arg(analysed)
-            .arg(plural(analysed, QStringLiteral("przeanalizowany"), QStringLiteral("przeanalizowane"),
-                        QStringLiteral("przeanalizowanych"))));
+    m_countLine->setText(QStringLiteral("%1 %2 · %3 %4")
+                             .arg(total)
+                             .arg(plural(total, QStringLiteral("dokument"), QStringLiteral("dokumenty"),
+                                         QStringLiteral("dokumentów")))
+                             .arg(analysed)
+                             .arg(plural(analysed, QStringLiteral("przeanalizowany"), QStringLiteral("przeanalizowane"),
+                                         QStringLiteral("przeanalizowanych"))));
     m_unitLine->setText(QStringLiteral("Jednostka: ")
                         + (state.selectedJos ? state.selectedJos->name : QStringLiteral("nie wybrano")));
     m_back->setText(state.listReturnMode == ViewMode::sessionMode ? QStringLiteral("Wróć do sesji")
-                                                                   : QStringLiteral("Wróć"));
+                                                                  : QStringLiteral("Wróć"));
     for (ScanCategory category : kScanCategories) {
         QPushButton* chip = m_chips[int(category)];
         chip->setText(QStringLiteral("%1 %2").arg(displayName(category)).arg(countScans(category, state.scans)));

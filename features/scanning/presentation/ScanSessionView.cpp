@@ -51,9 +51,10 @@ CounterCard::CounterCard(ScanCategory category, QWidget* parent)
     const CardColours c = cardColours(category);
     setObjectName(QStringLiteral("counterCard"));
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("#counterCard { background: %1; border-radius: 18px; } #counterCard QLabel { color: %2; "
-                                 "background: transparent; }")
-                      .arg(colour(c.background), colour(c.foreground)));
+    setStyleSheet(
+        QStringLiteral("#counterCard { background: %1; border-radius: 18px; } #counterCard QLabel { color: %2; "
+                       "background: transparent; }")
+            .arg(colour(c.background), colour(c.foreground)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(6);
@@ -206,7 +207,8 @@ void ScanSessionView::render()
         m_title->setText(QStringLiteral("Skanowanie w toku"));
         m_subtitle->setText(QStringLiteral("Pobieramy i analizujemy dokumenty."));
         m_banner->setStyleSheet(
-            QStringLiteral("#sessionBanner { background: %1; border-radius: 16px; } #sessionBanner QLabel { color: %2; }")
+            QStringLiteral(
+                "#sessionBanner { background: %1; border-radius: 16px; } #sessionBanner QLabel { color: %2; }")
                 .arg(colors.errorContainer.name(), colors.onErrorContainer.name()));
         bannerIcon->setGlyph(QStringLiteral("warning"));
         bannerIcon->setColor(colors.onErrorContainer);
@@ -219,7 +221,8 @@ void ScanSessionView::render()
         m_title->setText(QStringLiteral("Skanowanie zakończone"));
         m_subtitle->setText(QStringLiteral("Sprawdź błędy albo zakończ sesję."));
         m_banner->setStyleSheet(
-            QStringLiteral("#sessionBanner { background: %1; border-radius: 16px; } #sessionBanner QLabel { color: %2; }")
+            QStringLiteral(
+                "#sessionBanner { background: %1; border-radius: 16px; } #sessionBanner QLabel { color: %2; }")
                 .arg(colors::greenSurface.name(), colors::green.name()));
         bannerIcon->setGlyph(QStringLiteral("check_circle"));
         bannerIcon->setColor(colors::green);

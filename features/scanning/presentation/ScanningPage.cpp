@@ -27,7 +27,8 @@ ScanErrorDialog::ScanErrorDialog(const QString& text, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(12);
-    column->addWidget(new icons::IconView(QStringLiteral("error_outline"), 40, colors.error, this), 0, Qt::AlignHCenter);
+    column->addWidget(new icons::IconView(QStringLiteral("error_outline"), 40, colors.error, this), 0,
+                      Qt::AlignHCenter);
     auto* title = textLabel(QStringLiteral("Wystąpił błąd"), "titleLarge", this);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);

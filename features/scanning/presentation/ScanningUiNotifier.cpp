@@ -424,13 +424,13 @@ QCoro::Task<JosOptions> josOptions(QPointer<JosItemsNotifier> items)
 
 } // namespace
 
-const di::Provider<ScanningUiNotifier> scanningUiProvider{
-    QStringLiteral("scanningUiProvider"),
-    [](di::Ref& ref) {
-        // The use cases it drives are kept alive as well; reading them here makes sure they exist.
-        return std::make_shared<ScanningUiNotifier>(ref.reader());
-    },
-    di::Lifetime::KeepAlive};
+const di::Provider<ScanningUiNotifier> scanningUiProvider{QStringLiteral("scanningUiProvider"),
+                                                          [](di::Ref& ref) {
+                                                              // The use cases it drives are kept alive as well; reading
+                                                              // them here makes sure they exist.
+                                                              return std::make_shared<ScanningUiNotifier>(ref.reader());
+                                                          },
+                                                          di::Lifetime::KeepAlive};
 
 const di::Provider<ScannerListNotifier> scannersProvider{
     QStringLiteral("scannersProvider"), [](di::Ref& ref) {
@@ -439,13 +439,13 @@ const di::Provider<ScannerListNotifier> scannersProvider{
                                                      ref.failureReporter());
     }};
 
-const di::Provider<JosItemsNotifier> josItemsProvider{
-    QStringLiteral("josItemsProvider"), [](di::Ref& ref) {
-        auto repository = ref.read(templateRepositoryProvider);
-        auto notifier = std::make_shared<JosItemsNotifier>(ref.failureReporter());
-        notifier->load(fetchJosItems(repository));
-        return notifier;
-    }};
+const di::Provider<JosItemsNotifier> josItemsProvider{QStringLiteral("josItemsProvider"), [](di::Ref& ref) {
+                                                          auto repository = ref.read(templateRepositoryProvider);
+                                                          auto notifier =
+                                                              std::make_shared<JosItemsNotifier>(ref.failureReporter());
+                                                          notifier->load(fetchJosItems(repository));
+                                                          return notifier;
+                                                      }};
 
 const di::Provider<JosOptionsNotifier> scanJosOptionsProvider{
     QStringLiteral("scanJosOptionsProvider"), [](di::Ref& ref) {

@@ -10,9 +10,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
-#include <QGraphicsPixmapItem>
+#include <QGraphicsItem>
 #include <QGraphicsSceneMouseEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -58,18 +57,55 @@ struct Decoded
 {
     ZoomedScanViewer::PageState state;
     QImage image;
+    QList<QImage> reduced;
+};
+
+/// The page image, drawn from the smallest of its reduced copies that still covers the shown size.
+class PageImageItem : public QGraphicsItem
+{
+public:
+    PageImageItem(QImage image, QList<QImage> reduced)
+        : m_image(std::move(image))
+        , m_reduced(std::move(reduced))
+    {
+    }
+    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), QSizeF(m_image.size())); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const double shownWidth =
+            m_image.width() * painter->worldTransform().m11() * painter->device()->devicePixelRatioF();
+        const QImage* source = &m_image;
+        for (const QImage& level : m_reduced) {
+            if (level.width() >= shownWidth)
+                source = &level;
+        }
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(boundingRect(), *source);
+    }
+
+private:
+    QImage m_image;
+    QList<QImage> m_reduced;
 };
 
 Decoded decodePage(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {ZoomedScanViewer::PageState::noImage, {}};
+        return {ZoomedScanViewer::PageState::noImage, {}, {}};
     QImageReader reader(&file);
     QImage image = reader.read();
     if (image.isNull())
-        return {ZoomedScanViewer::PageState::undecodable, {}};
-    return {ZoomedScanViewer::PageState::shown, std::move(image)};
+        return {ZoomedScanViewer::PageState::undecodable, {}, {}};
+    // In the format the screen draws, with halved copies for the fitted page (drawn without a scale of the whole).
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QList<QImage> reduced;
+    QImage level = image;
+    while (level.width() > 400) {
+        level = level.scaled(level.size() / 2, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        reduced.append(level);
+    }
+    return {ZoomedScanViewer::PageState::shown, std::move(image), std::move(reduced)};
 }
 
 QCoro::Task<> readPage(QString path, std::function<void(Decoded)> done)
@@ -87,8 +123,9 @@ QToolButton* roundButton(const char16_t* glyph, const QString& name, QWidget* pa
     button->setIconSize(QSize(26, 26));
     button->setFixedSize(44, 44);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,0.14); border: none; "
-                                         "border-radius: 22px; } QToolButton:hover { background: rgba(255,255,255,0.26); }"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { background: rgba(255,255,255,0.14); border: none; "
+                       "border-radius: 22px; } QToolButton:hover { background: rgba(255,255,255,0.26); }"));
     return button;
 }
 
@@ -159,8 +196,9 @@ QString AnswerBoxItem::label() const
     QString text = markStyle(m_answer).tooltip;
     if (corrected(m_answer)) {
         text += QStringLiteral(" • Poprawione ręcznie\n");
-        text += m_answer.markState->omrOriginalKnown ? QStringLiteral("Prawy przycisk lub przytrzymanie: przywróć wynik OMR")
-                                                     : QStringLiteral("Pierwotny wynik OMR niedostępny");
+        text += m_answer.markState->omrOriginalKnown
+                    ? QStringLiteral("Prawy przycisk lub przytrzymanie: przywróć wynik OMR")
+                    : QStringLiteral("Pierwotny wynik OMR niedostępny");
     }
     return text;
 }
@@ -204,26 +242,28 @@ ScanImageWithAnswers::ScanImageWithAnswers(QWidget* parent)
     setResizeAnchor(QGraphicsView::AnchorViewCenter);
 }
 
-void ScanImageWithAnswers::setPage(const QImage& image, const QList<MatchedAnswer>& answers, bool overlay, bool saving)
+void ScanImageWithAnswers::setPage(const QImage& image, const QList<QImage>& reduced,
+                                   const QList<MatchedAnswer>& answers, bool overlay, bool saving)
 {
-    const bool newImage = !m_pixmap || image.cacheKey() != m_pixmap->data(0).toLongLong();
+    const bool newImage = !m_page || image.cacheKey() != m_pageKey;
     if (newImage) {
         m_scene->clear();
-        m_pixmap = m_scene->addPixmap(QPixmap::fromImage(image));
-        m_pixmap->setData(0, image.cacheKey());
-        m_pixmap->setTransformationMode(Qt::SmoothTransformation);
-        auto* shadow = new QGraphicsDropShadowEffect;
-        shadow->setBlurRadius(24);
-        shadow->setOffset(0, 0);
-        shadow->setColor(QColor(0, 0, 0, int(255 * 0.38)));
-        m_pixmap->setGraphicsEffect(shadow);
         m_imageSize = image.size();
+        // A soft shadow of a few translucent frames: a blur effect over a whole page costs a frame each time.
+        for (int ring = 1; ring <= 4; ++ring) {
+            const double grow = ring * m_imageSize.width() / 400.0;
+            auto* shade =
+                m_scene->addRect(QRectF(QPointF(0, 0), QSizeF(m_imageSize)).adjusted(-grow, -grow, grow, grow),
+                                 Qt::NoPen, QColor(0, 0, 0, int(255 * 0.38 / 4)));
+            shade->setZValue(-1);
+        }
+        m_page = new PageImageItem(image, reduced);
+        m_scene->addItem(m_page);
+        m_pageKey = image.cacheKey();
         m_scene->setSceneRect(QRectF(QPointF(0, 0), QSizeF(m_imageSize)));
     } else {
-        for (QGraphicsItem* item : m_scene->items()) {
-            if (item != m_pixmap)
-                delete item;
-        }
+        for (AnswerBoxItem* box : boxes())
+            delete box;
     }
     if (overlay) {
         for (const MatchedAnswer& answer : answers) {
@@ -507,10 +547,10 @@ void ZoomedScanViewer::preload()
                                                              && (!path.isEmpty() || found->state == PageState::noImage))
             continue;
         if (path.isEmpty()) {
-            m_cache.insert(candidate, CacheEntry{QString(), PageState::noImage, {}});
+            m_cache.insert(candidate, CacheEntry{QString(), PageState::noImage, {}, {}});
             continue;
         }
-        m_cache.insert(candidate, CacheEntry{path, PageState::loading, {}});
+        m_cache.insert(candidate, CacheEntry{path, PageState::loading, {}, {}});
         ++m_reads;
         const auto alive = m_alive;
         readPage(path, [this, alive, candidate, path](Decoded decoded) {
@@ -522,6 +562,7 @@ void ZoomedScanViewer::preload()
                 return; // evicted or replaced by a newer image of the page meanwhile
             found->state = decoded.state;
             found->image = std::move(decoded.image);
+            found->reduced = std::move(decoded.reduced);
             if (candidate == m_index)
                 render();
         });
@@ -604,7 +645,7 @@ void ZoomedScanViewer::render()
         m_pageStack->setCurrentIndex(1);
         break;
     case PageState::shown:
-        m_image->setPage(m_cache[m_index].image, answers, m_overlay, saving);
+        m_image->setPage(m_cache[m_index].image, m_cache[m_index].reduced, answers, m_overlay, saving);
         m_pageStack->setCurrentIndex(2);
         break;
     }

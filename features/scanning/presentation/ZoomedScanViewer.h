@@ -26,7 +26,9 @@ class ScanImageWithAnswers : public QGraphicsView
     Q_OBJECT
 public:
     explicit ScanImageWithAnswers(QWidget* parent = nullptr);
-    void setPage(const QImage& image, const QList<MatchedAnswer>& answers, bool overlay, bool saving);
+    /// `reduced` holds the page at halved sizes, so that a fitted page is drawn from a small copy.
+    void setPage(const QImage& image, const QList<QImage>& reduced, const QList<MatchedAnswer>& answers, bool overlay,
+                 bool saving);
     double zoom() const { return m_zoom; }
     void setZoom(double zoom);
     void resetZoom() { setZoom(1.0); }
@@ -46,7 +48,8 @@ protected:
 private:
     void applyTransform();
     QGraphicsScene* m_scene;
-    QGraphicsPixmapItem* m_pixmap = nullptr;
+    QGraphicsItem* m_page = nullptr;
+    qint64 m_pageKey = 0;
     QSize m_imageSize;
     double m_zoom = 1.0;
 };
@@ -128,6 +131,7 @@ private:
         QString path; ///< empty for the no-image marker
         PageState state = PageState::loading;
         QImage image;
+        QList<QImage> reduced;
     };
     void followState();
     void preload();

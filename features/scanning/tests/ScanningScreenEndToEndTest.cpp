@@ -141,10 +141,12 @@ TEST(ScanningScreenEndToEndTest, ImportedPageIsCorrectedAndRestoredInTheViewer)
     EXPECT_EQ(empty->colour(), colors::red);
     QTest::mouseClick(viewer->image()->viewport(), Qt::LeftButton, {},
                       viewer->image()->mapFromScene(empty->rect().center()));
-    settle([&] {
-        const AnswerBoxItem* box = viewer->image()->box(answerUid);
-        return holder.state().savingAnswerScans.isEmpty() && box && box->colour() == colors::green;
-    }, 20000);
+    settle(
+        [&] {
+            const AnswerBoxItem* box = viewer->image()->box(answerUid);
+            return holder.state().savingAnswerScans.isEmpty() && box && box->colour() == colors::green;
+        },
+        20000);
     EXPECT_TRUE(notices->state().isEmpty());
     EXPECT_EQ(viewer->image()->box(answerUid)->borderWidth(), 2);
     ordered_json row = storedAnswer(a, scan->id(), answerUid);
@@ -155,10 +157,12 @@ TEST(ScanningScreenEndToEndTest, ImportedPageIsCorrectedAndRestoredInTheViewer)
     emit viewer->image()->restoreMenuRequested(answerUid, viewer->mapToGlobal(QPoint(20, 20)), false);
     ASSERT_NE(viewer->restoreMenu(), nullptr);
     viewer->restoreMenu()->actions().first()->trigger();
-    settle([&] {
-        const AnswerBoxItem* box = viewer->image()->box(answerUid);
-        return holder.state().savingAnswerScans.isEmpty() && box && box->colour() == colors::red;
-    }, 20000);
+    settle(
+        [&] {
+            const AnswerBoxItem* box = viewer->image()->box(answerUid);
+            return holder.state().savingAnswerScans.isEmpty() && box && box->colour() == colors::red;
+        },
+        20000);
     row = storedAnswer(a, scan->id(), answerUid);
     EXPECT_EQ(row["is_mark"], false);
     EXPECT_EQ(row["manually_corrected"], false);

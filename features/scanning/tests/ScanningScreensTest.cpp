@@ -501,10 +501,13 @@ TEST(ZoomedScanViewerTest, ImageAndBoxesAppearWhenTheScanSucceedsAndClicksCorrec
     const auto aligned = s.pngFile(pagePng(620, 877, Qt::yellow));
     const auto success =
         shown->withReading(PngRef::fromFileRef(aligned), 2, std::nullopt)
-            ->withStatus(ScanSuccess{answersOf({option(QStringLiteral("empty"), false), option(QStringLiteral("amber"), std::nullopt, std::nullopt, 300),
+            ->withStatus(ScanSuccess{answersOf({option(QStringLiteral("empty"), false),
+                                                option(QStringLiteral("amber"), std::nullopt, std::nullopt, 300),
                                                 openAnswer(QStringLiteral("open"))})});
     s.publish(success);
-    settle([&] { return viewer->pageState() == ZoomedScanViewer::PageState::shown && viewer->image()->boxes().size() == 3; });
+    settle([&] {
+        return viewer->pageState() == ZoomedScanViewer::PageState::shown && viewer->image()->boxes().size() == 3;
+    });
     EXPECT_TRUE(viewer->legend()->isVisibleTo(viewer));
     EXPECT_TRUE(viewer->overlayButton()->isVisibleTo(viewer));
     EXPECT_EQ(viewer->overlayButton()->toolTip(), QStringLiteral("Ukryj oznaczenia"));

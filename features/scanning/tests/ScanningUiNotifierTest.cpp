@@ -45,7 +45,8 @@ TEST(ScanningUiStateTest, CategoriesFilterAndCountByStatus)
     EXPECT_NE(changed, state);
     EXPECT_EQ(changed.withSelectedJos(std::nullopt).withScans({}), state);
     // The same id in a new object is a different state: replaced scans are seen.
-    EXPECT_NE(changed, changed.withScans({scans[0]->withStatus(ScanLoading{}), scans[1], scans[2], scans[3], scans[4]}));
+    EXPECT_NE(changed,
+              changed.withScans({scans[0]->withStatus(ScanLoading{}), scans[1], scans[2], scans[3], scans[4]}));
     const QString text = toString(changed);
     EXPECT_TRUE(text.startsWith(QStringLiteral("ScanningUiState(selectedScanner: null, selectedJos: JosItem(__all__")))
         << text.toStdString();
@@ -59,8 +60,8 @@ TEST(ScanningUiStateTest, UnitOptionsDropTheSharedUnitByTrimmedName)
     EXPECT_EQ(none.items, QList<JosItem>{JosItem::all()});
     const JosOptions onlyShared = josOptionsFrom({{QStringLiteral("X1"), QStringLiteral("  bez JEDNOSTKI ")}});
     EXPECT_FALSE(onlyShared.hasOwnJos);
-    const JosOptions own = josOptionsFrom(
-        {{QStringLiteral("X1"), QStringLiteral("Bez jednostki")}, {QStringLiteral("U2"), QStringLiteral("Chirurgia")}});
+    const JosOptions own = josOptionsFrom({{QStringLiteral("X1"), QStringLiteral("Bez jednostki")},
+                                           {QStringLiteral("U2"), QStringLiteral("Chirurgia")}});
     EXPECT_TRUE(own.hasOwnJos);
     ASSERT_EQ(own.items.size(), 2);
     EXPECT_EQ(own.items[1].name, QStringLiteral("Chirurgia"));
@@ -211,12 +212,10 @@ TEST(ScanningUiNotifierTest, CorrectionsAreRefusedOrAskedAsTheTableSays)
     const auto corrected = AnswerMarkState{true, true, true};
     const auto unknownOriginal = AnswerMarkState{true, false, true};
     const auto success = [=] {
-        return ScanStatus(ScanSuccess{answersOf({option(QStringLiteral("empty"), false),
-                                                 option(QStringLiteral("marked"), true),
-                                                 option(QStringLiteral("none"), std::nullopt),
-                                                 option(QStringLiteral("fixed"), true, corrected),
-                                                 option(QStringLiteral("nooriginal"), true, unknownOriginal),
-                                                 openAnswer(QStringLiteral("open"))})});
+        return ScanStatus(ScanSuccess{answersOf(
+            {option(QStringLiteral("empty"), false), option(QStringLiteral("marked"), true),
+             option(QStringLiteral("none"), std::nullopt), option(QStringLiteral("fixed"), true, corrected),
+             option(QStringLiteral("nooriginal"), true, unknownOriginal), openAnswer(QStringLiteral("open"))})});
     };
     const CorrectionCase cases[] = {
         {"empty option asks for a mark", success, QStringLiteral("empty"), false, true, true},
@@ -356,19 +355,25 @@ struct DurationCase
 
 TEST(ScanFormatTest, DurationsCountWordsAndAnalysisTimes)
 {
-    const DurationCase durations[] = {{0, "0 s"},           {59'999, "59 s"},        {61'000, "1 min 1 s"},
-                                      {125'000, "2 min 5 s"}, {3'600'000, "1 godz. 0 min"},
+    const DurationCase durations[] = {{0, "0 s"},
+                                      {59'999, "59 s"},
+                                      {61'000, "1 min 1 s"},
+                                      {125'000, "2 min 5 s"},
+                                      {3'600'000, "1 godz. 0 min"},
                                       {(3 * 3600 + 5 * 60 + 59) * 1000LL, "3 godz. 5 min"}};
     for (const auto& c : durations)
         EXPECT_EQ(formatSessionDuration(std::chrono::milliseconds(c.ms)), QString::fromUtf8(c.text)) << c.ms;
-    const DurationCase analysis[] = {{3'249, "3,2 s"}, {9'960, "10,0 s"}, {10'000, "10 s"}, {75'000, "1 min 15 s"},
+    const DurationCase analysis[] = {{3'249, "3,2 s"},
+                                     {9'960, "10,0 s"},
+                                     {10'000, "10 s"},
+                                     {75'000, "1 min 15 s"},
                                      {50, "0,1 s"}};
     for (const auto& c : analysis)
         EXPECT_EQ(formatAnalysisTime(std::chrono::milliseconds(c.ms)), QString::fromUtf8(c.text)) << c.ms;
 
-    const std::pair<int, const char*> words[] = {{0, "dokumentów"},  {1, "dokument"},    {2, "dokumenty"},
-                                                 {4, "dokumenty"},   {5, "dokumentów"},  {12, "dokumentów"},
-                                                 {14, "dokumentów"}, {21, "dokumentów"}, {22, "dokumenty"},
+    const std::pair<int, const char*> words[] = {{0, "dokumentów"},  {1, "dokument"},     {2, "dokumenty"},
+                                                 {4, "dokumenty"},   {5, "dokumentów"},   {12, "dokumentów"},
+                                                 {14, "dokumentów"}, {21, "dokumentów"},  {22, "dokumenty"},
                                                  {24, "dokumenty"},  {112, "dokumentów"}, {122, "dokumenty"}};
     for (const auto& [n, word] : words)
         EXPECT_EQ(plural(n, QStringLiteral("dokument"), QStringLiteral("dokumenty"), QStringLiteral("dokumentów")),
