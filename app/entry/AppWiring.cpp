@@ -11,6 +11,7 @@
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
 #include "features/printing/presentation/PrintPage.h"
+#include "features/scanning/presentation/ScanningPage.h"
 #include "features/creator/CreatorWiring.h"
 #include "features/creator/presentation/CreatingPage.h"
 #include "features/creator/presentation/DraftsSection.h"
@@ -209,6 +210,9 @@ ShellServices shellServices(di::Container& container)
         return new settings::LogsPage(*c, settingsServices(*c));
     };
     services.pages.print = [c](const router::RouteState&) -> QWidget* { return new printing::PrintPage(*c); };
+    services.pages.scanner = [c](const router::RouteState&) -> QWidget* {
+        return new scanning::ScanningPage(*c, Env::appName());
+    };
     services.pages.search = [c](const router::RouteState&) -> QWidget* {
         auto catalogue = search::searchingFormServices(*c);
         catalogue.draftsSection = [c](QWidget* parent) -> QWidget* {
