@@ -233,8 +233,15 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
     setObjectName(QStringLiteral("questionCard"));
     setAttribute(Qt::WA_StyledBackground, false);
     auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(18, 16, 18, 16);
+    outer->setContentsMargins(QMargins(18, 16, 18, 16) + kShadowRoom);
     outer->setSpacing(14);
+    // Border, stripe and shadow follow the activation over 180 ms.
+    m_activation = new QVariantAnimation(this);
+    m_activation->setDuration(kActivationMs);
+    connect(m_activation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_activeProgress = value.toReal();
+        update();
+    });
 
     auto* rail = new QVBoxLayout;
     m_rail = plainLabel(QString(), "titleMedium", this);
@@ -386,18 +393,41 @@ void QuestionCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal width = m_active ? 1.4 : 1.0;
-    const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    const qreal t = m_activeProgress;
+    const QRectF body = QRectF(rect()).marginsRemoved(QMarginsF(kShadowRoom));
+    // The soft shadow of the active card: rings growing outwards and fading, a little lower than the
+    // card, inside the room the margins keep for it.
+    if (t > 0) {
+        painter.setPen(Qt::NoPen);
+        QColor shade = colors().shadow;
+        constexpr int kRings = 6;
+        for (int i = kRings; i >= 1; --i) {
+            shade.setAlphaF(float(0.035 * t * (kRings + 1 - i) / kRings));
+            QPainterPath ring;
+            ring.addRoundedRect(body.adjusted(-i, -i + 3, i, i + 2), 14 + i, 14 + i);
+            painter.fillPath(ring, shade);
+        }
+    }
+    const qreal width = 1.0 + 0.4 * t;
+    const QRectF box = body.adjusted(width / 2, width / 2, -width / 2, -width / 2);
     QPainterPath path;
     path.addRoundedRect(box, 14, 14);
     painter.fillPath(path, colors().surfaceContainerLowest);
-    if (m_active) {
+    if (t > 0) {
         painter.save();
         painter.setClipPath(path);
-        painter.fillRect(QRectF(0, 0, 3, height()), colors().primary);
+        QColor stripe = colors().primary;
+        stripe.setAlphaF(float(t));
+        painter.fillRect(QRectF(body.left(), body.top(), 3, body.height()), stripe);
         painter.restore();
     }
-    painter.setPen(QPen(m_active ? colors().primary : colors().outlineVariant, width));
+    const QColor from = colors().outlineVariant;
+    const QColor to = colors().primary;
+    const QColor border = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                                           float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                                           float(from.blueF() + (to.blueF() - from.blueF()) * t));
+    painter.setPen(QPen(border, width));
+    painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
 }
 
@@ -534,7 +564,18 @@ void QuestionCard::sync()
     if (q == nullptr)
         return;
     const int count = int(state.questions.size());
-    m_active = state.activeQuestionUid == m_uid;
+    const bool active = state.activeQuestionUid == m_uid;
+    if (!m_synced) {
+        m_synced = true;
+        m_active = active;
+        m_activeProgress = active ? 1.0 : 0.0;
+    } else if (active != m_active) {
+        m_active = active;
+        m_activation->stop();
+        m_activation->setStartValue(m_activeProgress);
+        m_activation->setEndValue(active ? 1.0 : 0.0);
+        m_activation->start();
+    }
     m_rail->setText(QStringLiteral("%1").arg(q->position, 2, 10, QLatin1Char('0')));
     m_caption->setText(QStringLiteral("PYTANIE ") + QString::number(q->position));
     m_typeTitle->setText(questionTypeTitle(q->type));

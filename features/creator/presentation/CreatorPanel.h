@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QHash>
+#include <QMargins>
 #include <QWidget>
 
 #include <memory>
@@ -19,6 +20,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace veskar::creator {
@@ -56,6 +58,9 @@ class QuestionCard : public QFrame
 {
     Q_OBJECT
 public:
+    static constexpr int kActivationMs = 180;
+    /// Room around the card's body for the active card's shadow.
+    static constexpr QMargins kShadowRoom{4, 2, 4, 6};
     QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid, QWidget* parent = nullptr);
     const QString& uid() const { return m_uid; }
     /// Brings the card in line with the editor state.
@@ -71,6 +76,8 @@ public:
     QLineEdit* rangeTo() const { return m_to; }
     QString rangePreview() const;
     bool isActive() const { return m_active; }
+    /// 0 inactive, 1 active; in between while border, stripe and shadow change.
+    qreal activeProgress() const { return m_activeProgress; }
     /// The coded answers' rows: answer field, code field and delete button per row, in order.
     struct AnswerRowWidgets
     {
@@ -98,6 +105,9 @@ private:
     QString m_uid;
     std::optional<QuestionType> m_builtType;
     bool m_active = false;
+    bool m_synced = false;
+    qreal m_activeProgress = 0;
+    QVariantAnimation* m_activation = nullptr;
 
     QLabel* m_rail = nullptr;
     QLabel* m_caption = nullptr;

@@ -330,6 +330,40 @@ TEST(QuestionCard, CodedAnswersTypeSwitchAndActivation)
     EXPECT_EQ(first->rangeFrom(), nullptr);
 }
 
+// Only the active card casts a shadow, below its body; the change runs its short animation.
+TEST(QuestionCard, ActiveCardCastsAShadow)
+{
+    auto e = editor();
+    TemplateCreationPanel panel(e);
+    panel.resize(700, 900);
+    panel.show();
+    e->addQuestion(QuestionType::open);
+    e->addQuestion(QuestionType::open);
+    QuestionCard* first = panel.cards()[0];
+    QuestionCard* second = panel.cards()[1];
+    e->setActiveQuestion(first->uid());
+    // The entrance animation fades the cards in first.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return first->activeProgress() == 1.0 && second->activeProgress() == 0.0 && first->graphicsEffect() == nullptr
+               && second->graphicsEffect() == nullptr;
+    }));
+    const auto shadeBelow = [](QuestionCard* card) {
+        QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        card->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return qGray(image.pixel(card->width() / 2, card->height() - QuestionCard::kShadowRoom.bottom() / 2));
+    };
+    EXPECT_LT(shadeBelow(first), 250);
+    EXPECT_EQ(shadeBelow(second), 255);
+
+    e->setActiveQuestion(second->uid());
+    EXPECT_TRUE(second->isActive());
+    EXPECT_LT(second->activeProgress(), 1.0); // still changing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->activeProgress() == 1.0 && first->activeProgress() == 0.0; }));
+    EXPECT_EQ(shadeBelow(first), 255);
+    EXPECT_LT(shadeBelow(second), 250);
+}
+
 TEST(QuestionCard, DeleteAsksFirst)
 {
     auto e = editor();

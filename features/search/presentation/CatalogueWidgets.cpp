@@ -3,6 +3,7 @@
 #include "core/PolishCount.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/BusyWidgets.h"
 #include "shared/theme/Labels.h"
 
 #include <plenko/MarkupText.h>
@@ -149,27 +150,32 @@ SurveyCard::SurveyCard(const TemplateBaseInfo& info, QWidget* parent)
         column->addWidget(description);
     }
 
-    auto* meta = new QHBoxLayout;
-    meta->setSpacing(4);
-    meta->addWidget(plainLabel(QStringLiteral("Identyfikator: "), "bodySmall", this));
-    auto* shortUid = plainLabel(info.shortUid, "bodySmall", this);
+    // The three items wrap onto further lines when the card is narrow; the label and its short uid
+    // stay together.
+    auto* metaLine = new QWidget(this);
+    metaLine->setObjectName(QStringLiteral("surveyMeta"));
+    auto* meta = new theme::FlowLayout(16, 4, metaLine);
+    auto* identifier = new QWidget(metaLine);
+    auto* identifierRow = new QHBoxLayout(identifier);
+    identifierRow->setContentsMargins(0, 0, 0, 0);
+    identifierRow->setSpacing(0);
+    identifierRow->addWidget(plainLabel(QStringLiteral("Identyfikator: "), "bodySmall", identifier));
+    auto* shortUid = plainLabel(info.shortUid, "bodySmall", identifier);
     shortUid->setObjectName(QStringLiteral("surveyShortUid"));
     QFont bold = shortUid->font();
     bold.setBold(true);
     shortUid->setFont(bold);
     shortUid->setStyleSheet(QStringLiteral("font-weight: 700;"));
-    meta->addWidget(shortUid);
-    meta->addSpacing(16);
-    auto* created = plainLabel(QStringLiteral("Utworzono: ") + createdDateText(info.createdAt), "bodySmall", this);
+    identifierRow->addWidget(shortUid);
+    meta->addWidget(identifier);
+    auto* created = plainLabel(QStringLiteral("Utworzono: ") + createdDateText(info.createdAt), "bodySmall", metaLine);
     created->setObjectName(QStringLiteral("surveyCreated"));
     meta->addWidget(created);
-    meta->addSpacing(16);
-    auto* pages = plainLabel(pageCountText(info.pageCount), "bodySmall", this);
+    auto* pages = plainLabel(pageCountText(info.pageCount), "bodySmall", metaLine);
     pages->setObjectName(QStringLiteral("surveyPages"));
     meta->addWidget(pages);
-    meta->addStretch(1);
     column->addStretch(1);
-    column->addLayout(meta);
+    column->addWidget(metaLine);
     row->addLayout(column, 1);
 
     m_open = new QPushButton(QStringLiteral("Otwórz"), this);

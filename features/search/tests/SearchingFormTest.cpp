@@ -195,6 +195,33 @@ TEST(SurveyCard, TextsOfTheCard)
     EXPECT_EQ(StatusBadge(false).text(), QStringLiteral("Nieaktywna"));
 }
 
+// The meta line keeps one row on a wide card and wraps its items on a narrow one, the identifier
+// and its short uid staying together.
+TEST(SurveyCard, MetaLineWrapsWhenNarrow)
+{
+    for (const int width : {900, 420}) {
+        SurveyCard card(tmpl("a1", QStringLiteral("Ankieta"), true, 12, QString()));
+        card.resize(width, card.heightForWidth(width) > 0 ? card.heightForWidth(width) : 200);
+        card.show();
+        QCoreApplication::processEvents();
+        auto* uid = card.findChild<QLabel*>(QStringLiteral("surveyShortUid"));
+        auto* created = card.findChild<QLabel*>(QStringLiteral("surveyCreated"));
+        auto* pages = card.findChild<QLabel*>(QStringLiteral("surveyPages"));
+        const auto top = [&card](QWidget* w) { return w->mapTo(&card, QPoint(0, 0)).y(); };
+        const auto right = [&card](QWidget* w) { return w->mapTo(&card, QPoint(w->width(), 0)).x(); };
+        if (width == 900) {
+            EXPECT_EQ(top(uid), top(pages));
+            EXPECT_EQ(top(created), top(pages));
+        } else {
+            EXPECT_LT(top(uid), top(pages));
+        }
+        // Nothing of the line runs past the "Otwórz" button.
+        EXPECT_LE(right(pages), card.openButton()->mapTo(&card, QPoint(0, 0)).x()) << width;
+        EXPECT_LE(right(created), card.openButton()->mapTo(&card, QPoint(0, 0)).x()) << width;
+        EXPECT_EQ(top(uid), top(uid->parentWidget()->findChild<QLabel*>()));
+    }
+}
+
 // Renders the catalogue to a PNG when VESKAR_SCREENS_DIR names a folder.
 TEST(SearchingForm, Screenshot)
 {

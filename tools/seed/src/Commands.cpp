@@ -11,6 +11,7 @@ int runTemplateCommand(const QStringList& arguments);
 int runStorePageCommand(const QStringList& arguments);
 int runDemoCommand(const QStringList& arguments);
 int runPrintBatchCommand(const QStringList& arguments);
+int runDemoLinkedCommand(const QStringList& arguments);
 
 const std::vector<SubCommand>& subCommands()
 {
@@ -26,6 +27,9 @@ const std::vector<SubCommand>& subCommands()
         {"print-batch",
          "--server <localbase.json> --email <e-mail> --template <short uid> --copies <n> [--batch <uid>]",
          &runPrintBatchCommand},
+        {"demo-linked",
+         "--server <localbase.json> --draft <discharge-linked-draft.json>   (A's password on standard input)",
+         &runDemoLinkedCommand},
     };
     return table;
 }

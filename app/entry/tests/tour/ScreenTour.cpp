@@ -1,0 +1,603 @@
+// A scripted user of the real shell on an X server (Xvfb): the application's own route table, pages,
+// providers and the host's platform plugins, with the backend client pointed at the local backend
+// (the program's own address is a build setting), driven through the widgets as a user would. At
+// every stop the tour waits for what the screen must show, takes the frame from Xvfb's frame-buffer
+// file, keeps it as a PNG and checks its pixels as well as the texts on the screen.
+//
+// Usage: veskar-screen-tour SCENARIO FRAME_FILE OUT_DIR NAME=VALUE...   (the password on stdin)
+//   all       server (localbase.json), email
+//   creator   shortUid (a published template); the profile holds one draft
+//   printing  title and shortUid (a published linked-pages template), queue (a cups-pdf queue of the
+//             print server that CUPS_SERVER names)
+// Exit code 0 when every stop was reached and passed its checks. The program sits beside the
+// veskar program, where the printing feature finds its stamping library.
+#include "app/entry/AppWiring.h"
+#include "app/shell/VeskarApp.h"
+#include "features/auth/AuthWiring.h"
+#include "shared/icons/MaterialIcons.h"
+#include "shared/plugins/PluginsWiring.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/theme/ThemeWiring.h"
+
+#include "ChannelRegistry.h"
+#include "XwdFrame.h"
+#include "seed/Seed.h"
+
+#include <veskar/async/BlockingWait.h>
+#include <veskar/backend/BackendProviders.h>
+#include <veskar/di/Container.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QProcess>
+#include <QScreen>
+#include <QSet>
+#include <QTest>
+#include <QTextStream>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+using namespace veskar;
+
+/// A stop that was not reached; the tour ends with the last frame kept.
+struct TourFailure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+/// What a rectangle of a frame holds.
+struct RegionStats
+{
+    int pixels = 0;
+    int dark = 0;  // grey below 140: text and lines
+    int light = 0; // grey above 235: paper and cards
+    int colours = 0;
+
+    double darkShare() const { return pixels > 0 ? double(dark) / pixels : 0; }
+    double lightShare() const { return pixels > 0 ? double(light) / pixels : 0; }
+};
+
+RegionStats inspect(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& extra = {},
+                    int* extraCount = nullptr)
+{
+    RegionStats stats;
+    QSet<QRgb> colours;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = line[x];
+            const int grey = qGray(p);
+            ++stats.pixels;
+            stats.dark += grey < 140 ? 1 : 0;
+            stats.light += grey > 235 ? 1 : 0;
+            colours.insert(p & 0xF0F0F0);
+            if (extra && extraCount != nullptr && extra(p))
+                ++*extraCount;
+        }
+    }
+    stats.colours = int(colours.size());
+    return stats;
+}
+
+bool isGreen(QRgb p)
+{
+    return qGreen(p) > qRed(p) + 40 && qGreen(p) > qBlue(p) + 20;
+}
+
+bool isBlue(QRgb p)
+{
+    return qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 30;
+}
+
+class Tour
+{
+public:
+    Tour(QWidget& window, QString framePath, QString outDir, std::map<QString, QString> values)
+        : m_window(window)
+        , m_framePath(std::move(framePath))
+        , m_outDir(std::move(outDir))
+        , m_values(std::move(values))
+    {
+    }
+
+    QString value(const QString& name) const
+    {
+        const auto it = m_values.find(name);
+        if (it == m_values.end() || it->second.isEmpty())
+            throw TourFailure("missing " + name.toStdString() + "=...");
+        return it->second;
+    }
+
+    int failures() const { return m_failures; }
+
+    // ---- finding widgets
+
+    QList<QWidget*> shown(const QString& objectName) const
+    {
+        QList<QWidget*> found;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            if (top->objectName() == objectName)
+                found << top;
+            for (QWidget* w : top->findChildren<QWidget*>(objectName)) {
+                if (w->isVisible())
+                    found << w;
+            }
+        }
+        return found;
+    }
+
+    template<typename T = QWidget>
+    T* one(const QString& objectName, QWidget* within = nullptr) const
+    {
+        for (QWidget* w : shown(objectName)) {
+            if (within != nullptr && !within->isAncestorOf(w))
+                continue;
+            if (auto* typed = qobject_cast<T*>(w))
+                return typed;
+        }
+        return nullptr;
+    }
+
+    QString textOf(const QString& objectName, QWidget* within = nullptr) const
+    {
+        if (auto* label = one<QLabel>(objectName, within))
+            return label->text();
+        if (auto* button = one<QAbstractButton>(objectName, within))
+            return button->text();
+        return QString();
+    }
+
+    QWidget* byAccessibleName(const QString& name) const
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (QWidget* w : top->findChildren<QWidget*>()) {
+                if (w->isVisible() && w->accessibleName() == name)
+                    return w;
+            }
+        }
+        return nullptr;
+    }
+
+    // ---- acting
+
+    void click(QWidget* widget, const char* what)
+    {
+        if (widget == nullptr)
+            fail(std::string("nothing to click for ") + what);
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            if (!button->isEnabled())
+                fail(std::string("disabled: ") + what);
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        } else {
+            QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        }
+    }
+
+    void type(QLineEdit* field, const QString& text, const char* what)
+    {
+        if (field == nullptr)
+            fail(std::string("no field for ") + what);
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        // Key by key with the character as the event's text: QTest's own key table knows ASCII only.
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(field, &press);
+            QApplication::sendEvent(field, &release);
+        }
+    }
+
+    void run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            fail(QStringLiteral("%1 %2 failed: %3")
+                     .arg(program, arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAll()))
+                     .toStdString());
+    }
+
+    // ---- waiting and frames
+
+    /// Waits until `condition` holds; on a time-out keeps the frame as <stop>-timeout.png and fails.
+    void waitFor(const QString& stop, const char* what, const std::function<bool()>& condition, int timeoutMs = 30000)
+    {
+        if (QTest::qWaitFor(condition, timeoutMs))
+            return;
+        save(frame(), stop + QStringLiteral("-timeout"));
+        fail(QStringLiteral("%1: timed out waiting for %2").arg(stop, QString::fromLatin1(what)).toStdString());
+    }
+
+    /// The window as the X server shows it now.
+    QImage frame()
+    {
+        QCoreApplication::processEvents();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible())
+                top->repaint();
+        }
+        // A reply from the X server: every drawing request sent before it has been carried out.
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            (void)screen->grabWindow(0, 0, 0, 1, 1);
+        QString error;
+        const QImage screen = testing::readXwdFrame(m_framePath, &error);
+        if (screen.isNull())
+            fail(error.toStdString());
+        return screen.copy(QRect(m_window.mapToGlobal(QPoint(0, 0)), m_window.size()));
+    }
+
+    /// The frame once two frames 150 ms apart are alike (entrances and fades have ended).
+    QImage settledFrame(const QString& stop)
+    {
+        QImage previous = frame();
+        for (int i = 0; i < 60; ++i) {
+            QTest::qWait(150);
+            QImage next = frame();
+            if (next == previous)
+                return next;
+            previous = std::move(next);
+        }
+        save(previous, stop + QStringLiteral("-timeout"));
+        fail(stop.toStdString() + ": the screen did not settle");
+    }
+
+    void save(const QImage& image, const QString& stop) const
+    {
+        const QString path = QDir(m_outDir).filePath(stop + QStringLiteral(".png"));
+        if (!image.save(path, "PNG"))
+            std::cerr << "cannot write " << path.toStdString() << '\n';
+        else
+            std::cout << "frame: " << path.toStdString() << std::endl;
+    }
+
+    /// The rectangle of `widget` in window coordinates (also for widgets of other top-level windows).
+    QRect rectOf(QWidget* widget) const
+    {
+        if (widget == nullptr)
+            return {};
+        return QRect(widget->mapToGlobal(QPoint(0, 0)) - m_window.mapToGlobal(QPoint(0, 0)), widget->size());
+    }
+
+    void expect(bool condition, const QString& stop, const QString& text)
+    {
+        std::cout << (condition ? "  ok   " : "  FAIL ") << stop.toStdString() << ": " << text.toStdString()
+                  << std::endl;
+        if (!condition)
+            ++m_failures;
+    }
+
+    [[noreturn]] void fail(const std::string& text) { throw TourFailure(text); }
+
+    // ---- common steps
+
+    void signIn()
+    {
+        const QString stop = value(QStringLiteral("scenario")) + QStringLiteral("-sign-in");
+        // The start-up screen first; the login page follows on a fresh profile.
+        waitFor(
+            stop, "the login page", [this] { return one(QStringLiteral("loginPage")) != nullptr; }, 60000);
+        auto* email = one(QStringLiteral("emailField"));
+        auto* password = one(QStringLiteral("passwordField"));
+        type(email != nullptr ? email->findChild<QLineEdit*>() : nullptr, value(QStringLiteral("email")), "e-mail");
+        type(password != nullptr ? password->findChild<QLineEdit*>() : nullptr, m_password, "password");
+        click(one(QStringLiteral("loginButton")), "the sign-in button");
+        waitFor(stop, "the catalogue after signing in",
+                [this] { return one(QStringLiteral("searchingForm")) != nullptr; });
+    }
+
+    void setPassword(QString password) { m_password = std::move(password); }
+
+    // ---- the creator: catalogue, creator page with its live preview, generate page
+
+    void creator()
+    {
+        signIn();
+        const QString shortUid = value(QStringLiteral("shortUid"));
+
+        QString stop = QStringLiteral("creator-catalogue");
+        waitFor(stop, "the list", [this] { return one(QStringLiteral("surveyCard")) != nullptr; });
+        type(one<QLineEdit>(QStringLiteral("searchField")), shortUid, "the search field");
+        // The drafts card opens on a click on its header.
+        waitFor(stop, "the drafts card", [this] { return one(QStringLiteral("draftsHeader")) != nullptr; });
+        click(one(QStringLiteral("draftsHeader")), "the drafts card's header");
+        QWidget* card = nullptr;
+        QWidget* draftRow = nullptr;
+        waitFor(stop, "the seeded template alone in the list and the draft", [&] {
+            const auto cards = shown(QStringLiteral("surveyCard"));
+            card = cards.size() == 1 ? cards.front() : nullptr;
+            const auto rows = shown(QStringLiteral("draftRow"));
+            draftRow = rows.size() == 1 ? rows.front() : nullptr;
+            return card != nullptr && draftRow != nullptr && textOf(QStringLiteral("surveyShortUid"), card) == shortUid;
+        });
+        QImage image = settledFrame(stop);
+        save(image, stop);
+        {
+            int green = 0;
+            int blue = 0;
+            const RegionStats cardStats = inspect(image, rectOf(card), isGreen, &green);
+            (void)inspect(image, rectOf(one(QStringLiteral("openTemplate"), card)), isBlue, &blue);
+            expect(cardStats.dark > 400 && cardStats.colours > 8, stop,
+                   QStringLiteral("the card shows its texts (%1 dark pixels)").arg(cardStats.dark));
+            expect(green > 30, stop, QStringLiteral("the green \"Aktywna\" badge (%1 pixels)").arg(green));
+            expect(blue > 800, stop, QStringLiteral("the filled \"Otwórz\" button (%1 blue pixels)").arg(blue));
+            const RegionStats drafts = inspect(image, rectOf(one(QStringLiteral("draftsCard"))));
+            expect(drafts.dark > 150, stop,
+                   QStringLiteral("the drafts card shows the draft (%1 dark pixels)").arg(drafts.dark));
+            expect(textOf(QStringLiteral("surveyCreated"), card).startsWith(QStringLiteral("Utworzono: ")), stop,
+                   QStringLiteral("the creation date: ") + textOf(QStringLiteral("surveyCreated"), card));
+        }
+
+        stop = QStringLiteral("creator-page");
+        click(one(QStringLiteral("openDraft"), draftRow), "the draft's \"Otwórz\"");
+        QPdfView* pdf = nullptr;
+        waitFor(stop, "the creator with a current preview", [&] {
+            pdf = one<QPdfView>(QStringLiteral("previewPdf"));
+            return one(QStringLiteral("creatingPage")) != nullptr && pdf != nullptr && pdf->document() != nullptr
+                   && pdf->document()->pageCount() > 0
+                   && textOf(QStringLiteral("previewBadgeText")) == QStringLiteral("Aktualny");
+        });
+        image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats page = inspect(image, rectOf(pdf->viewport()));
+            expect(page.lightShare() > 0.25 && page.dark > 800, stop,
+                   QStringLiteral("the preview shows a printed page (%1 % paper, %2 dark pixels)")
+                       .arg(qRound(page.lightShare() * 100))
+                       .arg(page.dark));
+            int green = 0;
+            (void)inspect(image, rectOf(one(QStringLiteral("previewBadge"))), isGreen, &green);
+            expect(green > 10, stop, QStringLiteral("the green \"Aktualny\" badge (%1 pixels)").arg(green));
+            QRect cards;
+            for (QWidget* c : shown(QStringLiteral("questionCard")))
+                cards |= rectOf(c);
+            const RegionStats panel = inspect(image, cards.intersected(QRect(QPoint(0, 0), m_window.size())));
+            expect(!cards.isEmpty() && panel.dark > 1500, stop,
+                   QStringLiteral("the question cards (%1 dark pixels)").arg(panel.dark));
+            auto* generate = one<QAbstractButton>(QStringLiteral("generate"));
+            expect(generate != nullptr && generate->isEnabled(), stop, QStringLiteral("\"Generuj ankietę\" enabled"));
+        }
+
+        stop = QStringLiteral("creator-generate");
+        click(one(QStringLiteral("generate")), "\"Generuj ankietę\"");
+        waitFor(
+            stop, "the published survey",
+            [this] {
+                return one(QStringLiteral("generatePdfPage")) != nullptr
+                       && textOf(QStringLiteral("headline")) == QStringLiteral("Ankieta jest gotowa");
+            },
+            60000);
+        image = settledFrame(stop);
+        save(image, stop);
+        {
+            int green = 0;
+            const RegionStats page = inspect(image, rectOf(one(QStringLiteral("generatePdfPage"))), isGreen, &green);
+            expect(green > 300, stop, QStringLiteral("the green check of success (%1 pixels)").arg(green));
+            expect(page.dark > 800, stop, QStringLiteral("the texts and buttons (%1 dark pixels)").arg(page.dark));
+        }
+    }
+
+    // ---- printing: ready, a refusing queue, resumed to success
+
+    void printing()
+    {
+        signIn();
+        const QString title = value(QStringLiteral("title"));
+        const QString shortUid = value(QStringLiteral("shortUid"));
+        const QString queue = value(QStringLiteral("queue"));
+
+        QString stop = QStringLiteral("printing-ready");
+        click(byAccessibleName(QStringLiteral("Drukuj")), "the side navigation's \"Drukuj\"");
+        waitFor(stop, "the printing screen with its list", [this] {
+            return one(QStringLiteral("printPage")) != nullptr && one(QStringLiteral("templateCard")) != nullptr;
+        });
+        type(one<QLineEdit>(QStringLiteral("templateSearch")), title, "the list's search field");
+        QWidget* card = nullptr;
+        waitFor(stop, "the linked template alone in the list", [&] {
+            const auto cards = shown(QStringLiteral("templateCard"));
+            card = cards.size() == 1 ? cards.front() : nullptr;
+            return card != nullptr && textOf(QStringLiteral("uidBadge"), card) == shortUid;
+        });
+        click(card, "the template card");
+        QComboBox* printers = nullptr;
+        int index = -1;
+        waitFor(stop, "the printer list", [&] {
+            printers = one<QComboBox>(QStringLiteral("printerCombo"));
+            if (printers == nullptr || !printers->isEnabled())
+                return false;
+            for (int i = 0; i < printers->count(); ++i) {
+                if (printers->itemText(i) == queue || printers->itemData(i).toString().endsWith(queue))
+                    index = i;
+            }
+            return index >= 0;
+        });
+        printers->setCurrentIndex(index);
+        emit printers->activated(index); // the user's choice
+        type(one<QLineEdit>(QStringLiteral("copiesField")), QStringLiteral("3"), "the copies field");
+        auto* print = one<QAbstractButton>(QStringLiteral("printButton"));
+        waitFor(stop, "the preview and an enabled \"Drukuj\"", [&] {
+            print = one<QAbstractButton>(QStringLiteral("printButton"));
+            return print != nullptr && print->isEnabled() && print->text() == QStringLiteral("Drukuj")
+                   && one(QStringLiteral("previewSheet")) != nullptr
+                   && textOf(QStringLiteral("pageCounter")).startsWith(QStringLiteral("Strona 1 z "));
+        });
+        QImage image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats sheet = inspect(image, rectOf(one(QStringLiteral("previewSheet"))));
+            expect(sheet.lightShare() > 0.3 && sheet.dark > 400, stop,
+                   QStringLiteral("the preview shows page 1 (%1 % paper, %2 dark pixels)")
+                       .arg(qRound(sheet.lightShare() * 100))
+                       .arg(sheet.dark));
+            const RegionStats list = inspect(image, rectOf(card));
+            expect(list.dark > 150, stop, QStringLiteral("the chosen template's card (%1 dark pixels)").arg(list.dark));
+            int blue = 0;
+            (void)inspect(image, rectOf(print), isBlue, &blue);
+            expect(blue > 500, stop, QStringLiteral("the enabled print button (%1 blue pixels)").arg(blue));
+            expect(printers->currentText().contains(queue), stop,
+                   QStringLiteral("the queue: ") + printers->currentText());
+            expect(one<QLineEdit>(QStringLiteral("copiesField"))->text() == QStringLiteral("3"), stop,
+                   QStringLiteral("3 copies"));
+        }
+
+        stop = QStringLiteral("printing-rejected");
+        run(QStringLiteral("cupsreject"), {queue});
+        click(print, "\"Drukuj\"");
+        waitFor(
+            stop, "the pending run after the queue refused the first copy",
+            [&] {
+                return one(QStringLiteral("printBatchStatus")) != nullptr
+                       && textOf(QStringLiteral("batchCount"))
+                              == QStringLiteral("Wysłano do drukarki: 0 z 3 egzemplarzy")
+                       && print->text() == QStringLiteral("Ponów pozostałe (3)") && print->isEnabled()
+                       && one(QStringLiteral("noticeMessage")) != nullptr;
+            },
+            60000);
+        image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats batch = inspect(image, rectOf(one(QStringLiteral("printBatchStatus"))));
+            expect(batch.dark > 300, stop, QStringLiteral("the pending batch card (%1 dark pixels)").arg(batch.dark));
+            const RegionStats notice = inspect(image, rectOf(one(QStringLiteral("noticeMessage"))));
+            expect(notice.colours > 3 && notice.pixels > 0, stop,
+                   QStringLiteral("the error notice: ") + textOf(QStringLiteral("noticeMessage")));
+        }
+
+        stop = QStringLiteral("printing-success");
+        run(QStringLiteral("cupsaccept"), {queue});
+        click(print, "\"Ponów pozostałe (3)\"");
+        QWidget* overlayCard = nullptr;
+        waitFor(
+            stop, "the success overlay after its entrance",
+            [&] {
+                overlayCard = one(QStringLiteral("successCard"));
+                if (overlayCard == nullptr || overlayCard->size() != QSize(360, 220))
+                    return false;
+                auto* fade = qobject_cast<QGraphicsOpacityEffect*>(overlayCard->graphicsEffect());
+                return fade == nullptr || fade->opacity() >= 1.0;
+            },
+            120000);
+        // The overlay's countdown keeps moving, so this frame is taken at once.
+        image = frame();
+        save(image, stop);
+        {
+            const RegionStats cardStats = inspect(image, rectOf(overlayCard).adjusted(8, 8, -8, -30));
+            int green = 0;
+            (void)inspect(image, rectOf(overlayCard), isGreen, &green);
+            expect(cardStats.lightShare() > 0.6 && cardStats.dark > 200, stop,
+                   QStringLiteral("the overlay's card with its texts (%1 % light, %2 dark pixels)")
+                       .arg(qRound(cardStats.lightShare() * 100))
+                       .arg(cardStats.dark));
+            expect(green > 300, stop, QStringLiteral("the green check (%1 pixels)").arg(green));
+            const RegionStats scrim = inspect(image, QRect(20, 20, 200, 120));
+            expect(scrim.lightShare() < 0.05, stop,
+                   QStringLiteral("the scrim darkens the screen (%1 % light)").arg(qRound(scrim.lightShare() * 100)));
+            expect(textOf(QStringLiteral("successTitle")) == QStringLiteral("Wysłano do drukarki"), stop,
+                   textOf(QStringLiteral("successTitle")));
+        }
+        // The overlay closes itself; nothing is pending any more.
+        waitFor(
+            stop, "the overlay to close and the run to end",
+            [&] {
+                return one(QStringLiteral("successCard")) == nullptr
+                       && one(QStringLiteral("printBatchStatus")) == nullptr
+                       && print->text() == QStringLiteral("Drukuj");
+            },
+            15000);
+        expect(true, stop, QStringLiteral("the overlay closed and nothing is pending"));
+    }
+
+private:
+    QWidget& m_window;
+    QString m_framePath;
+    QString m_outDir;
+    std::map<QString, QString> m_values;
+    QString m_password;
+    int m_failures = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace veskar;
+    // As the veskar program names itself: the profile's folders follow from these names.
+    QApplication::setOrganizationName(QStringLiteral("Veskar"));
+    QApplication::setApplicationName(QStringLiteral("veskar"));
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 4) {
+        std::cerr << "usage: veskar-screen-tour creator|printing FRAME_FILE OUT_DIR NAME=VALUE...\n";
+        return 2;
+    }
+    // A blinking caret would keep the screen from settling.
+    QApplication::setCursorFlashTime(0);
+    std::map<QString, QString> values;
+    for (const QString& argument : arguments.mid(4)) {
+        const auto eq = argument.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            values[argument.left(eq)] = argument.mid(eq + 1);
+    }
+    values[QStringLiteral("scenario")] = arguments.at(1);
+    QDir().mkpath(arguments.at(3));
+    if (const QString error = icons::iconFontError(); !error.isEmpty()) {
+        std::cerr << error.toStdString() << '\n';
+        return 1;
+    }
+
+    try {
+        // Declared in this order so that the views go first, then the providers, then the plugins.
+        const auto plugins = seed::makePluginRegistry();
+        di::Container container;
+        plugins::installPluginRegistry(container, plugins.get());
+        const seed::LocalServer server = seed::readLocalServer(values[QStringLiteral("server")]);
+        backend::BackendConfig config;
+        config.url = server.url;
+        config.anonKey = server.anonKey;
+        auto client = backend::BackendClient::create(config, auth::makeSessionStorage());
+        async::blockingWait(client->initialize());
+        backend::installBackendClient(container, client);
+        theme::applyTheme(app, *container.read(theme::appThemeProvider));
+
+        app::VeskarApp shell(false, app::shellServices(container));
+        shell.setWindowTitle(QStringLiteral("Veskar"));
+        shell.setGeometry(10, 10, 1280, 720);
+        shell.show();
+
+        Tour tour(shell, arguments.at(2), arguments.at(3), values);
+        tour.setPassword(QTextStream(stdin).readLine());
+        if (arguments.at(1) == QLatin1String("creator"))
+            tour.creator();
+        else if (arguments.at(1) == QLatin1String("printing"))
+            tour.printing();
+        else
+            throw TourFailure("unknown scenario " + arguments.at(1).toStdString());
+        if (tour.failures() > 0) {
+            std::cerr << tour.failures() << " check(s) failed\n";
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "tour stopped: " << e.what() << '\n';
+        return 1;
+    }
+    std::cout << "tour passed" << std::endl;
+    return 0;
+}
