@@ -4,6 +4,7 @@
 #include "worker/ServiceState.h"
 #include "worker/WorkerLoop.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,12 @@ int intArgument(int argc, char** argv, const char* name, int fallback)
 
 int main(int argc, char** argv)
 {
+    // A page image is some 9 MB at 300 dpi and every stage makes a few. glibc raises its mmap
+    // threshold to the size of each such block freed, after which page images come from the heap
+    // arenas (one per OpenCV and ONNX Runtime thread) and stay there as fragments: the worker then
+    // grows with every page. A fixed threshold keeps large images mapped and returns them at once.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ::mallopt(M_ARENA_MAX, 4);
     ovrin::ServiceBoot boot;
     boot.mlThreads = intArgument(argc, argv, "--ml-threads", 1);
     boot.maxEngines = intArgument(argc, argv, "--max-engines", 8);
