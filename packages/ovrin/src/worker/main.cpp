@@ -28,12 +28,11 @@ int intArgument(int argc, char** argv, const char* name, int fallback)
 
 int main(int argc, char** argv)
 {
-    // A page image is some 9 MB at 300 dpi and every stage makes a few. glibc raises its mmap
-    // threshold to the size of each such block freed, after which page images come from the heap
-    // arenas (one per OpenCV and ONNX Runtime thread) and stay there as fragments: the worker then
-    // grows with every page. A fixed threshold keeps large images mapped and returns them at once.
-    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    ::mallopt(M_ARENA_MAX, 4);
+    // glibc gives every thread that allocates (OpenCV's pool, ONNX Runtime's, the PNG encoder) an
+    // arena of its own, and each keeps the page-sized images freed in it for later: the worker grows
+    // with every page it reads. One arena reuses them for all threads. (A fixed mmap threshold
+    // bounds it too, but maps and zeroes every image afresh: twice the page faults and more time.)
+    ::mallopt(M_ARENA_MAX, 1);
     ovrin::ServiceBoot boot;
     boot.mlThreads = intArgument(argc, argv, "--ml-threads", 1);
     boot.maxEngines = intArgument(argc, argv, "--max-engines", 8);
