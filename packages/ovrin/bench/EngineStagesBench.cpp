@@ -5,6 +5,7 @@
 #include "image/ImageOps.h"
 #include "image/NormalizeBackground.h"
 #include "image/OmrImagePreprocessor.h"
+#include "image/OrbByLevels.h"
 #include "qr/ScanQrReader.h"
 #include "support/SyntheticPages.h"
 
@@ -114,6 +115,17 @@ void orbScan(benchmark::State& state)
     }
 }
 
+void orbScanByLevels(benchmark::State& state)
+{
+    const cv::Mat normalized = ovrin::minMaxNormalize(fixture().scan);
+    for (auto _ : state) {
+        std::vector<cv::KeyPoint> keypoints;
+        cv::Mat descriptors;
+        ovrin::detectOrbByLevels(normalized, {2500, 1.2f, 8, 31, 31, 20}, keypoints, descriptors);
+        benchmark::DoNotOptimize(descriptors.data);
+    }
+}
+
 void matchingAndRansac(benchmark::State& state)
 {
     const auto detector = orb();
@@ -194,6 +206,7 @@ STAGE(qrSearchBottomRight);
 STAGE(qrSearchNoCode);
 STAGE(orbReference);
 STAGE(orbScan);
+STAGE(orbScanByLevels);
 STAGE(matchingAndRansac);
 STAGE(estimateTransform);
 STAGE(finalWarp);

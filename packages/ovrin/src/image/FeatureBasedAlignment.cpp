@@ -3,6 +3,7 @@
 #include <ovrin/Errors.h>
 
 #include "image/ImageOps.h"
+#include "image/OrbByLevels.h"
 #include "plan/JsonRead.h"
 
 #include <opencv2/calib3d.hpp>
@@ -65,8 +66,8 @@ FeatureBasedAlignment::FeatureBasedAlignment(const nlohmann::ordered_json& optio
     m_referenceImage = resizeTo(decoded, width, height);
     decoded.release();
 
-    m_orb = cv::ORB::create(m_maxFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
-    m_orb->detectAndCompute(m_referenceImage, cv::noArray(), m_referenceKeypoints, m_referenceDescriptors);
+    m_orb = OrbSettings{m_maxFeatures, 1.2f, 8, 31, 31, 20};
+    detectOrbByLevels(m_referenceImage, *m_orb, m_referenceKeypoints, m_referenceDescriptors);
     std::vector<cv::Point2f> points;
     cv::KeyPoint::convert(m_referenceKeypoints, points);
     m_referenceHullArea = hullArea(points);
@@ -101,7 +102,7 @@ TransformEstimate FeatureBasedAlignment::estimateNormalized(const cv::Mat& norma
 
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
-    m_orb->detectAndCompute(normalized, cv::noArray(), keypoints, descriptors);
+    detectOrbByLevels(normalized, *m_orb, keypoints, descriptors);
     const int k = static_cast<int>(keypoints.size());
     checkFeatureCount(k);
 

@@ -2,6 +2,8 @@
 
 #include <ovrin/ScanResult.h>
 
+#include "image/OrbByLevels.h"
+
 #include <nlohmann/json_fwd.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
@@ -57,7 +59,7 @@ private:
     int m_maxFeatures = 500;
     double m_goodMatchFraction = 0.15;
     bool m_affine = false;
-    cv::Ptr<cv::ORB> m_orb;
+    std::optional<OrbSettings> m_orb; // the detector; none once disposed
     cv::Mat m_referenceImage;
     std::vector<cv::KeyPoint> m_referenceKeypoints;
     cv::Mat m_referenceDescriptors;

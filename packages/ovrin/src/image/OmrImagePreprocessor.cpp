@@ -48,7 +48,10 @@ public:
 
         // The canvas copy serves the estimate only; the final page is resampled from the scan once.
         TransformEstimate estimate;
-        {
+        if (fit.transform == identity3() && scan.size() == page) {
+            // A scan of the page's own size: the canvas warp would copy it pixel for pixel.
+            estimate = m_alignment->estimateTransform(scan);
+        } else {
             cv::Mat canvas;
             cv::warpPerspective(scan, canvas, toCvMat(fit.transform), page, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                                 cv::Scalar(0));

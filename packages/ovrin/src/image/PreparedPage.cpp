@@ -2,8 +2,11 @@
 
 #include <ovrin/Errors.h>
 
+#include "image/PngStripes.h"
+
 #include <opencv2/imgcodecs.hpp>
 
+#include <stdexcept>
 #include <string>
 
 namespace ovrin {
@@ -37,8 +40,16 @@ std::vector<std::uint8_t> PreparedPage::encodeAlignedPng() const
     std::vector<std::uint8_t> png;
     bool encoded = false;
     try {
-        encoded = cv::imencode(".png", m_aligned, png);
+        // The aligned page is always 8-bit grey: its stripes are compressed side by side.
+        if (m_aligned.type() == CV_8UC1 && !m_aligned.empty()) {
+            png = encodeGrayPng(m_aligned);
+            encoded = true;
+        } else {
+            encoded = cv::imencode(".png", m_aligned, png);
+        }
     } catch (const cv::Exception&) {
+        encoded = false;
+    } catch (const std::runtime_error&) {
         encoded = false;
     }
     if (!encoded)

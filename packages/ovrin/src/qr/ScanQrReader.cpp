@@ -8,6 +8,7 @@
 #include <ZXing/ReadBarcode.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovrin {
@@ -35,6 +36,18 @@ ZXing::DecodeHints lastResortHints()
     // scanner streak or an uneven shadow pushes part of the code across a single threshold, but
     // not across a local one.
     return qrHints().setBinarizer(ZXing::Binarizer::LocalAverage);
+}
+
+/// The region with dark lines up to about 4 pixels wide at 300 dpi removed (scaled with the page's
+/// width; the code's modules are some 10 pixels there).
+cv::Mat withoutThinLines(const cv::Mat& region)
+{
+    const double dpiShare = std::max(region.cols / 0.3, 1.0) / 2480.0;
+    const int side = std::max(3, static_cast<int>(std::lround(5 * dpiShare)) | 1);
+    cv::Mat closed;
+    cv::morphologyEx(region, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {side, 1}));
+    cv::morphologyEx(closed, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {1, side}));
+    return closed;
 }
 
 } // namespace
@@ -68,6 +81,16 @@ std::string ScanQrReader::detectRawData(const cv::Mat& image) const
     // fail pay for it (some 25-35 ms on a 300 dpi page).
     if (auto text = decode(gray, Pass::lastResort))
         return *text;
+    // A toner streak or a scanner's dirty sensor draws a thin dark line down (or across) the page;
+    // through the code it breaks the finder patterns' run lengths. A closing along each direction
+    // with an element narrower than one module wipes such lines and leaves the modules whole.
+    for (const Corner corner : {Corner::topLeft, Corner::bottomRight}) {
+        const cv::Mat region = withoutThinLines(gray(cornerRegion(gray.cols, gray.rows, corner)));
+        if (auto text = decode(region, Pass::lastResortGlobal))
+            return *text;
+        if (auto text = decode(region, Pass::lastResort))
+            return *text;
+    }
     throw QrNotFoundException();
 }
 
@@ -80,7 +103,7 @@ std::optional<std::string> ScanQrReader::decode(const cv::Mat& gray, Pass pass) 
     const cv::Mat continuous = gray.isContinuous() ? gray : gray.clone();
     const ZXing::ImageView view(continuous.ptr<std::uint8_t>(), continuous.cols, continuous.rows,
                                 ZXing::ImageFormat::Lum, static_cast<int>(continuous.step[0]));
-    const ZXing::Result result = ZXing::ReadBarcode(view, pass == Pass::plain ? qrHints() : lastResortHints());
+    const ZXing::Result result = ZXing::ReadBarcode(view, pass == Pass::lastResort ? lastResortHints() : qrHints());
     if (result.isValid())
         return result.text();
     // A failure in the last-resort pass ends as "no code", as the page would have without it.

@@ -8,8 +8,8 @@
 namespace ovrin {
 
 /// Finds and decodes the QR code of a scanned form page: top-left region, then bottom-right,
-/// then the whole page; a page none of these reads gets a last pass with local thresholds before
-/// it is refused. Built once per worker and reused for every page.
+/// then the whole page; a page none of these reads gets a last pass with local thresholds, then
+/// the corners with thin streaks wiped, before it is refused. Built once per worker and reused for every page.
 class ScanQrReader
 {
 public:
@@ -24,8 +24,8 @@ public:
 
 private:
     /// `plain`: one global threshold, decoder failures passed on. `lastResort`: local thresholds,
-    /// any failure taken as "no code".
-    enum class Pass { plain, lastResort };
+    /// any failure taken as "no code"; `lastResortGlobal` the same with one global threshold.
+    enum class Pass { plain, lastResort, lastResortGlobal };
 
     std::optional<std::string> decode(const cv::Mat& gray, Pass pass) const;
 };

@@ -4,6 +4,9 @@
 #include "worker/ServiceState.h"
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -63,6 +66,11 @@ int serveRequests(int inputFd, int outputFd, ServiceState& state)
                     continue;
                 if (!writeAll(outputFd, protocol::encodeFrame(answer(state, *message))))
                     return 3;
+#if defined(__GLIBC__)
+                // A page leaves freed images of many sizes between the live ones; hand their pages
+                // back, so the next page, whose sizes differ, does not add to them.
+                ::malloc_trim(0);
+#endif
             }
         } catch (const protocol::ProtocolError& error) {
             std::fprintf(stderr, "ovrin-worker: unreadable request: %s\n", error.what());

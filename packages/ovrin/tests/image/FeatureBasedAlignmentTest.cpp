@@ -1,4 +1,5 @@
 #include "image/FeatureBasedAlignment.h"
+#include "image/OrbByLevels.h"
 
 #include <ovrin/Errors.h>
 
@@ -48,6 +49,43 @@ double worstError(const cv::Mat& estimate, const cv::Mat& pageToScan)
 }
 
 } // namespace
+
+// The levels run side by side, yet the alignment must see exactly what one ORB call gives: the
+// same keypoints in the same order and the same descriptor bits, so the fit cannot change.
+TEST_F(FeatureBasedAlignmentTest, OrbByLevelsGivesWhatOneOrbCallGives)
+{
+    const cv::Mat scan = synth::withNoiseAndBlur(
+        synth::scanOf(*s_reference, synth::similarity(kPage, 1.3, 0.98, 0.004, {12, -9}), kPage), 6.0, 0.8);
+    struct Case
+    {
+        const char* name;
+        cv::Mat image;
+        int features;
+    };
+    const Case cases[] = {{"reference", *s_reference, 2500},
+                          {"noisy turned scan", scan, 2500},
+                          {"few features", scan, 37},
+                          {"odd size", scan(cv::Rect(3, 5, 1001, 1403)).clone(), 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OrbSettings settings{c.features, 1.2f, 8, 31, 31, 20};
+        std::vector<cv::KeyPoint> expected, actual;
+        cv::Mat expectedDescriptors, actualDescriptors;
+        createOrb(settings)->detectAndCompute(c.image, cv::noArray(), expected, expectedDescriptors);
+        detectOrbByLevels(c.image, settings, actual, actualDescriptors);
+        ASSERT_EQ(actual.size(), expected.size());
+        ASSERT_FALSE(expected.empty());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(actual[i].pt, expected[i].pt) << i;
+            ASSERT_EQ(actual[i].angle, expected[i].angle) << i;
+            ASSERT_EQ(actual[i].response, expected[i].response) << i;
+            ASSERT_EQ(actual[i].octave, expected[i].octave) << i;
+            ASSERT_EQ(actual[i].size, expected[i].size) << i;
+        }
+        ASSERT_EQ(actualDescriptors.size(), expectedDescriptors.size());
+        EXPECT_EQ(cv::countNonZero(actualDescriptors != expectedDescriptors), 0);
+    }
+}
 
 TEST_F(FeatureBasedAlignmentTest, RecoversKnownTransforms)
 {

@@ -75,6 +75,29 @@ TEST(WarpMathTest, FitsScansToThePageOrientation)
     EXPECT_EQ(scaling(1.0, 1.0), identity3()); // the output scale at page size changes nothing
 }
 
+TEST_F(OmrImagePreprocessorTest, ScanOfPageSizeSkipsTheCanvasWarpWithTheSameResult)
+{
+    // The estimate takes a page-size scan as it is: the canvas warp it skips copies every pixel.
+    const cv::Mat scan =
+        synth::withNoiseAndBlur(synth::scanOf(*s_reference, synth::similarity(kPage, 0.7, 1.0), kPage), 5.0, 0.6);
+    const PageFit fit = fitScanToPage(scan.cols, scan.rows, kPage.width, kPage.height);
+    ASSERT_EQ(fit.transform, identity3());
+    cv::Mat canvas;
+    cv::warpPerspective(scan, canvas, toCvMat(fit.transform), kPage, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar(0));
+    EXPECT_EQ(cv::countNonZero(canvas != scan), 0);
+
+    OmrImagePreprocessor preprocessor(*s_png, templateWith({kAlign}));
+    PreparedPage page = preprocessor.prepare(scan);
+    Json options = kAlign.at("options");
+    options["maxFeatures"] = 2500;
+    FeatureBasedAlignment separate(options, *s_png, kPage.width, kPage.height);
+    const TransformEstimate estimate = separate.estimateTransform(canvas);
+    cv::Mat expected;
+    cv::warpPerspective(scan, expected, estimate.matrix, kPage, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    EXPECT_EQ(cv::countNonZero(page.alignedPage() != expected), 0);
+}
+
 TEST_F(OmrImagePreprocessorTest, ComposedWarpAlignsScansInAnyTurn)
 {
     // Scans at 300 dpi of a 150 dpi page plan, slightly rotated, then turned as a feeder might.

@@ -153,6 +153,19 @@ bool readsWithOneThreshold(const cv::Mat& gray)
         .isValid();
 }
 
+bool readsWithLocalThresholds(const cv::Mat& gray)
+{
+    const cv::Mat image = gray.clone();
+    const ZXing::ImageView view(image.ptr<std::uint8_t>(), image.cols, image.rows, ZXing::ImageFormat::Lum);
+    return ZXing::ReadBarcode(view, ZXing::DecodeHints()
+                                        .setFormats(ZXing::BarcodeFormat::QRCode)
+                                        .setBinarizer(ZXing::Binarizer::LocalAverage)
+                                        .setTryHarder(false)
+                                        .setTryRotate(false)
+                                        .setTryDownscale(false))
+        .isValid();
+}
+
 // A faint scanner line: the band's brightness multiplied by `keep`.
 void streak(cv::Mat& page, const cv::Rect& band, double keep)
 {
@@ -194,5 +207,34 @@ TEST(ScanQrReaderTest, ReadsACodeOneGlobalThresholdMisses)
             ASSERT_FALSE(readsWithOneThreshold(c.page(ScanQrReader::cornerRegion(c.page.cols, c.page.rows, corner))));
         ASSERT_FALSE(readsWithOneThreshold(c.page));
         EXPECT_EQ(reader.detectRawData(c.page), kPayload);
+    }
+}
+
+TEST(ScanQrReaderTest, ReadsACodeCrossedByDarkTonerStreaks)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<cv::Rect> streaks;
+    };
+    // Quiet zone 20 px, module 5 px: x = 57 runs down the white ring of both left finder patterns,
+    // y = 57 across the ring of both top ones.
+    const Case cases[] = {
+        {"down the page", {cv::Rect(30 + 20 + 7, 0, 2, 1754)}},
+        {"down and across", {cv::Rect(30 + 20 + 7, 0, 2, 1754), cv::Rect(0, 30 + 20 + 7, 1240, 2)}},
+    };
+    const cv::Mat code = qrCode(kPayload, 5);
+    const ScanQrReader reader;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat page = ovrin::testing::referencePage(1240, 1754);
+        place(page, code, 30, 30);
+        for (const cv::Rect& band : c.streaks)
+            streak(page, band, 0.15);
+        page = ovrin::testing::withNoiseAndBlur(page, 3.0, 0.6);
+        // Neither threshold reads it as printed: the line is as dark as the modules.
+        ASSERT_FALSE(readsWithOneThreshold(page));
+        ASSERT_FALSE(readsWithLocalThresholds(page));
+        EXPECT_EQ(reader.detectRawData(page), kPayload);
     }
 }
