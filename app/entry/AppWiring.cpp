@@ -9,6 +9,7 @@
 #include "core/AppLogger.h"
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
+#include "features/chart_report/presentation/ChartPdfExportButton.h"
 #include "features/printing/presentation/PrintPage.h"
 #include "features/creator/CreatorWiring.h"
 #include "features/creator/presentation/CreatingPage.h"
@@ -232,7 +233,20 @@ ShellServices shellServices(di::Container& container)
             state.queryParameter(QStringLiteral("title")).value_or(QStringLiteral("Podgląd szablonu")),
             search::templatePreviewServices(*c));
     };
-    services.pages.summary = [c](const router::RouteState&) -> QWidget* { return new results::SurveyResultsPage(*c); };
+    services.pages.summary = [c](const router::RouteState&) -> QWidget* {
+        results::ResultsPageServices page;
+        page.panel.chartReportButton =
+            [](std::function<std::optional<std::pair<QString, results::SummaryPeriod>>()> target) -> QWidget* {
+            return new chartreport::ChartPdfExportButton(
+                [target = std::move(target)]() -> std::optional<chartreport::ChartReportTarget> {
+                    auto shown = target();
+                    if (!shown)
+                        return std::nullopt;
+                    return chartreport::ChartReportTarget{shown->first, shown->second};
+                });
+        };
+        return new results::SurveyResultsPage(*c, std::move(page));
+    };
     services.pages.questionDetails = [c](const router::RouteState& state) -> QWidget* {
         return new results::QuestionDetailsPage(*c, state.pathParameter(QStringLiteral("shortTemplateUid")),
                                                 state.pathParameter(QStringLiteral("questionId")));

@@ -35,6 +35,7 @@ constexpr Glyph kGlyphs[] = {
     {"assignment", 0xE85D},
     {"bar_chart", 0xE26B},
     {"broken_image", 0xE3AD},
+    {"calendar_today", 0xE935},
     {"check", 0xE5CA},
     {"check_circle", 0xE86C},
     {"checklist", 0xE6B1},
@@ -51,6 +52,7 @@ constexpr Glyph kGlyphs[] = {
     {"description", 0xE873},
     {"document_scanner", 0xE5FA},
     {"domain", 0xE7EE},
+    {"donut_large", 0xE917},
     {"download", 0xF090},
     {"drafts", 0xE151},
     {"edit_note", 0xE745},
@@ -59,6 +61,7 @@ constexpr Glyph kGlyphs[] = {
     {"expand_less", 0xE5CE},
     {"expand_more", 0xE5CF},
     {"explore_off", 0xE9A8},
+    {"fit_screen", 0xEA10},
     {"folder_open", 0xE2C8},
     {"image", 0xE3F4},
     {"info", 0xE88E},
@@ -69,6 +72,7 @@ constexpr Glyph kGlyphs[] = {
     {"lock", 0xE897},
     {"logout", 0xE9BA},
     {"more_vert", 0xE5D4},
+    {"open_in_full", 0xF1CE},
     {"person", 0xE7FD},
     {"picture_as_pdf", 0xE415},
     {"pie_chart", 0xE6C4},
@@ -87,6 +91,7 @@ constexpr Glyph kGlyphs[] = {
     {"system_update", 0xE62A},
     {"table_chart", 0xE265},
     {"tag", 0xE9EF},
+    {"undo", 0xE166},
     {"upload", 0xF09B},
     {"view_agenda", 0xE8E9},
     {"view_column", 0xE8EC},
@@ -94,6 +99,7 @@ constexpr Glyph kGlyphs[] = {
     {"visibility_off", 0xE8F5},
     {"warning", 0xE002},
     {"zoom_in", 0xE8FF},
+    {"zoom_out", 0xE900},
 };
 
 // Glyph outlines are taken once at this size and scaled to every box: one outline per glyph.
