@@ -31,9 +31,10 @@ QColor muted()
     return colours().onSurfaceVariant;
 }
 
-QFont fontOf(double pixelSize, int weight)
+// Built on the view's own font, so a font set on an offscreen tree reaches every text.
+QFont fontOf(const QFont& base, double pixelSize, int weight)
 {
-    QFont font = QGuiApplication::font();
+    QFont font = base;
     font.setPixelSize(int(pixelSize));
     font.setWeight(QFont::Weight(weight));
     return font;
@@ -42,7 +43,7 @@ QFont fontOf(double pixelSize, int weight)
 void paintNumber(QPainter& painter, const QRect& box, const QString& text, double size, int weight,
                  const QColor& colour, Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter)
 {
-    painter.setFont(fontOf(size, weight));
+    painter.setFont(fontOf(painter.font(), size, weight));
     painter.setPen(colour);
     painter.drawText(box, int(alignment), text);
 }
@@ -97,7 +98,6 @@ void AnswerChartView::setRows(QList<AnswerCount> rows)
         m_progress = 1.0;
     }
     setAccessibleDescription(accessibleLabels().join(QLatin1Char('\n')));
-    setMinimumHeight(heightForWidth(width()));
     updateGeometry();
     update();
 }
@@ -149,17 +149,7 @@ int AnswerChartView::heightForWidth(int width) const
 void AnswerChartView::setMinimumArea(int height)
 {
     m_minimumArea = height;
-    setMinimumHeight(heightForWidth(width()));
     updateGeometry();
-}
-
-void AnswerChartView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    // The height follows the width (row layout switches at the thresholds).
-    const int needed = heightForWidth(width());
-    if (minimumHeight() != needed)
-        setMinimumHeight(needed);
 }
 
 QSize AnswerChartView::sizeHint() const
@@ -170,7 +160,9 @@ QSize AnswerChartView::sizeHint() const
 
 QSize AnswerChartView::minimumSizeHint() const
 {
-    return {200, heightForWidth(std::max(width(), 200))};
+    // Never taken from the present width: a minimum pinned at an earlier width would clamp the height
+    // that the layout asks for at the next one (layouts read the height from heightForWidth).
+    return {200, std::min(heightForWidth(200), heightForWidth(4000))};
 }
 
 QImage AnswerChartView::capture(int width, qreal pixelRatio) const
@@ -181,6 +173,7 @@ QImage AnswerChartView::capture(int width, qreal pixelRatio) const
     image.setDevicePixelRatio(pixelRatio);
     image.fill(colours().surfaceContainerLowest);
     QPainter painter(&image);
+    painter.setFont(font());
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_rows.isEmpty())
         paintPlaceholder(painter, width, height);
@@ -203,7 +196,7 @@ void AnswerChartView::paintPlaceholder(QPainter& painter, int width, int height)
 {
     QColor colour = colours().onSurface;
     colour.setAlphaF(0.6);
-    painter.setFont(fontOf(14, 400));
+    painter.setFont(fontOf(font(), 14, 400));
     painter.setPen(colour);
     painter.drawText(QRect(0, 0, width, height), Qt::AlignCenter, QStringLiteral("Brak danych do wyświetlenia"));
 }
@@ -218,6 +211,7 @@ void AnswerChartView::paintMarkup(QPainter& painter, const QRect& box, const QSt
     style.fontSize = fontSize;
     style.fontWeight = weight;
     style.color = colour;
+    m_text->setFont(font());
     m_text->setStyle(style);
     m_text->setMaxLines(maxLines);
     m_text->setTextAlignment(alignment);
@@ -327,7 +321,7 @@ void AnswerFrequencyChart::paintContent(QPainter& painter, int width, int height
         const double strip = width - 163 - 116;
         const QStringList labels{QStringLiteral("0%"), QStringLiteral("25%"), QStringLiteral("50%"),
                                  QStringLiteral("75%"), QStringLiteral("100%")};
-        painter.setFont(fontOf(11, 400));
+        painter.setFont(fontOf(font(), 11, 400));
         painter.setPen(muted());
         for (int i = 0; i < labels.size(); ++i) {
             const double x = left + strip * i / 4.0;
@@ -550,6 +544,20 @@ NumericStatsStrip::NumericStatsStrip(std::optional<NumericAnswerStats> stats, bo
     tile(QStringLiteral("Mediana"), formatNumericStat(stats->median), false);
     tile(QStringLiteral("Ocen z wartością"), QString::number(stats->responses), false);
     layout->addStretch();
+}
+
+QImage captureWidget(QWidget& widget, const QRect& area, qreal pixelRatio, const QColor& background)
+{
+    // Rendered into our own image at our own ratio: grab() would take the screen's.
+    QImage image(QSize(int(std::ceil(area.width() * pixelRatio)), int(std::ceil(area.height() * pixelRatio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    widget.render(&painter, QPoint(), QRegion(area), QWidget::DrawChildren);
+    painter.end();
+    return image;
 }
 
 AnswerChartView* makeChartView(ChartType type, QWidget* parent)

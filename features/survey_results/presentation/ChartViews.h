@@ -50,7 +50,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     virtual int contentHeight(int width) const = 0;
     /// `progress` runs from 0 to 1 while an animation plays: shares go from `from()` to the rows'.
     virtual void paintContent(QPainter& painter, int width, int height, double progress) const = 0;
@@ -132,6 +131,10 @@ class NumericStatsStrip : public QWidget
 public:
     NumericStatsStrip(std::optional<NumericAnswerStats> stats, bool compact, QWidget* parent = nullptr);
 };
+
+/// The part `area` of `widget` and its children, as laid out now, painted on `background` at
+/// `pixelRatio`: an image of area.size() × pixelRatio pixels that does not depend on any screen.
+QImage captureWidget(QWidget& widget, const QRect& area, qreal pixelRatio, const QColor& background = Qt::white);
 
 /// The view of a chart type, animated as the question details show it.
 AnswerChartView* makeChartView(ChartType type, QWidget* parent = nullptr);

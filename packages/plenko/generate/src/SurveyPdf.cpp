@@ -6,6 +6,7 @@
 #include "plenko/Errors.h"
 #include "plenko/KaviraLayout.h"
 #include "plenko/Markup.h"
+#include "plenko/PdfText.h"
 #include "plenko/QrPayload.h"
 
 #include <cairo-pdf.h>
@@ -85,10 +86,9 @@ std::vector<FieldSpec> planFields(const KvSurvey& survey, std::int64_t seedMs)
 GenerateResult generateSurveyPdf(std::chrono::system_clock::time_point now, const KaviraResources& resources,
                                  const KvSurvey& survey, const std::string& templateShortUid)
 {
-    // Debian 12's cairo 1.16 with pango 1.50 crashes in glyph extents when two threads lay out
-    // text at once, even through separate font maps; generations therefore take turns.
-    static std::mutex s_textStack;
-    const std::lock_guard lock(s_textStack);
+    // cairo 1.16 with pango 1.50 cannot lay out text on two threads at once: every PDF of the
+    // process takes turns (see PdfText.h).
+    const std::lock_guard lock(pdfTextLock());
 
     const detail::PrivateFonts fonts(resources.regularFont, resources.boldFont);
     const detail::FormStyles styles;
