@@ -10,6 +10,7 @@
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
 #include "features/chart_report/presentation/ChartPdfExportButton.h"
+#include "features/chart_report/presentation/ChartPdfScreensWiring.h"
 #include "features/printing/presentation/PrintPage.h"
 #include "features/creator/CreatorWiring.h"
 #include "features/creator/presentation/CreatingPage.h"
@@ -246,6 +247,11 @@ ShellServices shellServices(di::Container& container)
                 });
         };
         return new results::SurveyResultsPage(*c, std::move(page));
+    };
+    services.pages.chartPdfPreview = [c](const router::RouteState& state) -> QWidget* {
+        // The route's redirect lets only a period through.
+        return chartreport::createChartPdfPreviewPage(*c, state.pathParameter(QStringLiteral("templateUid")),
+                                                      *state.argumentAs<SummaryPeriod>());
     };
     services.pages.questionDetails = [c](const router::RouteState& state) -> QWidget* {
         return new results::QuestionDetailsPage(*c, state.pathParameter(QStringLiteral("shortTemplateUid")),

@@ -3,6 +3,7 @@
 #include "features/chart_report/presentation/ChartPdfEditorPanels.h"
 #include "features/chart_report/presentation/ChartPdfExportButton.h"
 #include "features/chart_report/presentation/ChartPdfPreviewPage.h"
+#include "features/chart_report/presentation/ChartPdfScreensWiring.h"
 #include "features/chart_report/presentation/ChartPdfSelectedPreviews.h"
 #include "features/chart_report/presentation/ChartPdfSelectionDialog.h"
 
@@ -409,6 +410,37 @@ TEST(ChartPdfEditorPanels, InspectorDensityAndTypeRows)
     EXPECT_EQ(typeChoiceOrder(), (QList<ReportChartType>{ReportChartType::pie, ReportChartType::bar,
                                                          ReportChartType::pieAndBar, ReportChartType::table}));
     EXPECT_EQ(typeChoiceTooltip(ReportChartType::pieAndBar), QStringLiteral("Dwa wykresy na jednej stronie."));
+}
+
+TEST(ChartPdfScreensWiring, TheEditorSeesTheDocumentAsItIs)
+{
+    const ChartPdfQuestionFilter quarter(QDate(2024, 4, 1), QDate(2024, 6, 30), QStringLiteral("Q2 2024"),
+                                         {results::Jos{QStringLiteral("a"), QStringLiteral("Kardiologia")}});
+    ChartPdfQuestion first{QStringLiteral("q1"), 0, QStringLiteral("Jak?"), {}, ChartPdfType::pieAndBar, quarter};
+    ChartPdfQuestion second{QStringLiteral("q2"), 1, QStringLiteral("Czy?"), {}, ChartPdfType::table, {}};
+    const ChartPdfDocument document(QStringLiteral("Ankieta wypisowa"), QStringLiteral("AW1"),
+                                    QStringLiteral("Q2 2024"), {first, second});
+    int token = 0;
+    const ReportSnapshot snapshot = snapshotOf(document, &token);
+    ASSERT_EQ(snapshot.questions.size(), 2);
+    EXPECT_EQ(snapshot.token, &token);
+    EXPECT_EQ(snapshot.title, QStringLiteral("Ankieta wypisowa"));
+    EXPECT_EQ(snapshot.questions[0].chartType, ReportChartType::pieAndBar);
+    EXPECT_EQ(snapshot.questions[0].filter.periodLabel, QStringLiteral("Q2 2024"));
+    EXPECT_EQ(snapshot.questions[0].filter.units.size(), 1);
+    EXPECT_EQ(snapshot.questions[1].filter.periodLabel, QStringLiteral("Cały okres"));
+    EXPECT_NE(snapshot.questions[0].filterIdentity, snapshot.questions[1].filterIdentity);
+
+    const ReportSnapshot retyped = snapshotOf(document.withQuestionType(0, ChartPdfType::bar), &token);
+    EXPECT_EQ(retyped.questions[0].filterIdentity, snapshot.questions[0].filterIdentity)
+        << "a type change keeps the filter";
+
+    // Back to the model: the label is kept or made from the dates.
+    ReportFilter edited{QDate(2024, 5, 1), std::nullopt, QStringLiteral("maj"), {}};
+    EXPECT_EQ(toChartPdfFilter(edited, true).periodLabel(), QStringLiteral("maj"));
+    EXPECT_EQ(toChartPdfFilter(edited, false).periodLabel(), QStringLiteral("Od 01.05.2024"));
+    for (ReportChartType type : typeChoiceOrder())
+        EXPECT_EQ(toReportChartType(toChartPdfType(type)), type);
 }
 
 } // namespace
