@@ -7,6 +7,7 @@
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace veskar::chartreport {
 
@@ -63,11 +65,9 @@ public:
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, theme::StudioAppTheme::colors().surfaceContainerHighest);
         setPalette(palette);
-        if (m_page != nullptr) {
-            m_page->setParent(this);
+        // The page stays outside the widget tree: it is only ever drawn into the image below.
+        if (m_page != nullptr)
             m_page->setAttribute(Qt::WA_DontShowOnScreen);
-            m_page->show();
-        }
         setCursor(Qt::OpenHandCursor);
     }
 
@@ -77,7 +77,15 @@ protected:
         if (m_page == nullptr)
             return;
         const QSize pageSize = m_page->sizeHint().isValid() ? m_page->sizeHint() : QSize(842, 595);
-        m_page->resize(pageSize);
+        if (m_image.isNull() || m_imageSize != pageSize) {
+            // Drawn once into an image (twice the resolution, for zooming), then only transformed.
+            m_page->resize(pageSize);
+            m_image = QImage(pageSize * 2, QImage::Format_ARGB32_Premultiplied);
+            m_image.setDevicePixelRatio(2);
+            m_image.fill(Qt::white);
+            m_page->render(&m_image, QPoint(), QRegion(), QWidget::DrawChildren);
+            m_imageSize = pageSize;
+        }
         const QRectF room = QRectF(rect()).adjusted(22, 22, -22, -22);
         if (room.width() <= 0 || room.height() <= 0)
             return;
@@ -86,11 +94,8 @@ protected:
         const QPointF origin(room.center().x() - fitted.width() / 2, room.center().y() - fitted.height() / 2);
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setTransform(m_owner->m_transform);
-        painter.translate(origin);
-        painter.scale(fitScale, fitScale);
-        painter.fillRect(QRect(QPoint(), pageSize), Qt::white);
-        m_page->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.setTransform(m_owner->m_transform, true);
+        painter.drawImage(QRectF(origin, fitted), m_image);
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -123,7 +128,9 @@ protected:
 
 private:
     ChartPdfReportPreview* m_owner;
-    QWidget* m_page;
+    std::unique_ptr<QWidget> m_page;
+    QImage m_image;
+    QSize m_imageSize;
     std::optional<QPointF> m_drag;
 };
 

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,41 @@ namespace veskar::chartreport {
 namespace {
 
 const QString kFormat = QStringLiteral("dd.MM.yyyy");
+
+} // namespace
+
+/// A section's header line: clicked, or Space / Enter while it has the keyboard focus.
+class SectionHeader : public QFrame
+{
+    Q_OBJECT
+public:
+    SectionHeader()
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void click() { emit activated(); }
+
+signals:
+    void activated();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->pos()))
+            emit activated();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            emit activated();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+};
+
+namespace {
 
 QString dayText(const std::optional<QDate>& day)
 {
@@ -128,10 +165,8 @@ ChartPdfQuestionDataPanel::ChartPdfQuestionDataPanel(DataPanelInputs inputs, Dat
     column->addWidget(card);
 
     auto header = [&](const QString& name, const QString& title, QLabel*& value, Section section) {
-        auto* button = new QPushButton;
+        auto* button = new SectionHeader;
         button->setObjectName(QStringLiteral("pdf-data-") + name);
-        button->setFlat(true);
-        button->setCheckable(false);
         auto* line = new QHBoxLayout(button);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -143,7 +178,7 @@ ChartPdfQuestionDataPanel::ChartPdfQuestionDataPanel(DataPanelInputs inputs, Dat
         auto* arrow = new icons::IconView(QStringLiteral("expand_more"), 20, colours.primary);
         arrow->setObjectName(QStringLiteral("arrow"));
         line->addWidget(arrow);
-        connect(button, &QPushButton::clicked, this, [this, section] {
+        connect(button, &SectionHeader::activated, this, [this, section] {
             if (isEditable())
                 toggleSection(section);
         });
@@ -630,7 +665,11 @@ void ChartPdfQuestionDataPanel::render()
     const std::optional<ReportFilter> period = displayPeriod();
     m_datesValue->setText(period ? period->periodLabel : QString());
     const int vertical = m_inputs.compact ? 5 : 13;
-    for (QPushButton* header : {m_unitsHeader, m_datesHeader}) {
+    QColor focusTint = colours.primary;
+    focusTint.setAlphaF(0.16);
+    for (SectionHeader* header : {m_unitsHeader, m_datesHeader}) {
+        header->setStyleSheet(QStringLiteral("QFrame#%1:focus { background: %2; }")
+                                  .arg(header->objectName(), focusTint.name(QColor::HexArgb)));
         const bool open = m_open.contains(header == m_unitsHeader ? Section::units : Section::dates);
         header->layout()->setContentsMargins(14, vertical, 14, vertical);
         header->setAccessibleDescription(open ? QStringLiteral("rozwinięte") : QStringLiteral("zwinięte"));
@@ -675,3 +714,5 @@ void ChartPdfQuestionDataPanel::render()
 }
 
 } // namespace veskar::chartreport
+
+#include "ChartPdfQuestionDataPanel.moc"

@@ -29,6 +29,8 @@ class QVBoxLayout;
 
 namespace veskar::chartreport {
 
+class SectionHeader;
+
 /// A date written exactly as dd.mm.rrrr (two-digit day and month, four-digit year) that exists in
 /// the calendar; none otherwise. Surrounding blanks are ignored.
 std::optional<QDate> parseStrictDate(const QString& text);
@@ -141,7 +143,7 @@ private:
     std::optional<bool> m_lastBlocking;
 
     QLabel* m_heading = nullptr;
-    QPushButton* m_unitsHeader = nullptr;
+    SectionHeader* m_unitsHeader = nullptr;
     QLabel* m_unitsValue = nullptr;
     QWidget* m_unitsEditor = nullptr;
     QCheckBox* m_allUnitsBox = nullptr;
@@ -155,7 +157,7 @@ private:
     QPushButton* m_unitsApply = nullptr;
     QLabel* m_unitsHint = nullptr;
 
-    QPushButton* m_datesHeader = nullptr;
+    SectionHeader* m_datesHeader = nullptr;
     QLabel* m_datesValue = nullptr;
     QWidget* m_datesEditor = nullptr;
     QGridLayout* m_fields = nullptr;

@@ -1,6 +1,8 @@
 // The chart report screens under the offscreen platform.
 
+#include "features/chart_report/presentation/ChartPdfEditor.h"
 #include "features/chart_report/presentation/ChartPdfEditorPanels.h"
+#include "features/chart_report/presentation/ChartPdfReportPage.h"
 #include "features/chart_report/presentation/ChartPdfExportButton.h"
 #include "features/chart_report/presentation/ChartPdfPreviewPage.h"
 #include "features/chart_report/presentation/ChartPdfScreensWiring.h"
@@ -13,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -441,6 +445,45 @@ TEST(ChartPdfScreensWiring, TheEditorSeesTheDocumentAsItIs)
     EXPECT_EQ(toChartPdfFilter(edited, false).periodLabel(), QStringLiteral("Od 01.05.2024"));
     for (ReportChartType type : typeChoiceOrder())
         EXPECT_EQ(toReportChartType(toChartPdfType(type)), type);
+}
+
+TEST(ChartPdfEditor, ThePreviewDrawsTheReportPageWithItsSidebar)
+{
+    const ChartPdfQuestionFilter whole;
+    QList<results::AnswerMarkCount> counts{{QStringLiteral("a1"), QStringLiteral("Tak"), 12},
+                                           {QStringLiteral("a2"), QStringLiteral("Nie"), 5}};
+    ChartPdfQuestion question{
+        QStringLiteral("q1"), 0,    QStringLiteral("Czy poleciłby Pan/Pani nasz szpital?"), counts,
+        ChartPdfType::bar,    whole};
+    const ChartPdfDocument document(QStringLiteral("Ankieta wypisowa"), QStringLiteral("AW1"),
+                                    QStringLiteral("Cały okres"),
+                                    {question, question.withChartType(ChartPdfType::pie)});
+    int token = 0;
+    ChartPdfEditorServices services;
+    services.actions.document = [&] { return std::optional<ReportSnapshot>(snapshotOf(document, &token)); };
+    services.pageView = [&](const ReportSnapshot&, int index) { return new ChartPdfReportPage(document, index); };
+    ChartPdfEditor editor(QStringLiteral("T"), SummaryPeriod::whole(), services);
+    editor.resize(1280, 720);
+    editor.show();
+    QCoreApplication::processEvents();
+    QImage shot(editor.size(), QImage::Format_ARGB32);
+    shot.fill(Qt::white);
+    editor.render(&shot);
+    QDir().mkpath(QStringLiteral(VESKAR_SCREENSHOT_DIR));
+    shot.save(QStringLiteral(VESKAR_SCREENSHOT_DIR "/chart-report-editor.png")); // for people, not asserted
+    // The preview sits between the question list and the settings panel.
+    auto* viewer = editor.findChild<QWidget*>(QStringLiteral("pdf-preview-viewer"));
+    ASSERT_NE(viewer, nullptr);
+    const QRect area(viewer->mapTo(&editor, QPoint()), viewer->size());
+    int sidebar = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - 0x14) <= 3 && std::abs(c.green() - 0x2E) <= 3 && std::abs(c.blue() - 0x3E) <= 3)
+                ++sidebar;
+        }
+    }
+    EXPECT_GT(sidebar, 200) << "the page's dark sidebar shows in the preview";
 }
 
 } // namespace
