@@ -90,7 +90,6 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
     const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("pdf-remaining-dialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Pozostałe zaznaczone pytania"));
     dialog->setMaximumWidth(620);
     auto* column = new QVBoxLayout(dialog);
@@ -142,6 +141,9 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
     column->addWidget(scroll);
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
+    // Deleted only after the wait: a dialog deleted on close can outrun the resumption.
+    if (dialog)
+        dialog->deleteLater();
     co_return chosen;
 }
 
@@ -726,7 +728,6 @@ QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(Q
 {
     QPointer<QDialog> dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("pdf-save-dialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Zastosować wybrane ustawienia?"));
     auto* column = new QVBoxLayout(dialog);
     column->addWidget(text(QStringLiteral("Zastosować wybrane ustawienia?"), "titleLarge"));
@@ -763,6 +764,8 @@ QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(Q
     column->addLayout(buttons);
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
     co_return answer;
 }
 
