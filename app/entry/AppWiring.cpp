@@ -10,6 +10,8 @@
 #include "core/AppLogger.h"
 #include "di/AppVersion.h"
 #include "features/auth/AuthWiring.h"
+#include "features/chart_report/presentation/ChartPdfExportButton.h"
+#include "features/chart_report/presentation/ChartPdfScreensWiring.h"
 #include "features/printing/presentation/PrintPage.h"
 #include "features/scanning/presentation/ScanningPage.h"
 #include "features/creator/CreatorWiring.h"
@@ -238,7 +240,23 @@ ShellServices shellServices(di::Container& container)
             search::templatePreviewServices(*c));
     };
     services.pages.summary = [c](const router::RouteState&) -> QWidget* {
-        return new results::SurveyResultsPage(*c, resultsPageServices(*c));
+        results::ResultsPageServices page = resultsPageServices(*c);
+        page.panel.chartReportButton =
+            [](std::function<std::optional<std::pair<QString, results::SummaryPeriod>>()> target) -> QWidget* {
+            return new chartreport::ChartPdfExportButton(
+                [target = std::move(target)]() -> std::optional<chartreport::ChartReportTarget> {
+                    auto shown = target();
+                    if (!shown)
+                        return std::nullopt;
+                    return chartreport::ChartReportTarget{shown->first, shown->second};
+                });
+        };
+        return new results::SurveyResultsPage(*c, std::move(page));
+    };
+    services.pages.chartPdfPreview = [c](const router::RouteState& state) -> QWidget* {
+        // The route's redirect lets only a period through.
+        return chartreport::createChartPdfPreviewPage(*c, state.pathParameter(QStringLiteral("templateUid")),
+                                                      *state.argumentAs<SummaryPeriod>());
     };
     services.pages.questionDetails = [c](const router::RouteState& state) -> QWidget* {
         return new results::QuestionDetailsPage(*c, state.pathParameter(QStringLiteral("shortTemplateUid")),

@@ -1,6 +1,9 @@
 #include "features/chart_report/ChartReportWiring.h"
 
+#include "features/chart_report/infrastructure/FilePickerChartPdfOperations.h"
+#include "features/chart_report/presentation/ViewChartPdfRenderer.h"
 #include "features/survey_results/ResultsWiring.h"
+#include "features/survey_results/presentation/QtSaveFileDialog.h"
 
 #include "shared/notices/NoticesWiring.h"
 
@@ -11,6 +14,12 @@ namespace veskar::chartreport {
 const di::Provider<PrepareChartPdf> prepareChartPdfProvider{
     QStringLiteral("prepareChartPdfProvider"), [](di::Ref& ref) {
         return std::make_shared<PrepareChartPdf>(ref.watch(results::answerMarkCountRepositoryProvider));
+    }};
+
+const di::Provider<ChartPdfOperations> chartPdfOperationsProvider{
+    QStringLiteral("chartPdfOperationsProvider"), [](di::Ref&) -> std::shared_ptr<ChartPdfOperations> {
+        return std::make_shared<FilePickerChartPdfOperations>(std::make_shared<ViewChartPdfRenderer>(),
+                                                              std::make_shared<results::QtSaveFileDialog>());
     }};
 
 const di::Provider<ChartPdfExportNotifier> chartPdfExportProvider{

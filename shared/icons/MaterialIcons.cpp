@@ -54,6 +54,7 @@ constexpr Glyph kGlyphs[] = {
     {"document_scanner", 0xE5FA},
     {"domain", 0xE7EE},
     {"done_all", 0xE877},
+    {"donut_large", 0xE917},
     {"download", 0xF090},
     {"drafts", 0xE151},
     {"edit_note", 0xE745},
@@ -62,6 +63,7 @@ constexpr Glyph kGlyphs[] = {
     {"expand_less", 0xE5CE},
     {"expand_more", 0xE5CF},
     {"explore_off", 0xE9A8},
+    {"fit_screen", 0xEA10},
     {"folder_open", 0xE2C8},
     {"grid_view", 0xE9B0},
     {"hourglass_empty", 0xE88B},
@@ -79,6 +81,7 @@ constexpr Glyph kGlyphs[] = {
     {"lock", 0xE897},
     {"logout", 0xE9BA},
     {"more_vert", 0xE5D4},
+    {"open_in_full", 0xF1CE},
     {"person", 0xE7FD},
     {"picture_as_pdf", 0xE415},
     {"pie_chart", 0xE6C4},
@@ -100,6 +103,7 @@ constexpr Glyph kGlyphs[] = {
     {"tag", 0xE9EF},
     {"timer", 0xE425},
     {"today", 0xE8DF},
+    {"undo", 0xE166},
     {"upload", 0xF09B},
     {"view_agenda", 0xE8E9},
     {"view_column", 0xE8EC},
@@ -107,6 +111,7 @@ constexpr Glyph kGlyphs[] = {
     {"visibility_off", 0xE8F5},
     {"warning", 0xE002},
     {"zoom_in", 0xE8FF},
+    {"zoom_out", 0xE900},
 };
 
 // Glyph outlines are taken once at this size and scaled to every box: one outline per glyph.

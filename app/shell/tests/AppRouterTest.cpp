@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <optional>
 
 namespace {
 
@@ -203,6 +204,38 @@ TEST(AppRouterTest, UnknownLocationShowsNotFoundPageWithBackButton)
     back->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(router->location(), QStringLiteral("/search"));
+}
+
+TEST(AppRouterTest, ChartReportIsPushedWithItsPeriodAndCompletesWhenPopped)
+{
+    RoutePages pages = RoutePages::placeholders();
+    std::optional<SummaryPeriod> opened;
+    pages.chartPdfPreview = [&](const veskar::router::RouteState& state) -> QWidget* {
+        if (const auto* period = state.argumentAs<SummaryPeriod>())
+            opened = *period;
+        return new QLabel(state.pathParameter(QStringLiteral("templateUid")));
+    };
+    std::unique_ptr<Router> router(createRouter(QStringLiteral("/summary"), [] { return true; }, nullptr, pages, {}));
+    router->show();
+    int closed = 0;
+    router->pushNamed(routes::chartPdfPreview, {{QStringLiteral("templateUid"), QStringLiteral("T1")}}, {},
+                      SummaryPeriod::quarter(2024, 3), [&] { ++closed; });
+    EXPECT_EQ(router->currentState().name, routes::chartPdfPreview);
+    EXPECT_EQ(opened, SummaryPeriod::quarter(2024, 3));
+    EXPECT_EQ(router->stackSize(), 2);
+
+    // While the report saves, nothing leaves it; the system's back action pops it afterwards.
+    bool saving = true;
+    router->installLeaveGuard(router->currentPage(), [&] { return saving; });
+    EXPECT_FALSE(router->pop());
+    router->goNamed(routes::search);
+    QTest::keyClick(router->currentPage(), Qt::Key_Escape);
+    EXPECT_EQ(router->currentState().name, routes::chartPdfPreview);
+    EXPECT_EQ(closed, 0);
+    saving = false;
+    QTest::keyClick(router->currentPage(), Qt::Key_Escape);
+    EXPECT_EQ(router->location(), QStringLiteral("/summary"));
+    EXPECT_EQ(closed, 1);
 }
 
 } // namespace

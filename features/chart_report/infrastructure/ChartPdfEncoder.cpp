@@ -322,13 +322,9 @@ QByteArray encodeChartPdf(const ChartPdfEncodeInput& input)
     if (!complete)
         throw std::invalid_argument("Every question must have one complete rendered chart.");
 
-    // Decoding needs no text, so it happens before the process-wide text lock is taken.
-    std::vector<Slices> slices;
-    for (int i = 0; i < document.questions().size(); ++i) {
-        const ChartPdfQuestion& question = document.questions()[i];
+    for (const ChartPdfQuestion& question : document.questions()) {
         if (question.hasNegativeCount())
             throw std::invalid_argument("Negative chart count in question " + std::to_string(question.number));
-        slices.push_back(decode(input.charts[i]));
     }
 
     const std::lock_guard lock(plenko::pdfTextLock());
@@ -342,8 +338,9 @@ QByteArray encodeChartPdf(const ChartPdfEncodeInput& input)
         cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, "Veskar");
         CairoPtr cr(cairo_create(surface.get()));
         PageWriter writer(fonts, surface.get(), cr.get(), document);
+        // One page's images at a time: a page's decoded slices are released once it is written.
         for (int i = 0; i < document.questions().size(); ++i)
-            writer.write(i, input.charts[i], slices[std::size_t(i)]);
+            writer.write(i, input.charts[i], decode(input.charts[i]));
         cr.reset();
         cairo_surface_finish(surface.get());
         check(cairo_surface_status(surface.get()));

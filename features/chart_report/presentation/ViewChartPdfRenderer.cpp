@@ -20,6 +20,9 @@ namespace veskar::chartreport {
 
 namespace {
 
+/// Qt maps PNG quality to zlib's level: 90 is level 1 of 9.
+constexpr int kPngQuality = 90;
+
 /// The offscreen root: the light theme's card colour and body font, no parent, never on screen.
 std::unique_ptr<QWidget> captureRoot(std::unique_ptr<QWidget> chart)
 {
@@ -38,12 +41,15 @@ std::unique_ptr<QWidget> captureRoot(std::unique_ptr<QWidget> chart)
     return root;
 }
 
-QByteArray encodePng(const QImage& image)
+QByteArray encodePng(QImage image)
 {
+    // Opaque on white: without an alpha channel the PNG is smaller and the PDF needs no soft mask.
+    image.convertTo(QImage::Format_RGB32);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    // A light compression: most of zlib's gain on flat chart colours for a fraction of its time.
+    if (!image.save(&buffer, "PNG", kPngQuality))
         return {};
     return bytes;
 }

@@ -267,9 +267,11 @@ CreatingPage::CreatingPage(CreatingPageServices services, std::optional<SavedDra
     }
 }
 
-CreatingPage::~CreatingPage()
+CreatingPage::~CreatingPage() = default;
+
+void CreatingPage::routePopped()
 {
-    // Leaving the editor, by the back link or the system's back action: keep the work.
+    // Keep the work.
     if (m_services.editor)
         (void)m_services.editor->saveDraft();
 }

@@ -7,6 +7,8 @@
 #include "features/creator/domain/CreationPanelState.h"
 #include "features/creator/domain/SavedDraft.h"
 
+#include "veskar/router/Router.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QWidget>
@@ -84,13 +86,16 @@ private:
 /// Whether the footer may call the form ready.
 bool formLooksReady(const CreationPanelState& state);
 
-class CreatingPage : public QWidget
+class CreatingPage : public QWidget, public router::RoutePage
 {
     Q_OBJECT
 public:
     CreatingPage(CreatingPageServices services, std::optional<SavedDraft> draft, QWidget* parent = nullptr);
-    /// Leaving the editor stores the draft (unless it is pristine or unchanged).
     ~CreatingPage() override;
+
+    /// Leaving the editor, by the back link or the system's back action, stores the draft (unless it
+    /// is pristine or unchanged).
+    void routePopped() override;
 
     TemplateCreationPanel* panel() const { return m_panel; }
     CreatorLivePreview* preview() const { return m_previewColumn; }

@@ -11,6 +11,8 @@
 
 #include "shared/theme/AppTheme.h"
 
+#include "veskar/router/Router.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -152,6 +154,38 @@ TEST(CreatingPage, AutosaveIsWatchedOnlyWhileTheStatusIsShown)
     EXPECT_TRUE(f.autosave.expired());
     f.page->show();
     EXPECT_EQ(f.autosaveWatches, 2);
+}
+
+TEST(CreatingPage, LeavingThroughTheRouterSavesTheDraft)
+{
+    auto drafts = std::make_shared<veskar::creator::testing::FakeDrafts>();
+    auto e = std::make_shared<CreatingNotifier>(drafts, nullptr, std::make_shared<DraftsChangedHub>());
+    CreatingPageServices s;
+    s.editor = e;
+    s.port = std::make_shared<IdlePort>();
+    s.logo = []() -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; };
+    s.organisationName = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    s.watchAutosave = [] { return std::make_shared<int>(1); };
+    s.warn = [](const QString&) {};
+    s.openGenerate = [](QWidget*, TemplateDraftPtr) {};
+    s.back = [](QWidget*) {};
+    router::RouterConfig config;
+    config.initialLocation = QStringLiteral("/home");
+    config.routes.push_back(router::Route{"/home", "home", [](const router::RouteState&) { return new QLabel; },
+                                          nullptr});
+    config.routes.push_back(router::Route{"/creator", "createForm",
+                                          [&s](const router::RouteState&) { return new CreatingPage(s, std::nullopt); },
+                                          nullptr});
+    router::Router r(std::move(config));
+
+    r.push(QStringLiteral("/creator"));
+    e->addQuestion(QuestionType::open);
+    r.push(QStringLiteral("/home")); // a page over the editor is no leave
+    r.pop();
+    QTest::qWait(10);
+    EXPECT_TRUE(drafts->saved.isEmpty());
+    r.pop();
+    QTRY_COMPARE(drafts->saved.size(), 1);
 }
 
 TEST(CreatingPage, RestoresTheDraftOnceAndRefreshesThePreview)

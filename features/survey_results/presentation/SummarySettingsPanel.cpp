@@ -204,6 +204,13 @@ SummarySettingsPanel::SummarySettingsPanel(std::shared_ptr<SummaryPeriodNotifier
     row(QStringLiteral("Zakres eksportu"), m_exportPeriod);
     row(QStringLiteral("Formaty"),
         plainLabel(QStringLiteral("PDF / CSV / Excel"), QStringLiteral("font-weight: 700;")));
+    if (m_services.chartReportButton) {
+        exportBox->addWidget(m_services.chartReportButton([this]() -> std::optional<std::pair<QString, SummaryPeriod>> {
+            if (!m_shown)
+                return std::nullopt;
+            return std::pair(m_shown->id, m_period->state());
+        }));
+    }
     m_export = new QPushButton(QStringLiteral("Eksportuj odpowiedzi…"));
     m_export->setObjectName(QStringLiteral("exportResponses"));
     m_export->setProperty("filled", true);

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QBoxLayout;
 class QComboBox;
@@ -27,6 +29,9 @@ struct SettingsPanelServices
     std::function<QDate(QWidget* parent, const QString& help, QDate initial)> pickDate;
     /// The response export of the survey and applied period; the button is disabled without it.
     std::function<void(QWidget* from, const QString& templateUid, const SummaryPeriod& period)> exportResponses;
+    /// The chart report button of the export block, given a reader of the shown survey's uid and the
+    /// applied period (none before a survey is shown); no button without it.
+    std::function<QWidget*(std::function<std::optional<std::pair<QString, SummaryPeriod>>()> target)> chartReportButton;
 };
 
 class SummarySettingsPanel : public QWidget

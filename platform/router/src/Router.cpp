@@ -1,7 +1,11 @@
 #include "veskar/router/Router.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStackedLayout>
+
+#include <utility>
 
 namespace veskar::router {
 
@@ -10,6 +14,7 @@ struct Router::Entry
     RouteState state;
     QPointer<QWidget> widget; // the shell's frame, or the page itself
     QPointer<QWidget> page;
+    PoppedCallback onPopped;
 };
 
 namespace {
@@ -63,6 +68,8 @@ Router* Router::of(const QWidget* widget)
 
 void Router::go(const QString& location, std::any argument)
 {
+    if (isLeavingBlocked())
+        return;
     perform([this, location, argument = std::move(argument)] {
         RouteTable::Resolution resolution = m_table.resolve(location, argument);
         if (isShownAlone(resolution.state))
@@ -71,9 +78,11 @@ void Router::go(const QString& location, std::any argument)
     });
 }
 
-void Router::push(const QString& location, std::any argument)
+void Router::push(const QString& location, std::any argument, PoppedCallback onPopped)
 {
-    perform([this, location, argument = std::move(argument)] { pushEntry(m_table.resolve(location, argument)); });
+    perform([this, location, argument = std::move(argument), onPopped = std::move(onPopped)]() mutable {
+        pushEntry(m_table.resolve(location, argument), std::move(onPopped));
+    });
 }
 
 void Router::goNamed(const QString& name, const PathParameters& pathParameters, const QueryParameters& queryParameters,
@@ -83,9 +92,9 @@ void Router::goNamed(const QString& name, const PathParameters& pathParameters, 
 }
 
 void Router::pushNamed(const QString& name, const PathParameters& pathParameters,
-                       const QueryParameters& queryParameters, std::any argument)
+                       const QueryParameters& queryParameters, std::any argument, PoppedCallback onPopped)
 {
-    push(namedLocation(name, pathParameters, queryParameters), std::move(argument));
+    push(namedLocation(name, pathParameters, queryParameters), std::move(argument), std::move(onPopped));
 }
 
 bool Router::canPop() const
@@ -95,16 +104,58 @@ bool Router::canPop() const
 
 bool Router::pop()
 {
-    if (!canPop())
+    if (!canPop() || isLeavingBlocked())
         return false;
     perform([this] {
-        if (!canPop())
+        if (!canPop() || isLeavingBlocked())
             return;
         discard(*m_stack.back());
         m_stack.pop_back();
         showTop();
     });
     return true;
+}
+
+bool Router::back()
+{
+    return pop();
+}
+
+void Router::installLeaveGuard(QObject* owner, std::function<bool()> isBusy)
+{
+    if (owner == nullptr || !isBusy)
+        return;
+    m_guards.push_back(LeaveGuard{owner, std::move(isBusy)});
+}
+
+bool Router::isLeavingBlocked() const
+{
+    for (const LeaveGuard& guard : m_guards) {
+        if (guard.owner && guard.isBusy())
+            return true;
+    }
+    return false;
+}
+
+void Router::keyPressEvent(QKeyEvent* event)
+{
+    // Reached only when no widget inside took the key.
+    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) && event->modifiers() == Qt::NoModifier) {
+        back();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Router::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::BackButton) {
+        back();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 QString Router::namedLocation(const QString& name, const PathParameters& pathParameters,
@@ -187,9 +238,10 @@ void Router::replaceStack(RouteTable::Resolution resolution)
     showTop();
 }
 
-void Router::pushEntry(RouteTable::Resolution resolution)
+void Router::pushEntry(RouteTable::Resolution resolution, PoppedCallback onPopped)
 {
     m_stack.push_back(build(std::move(resolution)));
+    m_stack.back()->onPopped = std::move(onPopped);
     showTop();
 }
 
@@ -204,6 +256,16 @@ void Router::showTop()
 
 void Router::discard(Entry& entry)
 {
+    // A page that leaves the stack (a redirect may drop it) no longer holds the router back.
+    std::erase_if(m_guards, [&entry](const LeaveGuard& guard) {
+        const auto* owner = qobject_cast<const QWidget*>(guard.owner.data());
+        return guard.owner.isNull()
+               || (owner != nullptr && entry.widget && (owner == entry.widget || entry.widget->isAncestorOf(owner)));
+    });
+    if (auto* page = dynamic_cast<RoutePage*>(entry.page.data()))
+        page->routePopped();
+    if (PoppedCallback onPopped = std::exchange(entry.onPopped, {}))
+        onPopped();
     if (!entry.widget)
         return;
     m_layout->removeWidget(entry.widget);

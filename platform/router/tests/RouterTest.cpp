@@ -204,4 +204,99 @@ TEST_F(RouterTest, NavigationFromABuilderOrAPageRunsAfterTheCurrentOne)
     EXPECT_EQ(Router::of(router.currentPage()), &router);
 }
 
+// A page that counts the notices it gets when it leaves the stack.
+class NoticedPage : public QLabel, public RoutePage
+{
+public:
+    explicit NoticedPage(int* notices)
+        : QLabel(QStringLiteral("noticed"))
+        , m_notices(notices)
+    {
+    }
+    void routePopped() override { ++*m_notices; }
+
+private:
+    int* m_notices;
+};
+
+TEST_F(RouterTest, PushCompletesWhenItsPageLeavesTheStack)
+{
+    Router router(config());
+    int previewClosed = 0;
+    int stepsClosed = 0;
+    router.pushNamed("templatePreview", {{"templateUid", "A"}}, {}, {}, [&] { ++previewClosed; });
+    router.pushNamed("creatorSteps", {}, {}, {}, [&] {
+        ++stepsClosed;
+        EXPECT_EQ(previewClosed, 0);
+    });
+    EXPECT_EQ(previewClosed + stepsClosed, 0);
+
+    EXPECT_TRUE(router.pop());
+    EXPECT_EQ(stepsClosed, 1);
+    EXPECT_EQ(previewClosed, 0) << "the page below is still open";
+    EXPECT_TRUE(router.pop());
+    EXPECT_EQ(previewClosed, 1);
+    EXPECT_FALSE(router.pop());
+    EXPECT_EQ(previewClosed + stepsClosed, 2) << "each completes once";
+
+    // Replaced by go(), a pushed page is closed too.
+    router.push("/search/template_preview/B", {}, [&] { ++previewClosed; });
+    router.go("/print");
+    EXPECT_EQ(previewClosed, 2);
+}
+
+TEST_F(RouterTest, LeaveGuardRefusesEveryWayOutWhileBusy)
+{
+    Router router(config());
+    router.show();
+    router.push("/search/template_preview/A");
+    QWidget* page = router.currentPage();
+    bool busy = true;
+    router.installLeaveGuard(page, [&busy] { return busy; });
+
+    EXPECT_FALSE(router.pop());
+    router.go("/print");
+    router.goNamed("search");
+    QTest::keyClick(page, Qt::Key_Escape);
+    QTest::mouseClick(page, Qt::BackButton);
+    EXPECT_FALSE(router.back());
+    flushDeletes();
+    EXPECT_EQ(router.stackSize(), 2);
+    EXPECT_EQ(router.currentPage(), page);
+
+    busy = false;
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_EQ(router.location(), QStringLiteral("/search"));
+
+    // The mouse's back button pops as well; a guard ends with its page.
+    router.push("/search/template_preview/B");
+    auto* guarded = new QObject(router.currentPage());
+    router.installLeaveGuard(guarded, [] { return true; });
+    EXPECT_FALSE(router.pop());
+    delete guarded;
+    QTest::mouseClick(router.currentPage(), Qt::BackButton);
+    EXPECT_EQ(router.location(), QStringLiteral("/search"));
+}
+
+TEST_F(RouterTest, APageIsToldWhenItIsPoppedOrDropped)
+{
+    RouterConfig noticing = config();
+    int notices = 0;
+    noticing.routes.push_back(Route{"/noticed", "noticed", [&](const RouteState&) { return new NoticedPage(&notices); },
+                                    nullptr});
+    Router router(std::move(noticing));
+    router.push("/noticed");
+    const QPointer<QWidget> page = router.currentPage();
+    router.push("/search/template_preview/A");
+    EXPECT_TRUE(router.pop());
+    EXPECT_EQ(notices, 0) << "a page pushed over it is no leave";
+    EXPECT_TRUE(router.pop());
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(page.isNull()) << "told before it is deleted";
+
+    router.push("/noticed");
+    router.go("/print");
+    EXPECT_EQ(notices, 2);
+}
+
 } // namespace

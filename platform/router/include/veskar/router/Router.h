@@ -6,11 +6,24 @@
 #include <QWidget>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QStackedLayout;
 
 namespace veskar::router {
+
+/// Implemented by a page that must act when it leaves the stack, popped or dropped by go(); the
+/// router tells it while the page still exists, before it is deleted.
+class RoutePage
+{
+public:
+    virtual ~RoutePage() = default;
+    virtual void routePopped() = 0;
+};
+
+/// Called once when a pushed page leaves the stack.
+using PoppedCallback = std::function<void()>;
 
 /// The view that shows the page of the current location, with a stack of pages for push and
 /// pop. Every navigation runs the redirects; refresh() runs them again for the current location,
@@ -30,14 +43,23 @@ public:
     /// Replaces the whole stack with the page of location. Going to the location already shown
     /// alone, without an argument, keeps its page.
     void go(const QString& location, std::any argument = {});
-    /// Puts the page of location on top of the stack.
-    void push(const QString& location, std::any argument = {});
+    /// Puts the page of location on top of the stack; onPopped runs once when that page leaves the
+    /// stack again (popped, or dropped by go()), not when the router itself is destroyed.
+    void push(const QString& location, std::any argument = {}, PoppedCallback onPopped = {});
     void goNamed(const QString& name, const PathParameters& pathParameters = {},
                  const QueryParameters& queryParameters = {}, std::any argument = {});
     void pushNamed(const QString& name, const PathParameters& pathParameters = {},
-                   const QueryParameters& queryParameters = {}, std::any argument = {});
-    /// Removes the top page and shows the one below; false (and nothing happens) on the last page.
+                   const QueryParameters& queryParameters = {}, std::any argument = {}, PoppedCallback onPopped = {});
+    /// Removes the top page and shows the one below; false (and nothing happens) on the last page
+    /// or while a leave guard reports busy.
     bool pop();
+    /// The system's back action (Escape, the Back key, the mouse's back button): pops when it can.
+    bool back();
+
+    /// While isBusy answers true, pop(), go() and the back actions do nothing. The guard ends with
+    /// its owner (usually the page that installs it).
+    void installLeaveGuard(QObject* owner, std::function<bool()> isBusy);
+    [[nodiscard]] bool isLeavingBlocked() const;
     [[nodiscard]] bool canPop() const;
 
     [[nodiscard]] QString namedLocation(const QString& name, const PathParameters& pathParameters = {},
@@ -58,14 +80,24 @@ signals:
     /// The page on top changed.
     void navigated(const QString& location);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
+    struct LeaveGuard
+    {
+        QPointer<QObject> owner;
+        std::function<bool()> isBusy;
+    };
+
     struct Entry;
 
     void perform(std::function<void()> operation);
     [[nodiscard]] bool isShownAlone(const RouteState& state) const;
     [[nodiscard]] std::unique_ptr<Entry> build(RouteTable::Resolution resolution);
     void replaceStack(RouteTable::Resolution resolution);
-    void pushEntry(RouteTable::Resolution resolution);
+    void pushEntry(RouteTable::Resolution resolution, PoppedCallback onPopped);
     void showTop();
     void discard(Entry& entry);
 
@@ -73,6 +105,7 @@ private:
     QStackedLayout* m_layout = nullptr;
     std::vector<std::unique_ptr<Entry>> m_stack;
     std::deque<std::function<void()>> m_pending;
+    std::vector<LeaveGuard> m_guards;
     bool m_busy = false;
 };
 

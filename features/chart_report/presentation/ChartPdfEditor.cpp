@@ -1,0 +1,772 @@
+#include "features/chart_report/presentation/ChartPdfEditor.h"
+
+#include "features/chart_report/presentation/ChartPdfEditorPanels.h"
+#include "features/chart_report/presentation/ChartPdfSelectionDialog.h"
+#include "features/chart_report/presentation/ChartPdfThumbnail.h"
+
+#include "shared/icons/MaterialIcons.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
+#include "shared/theme/TextScale.h"
+
+#include "plenko/MarkupText.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoroSignal>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace veskar::chartreport {
+
+namespace {
+
+// A row or tile that reacts to a click anywhere outside its own buttons.
+class ClickFrame : public QFrame
+{
+public:
+    explicit ClickFrame(std::function<void()> onClick)
+        : m_onClick(std::move(onClick))
+    {
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && m_onClick && isEnabled() && rect().contains(event->pos()))
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+QFrame* panelCard(const QString& name)
+{
+    auto* card = new QFrame;
+    card->setObjectName(name);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 16px; }")
+                            .arg(name, theme::StudioAppTheme::colors().outlineVariant.name()));
+    return card;
+}
+
+QFrame* line()
+{
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    return divider;
+}
+
+QLabel* text(const QString& value, const char* role, const QString& css = {})
+{
+    auto* label = theme::plainLabel(value, role);
+    label->setWordWrap(true);
+    if (!css.isEmpty())
+        label->setStyleSheet(css);
+    return label;
+}
+
+QString filterIdentity(const ReportQuestion& q)
+{
+    return QString::number(q.filterIdentity);
+}
+
+} // namespace
+
+/// The dialog of the marked questions beyond the first three; the chosen index, or none.
+QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, ReportSnapshot document,
+                                                              QList<int> indices)
+{
+    const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("pdf-remaining-dialog"));
+    dialog->setWindowTitle(QStringLiteral("Pozostałe zaznaczone pytania"));
+    dialog->setMaximumWidth(620);
+    auto* column = new QVBoxLayout(dialog);
+    auto* header = new QHBoxLayout;
+    header->addWidget(text(QStringLiteral("Pozostałe zaznaczone pytania"), "titleLarge",
+                           QStringLiteral("font-size: 21pt; font-weight: 700;")),
+                      1);
+    auto* close = new QToolButton;
+    close->setObjectName(QStringLiteral("pdf-remaining-close"));
+    close->setIcon(icons::icon(QStringLiteral("close"), colours.error));
+    close->setToolTip(QStringLiteral("Zamknij listę pozostałych pytań"));
+    close->setAccessibleName(close->toolTip());
+    QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+    header->addWidget(close, 0, Qt::AlignTop);
+    column->addLayout(header);
+    column->addWidget(text(QStringLiteral("Kliknij pytanie, aby powiększyć jego podgląd."), "bodyMedium"));
+    column->addSpacing(12);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget;
+    body->setFixedWidth(540);
+    auto* rows = new QVBoxLayout(body);
+    std::optional<int> chosen;
+    for (int index : indices) {
+        if (index < 0 || index >= document.questions.size())
+            continue;
+        const ReportQuestion& q = document.questions[index];
+        QDialog* owner = dialog;
+        auto* entry = new ClickFrame([owner, index, &chosen] {
+            chosen = index;
+            owner->accept();
+        });
+        entry->setObjectName(QStringLiteral("pdf-remaining-question-%1").arg(index));
+        entry->setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(entry);
+        row->addWidget(new ChartPdfQuestionThumbnail(q));
+        auto* texts = new QVBoxLayout;
+        auto* title = new plenko::MarkupText(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content));
+        texts->addWidget(title);
+        texts->addWidget(text(chartTypeLabel(q.chartType), "bodySmall"));
+        row->addLayout(texts, 1);
+        row->addWidget(new icons::IconView(QStringLiteral("open_in_full"), 18, colours.primary));
+        for (QWidget* child : entry->findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        rows->addWidget(entry);
+    }
+    scroll->setWidget(body);
+    column->addWidget(scroll);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    // Deleted only after the wait: a dialog deleted on close can outrun the resumption.
+    if (dialog)
+        dialog->deleteLater();
+    co_return chosen;
+}
+
+ChartPdfEditor::ChartPdfEditor(QString templateUid, results::SummaryPeriod period, ChartPdfEditorServices services,
+                               QWidget* parent)
+    : QWidget(parent)
+    , m_templateUid(std::move(templateUid))
+    , m_period(std::move(period))
+    , m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("pdf-editor"));
+    EditorActions actions = m_services.actions;
+    actions.askPendingSave = [this](QString labels, int marked) { return askPendingSave(std::move(labels), marked); };
+    m_model = new ChartPdfEditorModel(std::move(actions), this);
+    m_model->setKey(m_templateUid, m_period);
+    connect(m_model, &ChartPdfEditorModel::changed, this, &ChartPdfEditor::rebuild);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+}
+
+ChartPdfEditor::~ChartPdfEditor() = default;
+
+void ChartPdfEditor::refresh()
+{
+    rebuild();
+    emit documentChanged();
+}
+
+void ChartPdfEditor::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if ((width() >= 1040) != m_wide)
+        rebuild();
+}
+
+void ChartPdfEditor::rebuild()
+{
+    if (m_rebuilding)
+        return;
+    m_rebuilding = true;
+    // Typing in the data panel changes the editor's drafts: keep the caret where it was.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && !(m_data && m_data->isAncestorOf(focused)))
+        focused = nullptr;
+    const std::optional<ReportSnapshot> found =
+        m_services.actions.document ? m_services.actions.document() : std::nullopt;
+    // Keep the preview and the data panel while their identities stay; everything else is rebuilt.
+    if (m_preview)
+        m_preview->setParent(nullptr);
+    if (m_data)
+        m_data->setParent(nullptr);
+    if (m_content != nullptr) {
+        // Out of the tree at once, deleted later: the click that got here may come from inside it.
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
+    if (!found || found->questions.isEmpty()) {
+        if (m_preview)
+            m_preview->deleteLater();
+        if (m_data)
+            m_data->deleteLater();
+        m_rebuilding = false;
+        return;
+    }
+    const ReportSnapshot& doc = *found;
+    m_model->documentSeen(doc);
+    const int count = int(doc.questions.size());
+    const QList<int> previewed = m_model->previewedIndices(count);
+    m_wide = width() >= 1040;
+    const double t = std::clamp(theme::textScale() - 1, 0.0, 1.0);
+
+    m_content = new QWidget(this);
+    layout()->addWidget(m_content);
+    if (m_wide) {
+        auto* row = new QHBoxLayout(m_content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(18);
+        QWidget* navigation = buildNavigation(doc, previewed);
+        navigation->setFixedWidth(int((width() >= 1280 ? 280 : 250) + 80 * t));
+        row->addWidget(navigation);
+        row->addWidget(previewArea(doc, previewed), 1);
+        QWidget* inspector = buildInspector(doc, false, height());
+        inspector->setFixedWidth(int((width() >= 1280 ? 340 : 310) + 80 * t));
+        row->addWidget(inspector);
+    } else {
+        auto* outer = new QVBoxLayout(m_content);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        outer->addWidget(scroll);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setSpacing(14);
+        const int current = m_model->currentIndex(count);
+        if (m_model->marked().isEmpty()) {
+            column->addWidget(text(QStringLiteral("Pytanie w podglądzie"), "labelLarge"));
+            auto* picker = new QComboBox;
+            picker->setObjectName(QStringLiteral("pdf-question-selector-%1").arg(current));
+            for (const ReportQuestion& q : doc.questions)
+                picker->addItem(QStringLiteral("%1. %2").arg(q.number + 1).arg(q.content));
+            picker->setCurrentIndex(current);
+            picker->setMaxVisibleItems(12);
+            picker->setEnabled(!(m_services.actions.exportBusy && m_services.actions.exportBusy()));
+            connect(picker, &QComboBox::activated, this, [this](int i) { m_model->select(i); });
+            column->addWidget(picker);
+        }
+        auto* toggle = new QToolButton;
+        toggle->setObjectName(QStringLiteral("pdf-selection-list"));
+        toggle->setText(QStringLiteral("Zaznacz pytania (%1)").arg(m_model->marked().size()));
+        toggle->setCheckable(true);
+        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        column->addWidget(toggle);
+        QWidget* navigation = buildNavigation(doc, previewed);
+        navigation->setFixedHeight(360);
+        navigation->setVisible(false);
+        connect(toggle, &QToolButton::toggled, navigation, &QWidget::setVisible);
+        column->addWidget(navigation);
+        QWidget* area = previewArea(doc, previewed);
+        area->setFixedHeight(m_model->marked().size() < 3 ? 420 : 640);
+        column->addWidget(area);
+        column->addWidget(buildInspector(doc, true, std::nullopt));
+        scroll->setWidget(body);
+    }
+    m_content->show();
+    if (focused)
+        focused->setFocus();
+    m_rebuilding = false;
+}
+
+QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<int>& previewed)
+{
+    const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    const bool enabled = !m_model->isLocked();
+    const int count = int(doc.questions.size());
+    auto* card = panelCard(QStringLiteral("pdf-question-navigation"));
+    auto* column = new QVBoxLayout(card);
+    auto* header = new QHBoxLayout;
+    header->addWidget(text(QStringLiteral("Wybierz pytanie"), "titleMedium",
+                           QStringLiteral("font-size: 16pt; font-weight: 700;")),
+                      1);
+    header->addWidget(text(QString::number(count), "bodySmall"));
+    column->addLayout(header);
+    auto* buttons = new QHBoxLayout;
+    auto* all = new QPushButton(QStringLiteral("Zaznacz wszystkie"));
+    all->setObjectName(QStringLiteral("pdf-select-all"));
+    all->setProperty("variant", QStringLiteral("text"));
+    all->setEnabled(enabled && m_model->marked().size() < count);
+    connect(all, &QPushButton::clicked, this, [this, count] { m_model->markAll(count); });
+    buttons->addWidget(all);
+    auto* none = new QPushButton(QStringLiteral("Odznacz wszystkie"));
+    none->setObjectName(QStringLiteral("pdf-clear-selection"));
+    none->setProperty("variant", QStringLiteral("text"));
+    none->setEnabled(enabled && !m_model->marked().isEmpty());
+    connect(none, &QPushButton::clicked, this, [this] { m_model->unmarkAll(); });
+    buttons->addWidget(none);
+    column->addLayout(buttons);
+    column->addWidget(line());
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget;
+    auto* rows = new QVBoxLayout(body);
+    rows->setSpacing(6);
+    const bool grouped = !m_model->marked().isEmpty();
+    for (int i = 0; i < count; ++i) {
+        const ReportQuestion& q = doc.questions[i];
+        const bool shown = previewed.contains(i);
+        auto* row = new ClickFrame([this, i, grouped] {
+            if (grouped)
+                showQuestionPreview(i);
+            else
+                m_model->select(i);
+        });
+        row->setObjectName(QStringLiteral("pdf-question-%1").arg(i));
+        row->setEnabled(enabled);
+        QColor border = colours.primary;
+        border.setAlphaF(0.3);
+        row->setStyleSheet(
+            shown
+                ? QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
+                      .arg(row->objectName(), colours.primaryContainer.name(), border.name(QColor::HexArgb))
+                : QStringLiteral("QFrame#%1 { background: transparent; border-radius: 10px; }").arg(row->objectName()));
+        auto* layout = new QHBoxLayout(row);
+        auto* mark = new QCheckBox;
+        mark->setObjectName(QStringLiteral("pdf-mark-question-%1").arg(i));
+        mark->setChecked(m_model->marked().contains(i));
+        mark->setAccessibleName(
+            QStringLiteral("Pytanie %1: uwzględnij we wspólnej zmianie ustawień").arg(q.number + 1));
+        mark->setToolTip(QStringLiteral("Zaznacz pytanie %1 do wspólnej zmiany ustawień").arg(q.number + 1));
+        connect(mark, &QCheckBox::clicked, this, [this, i] { m_model->toggle(i); });
+        layout->addWidget(mark, 0, Qt::AlignTop);
+        layout->addWidget(new ChartPdfQuestionThumbnail(q), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->addWidget(text(QStringLiteral("Pytanie %1").arg(q.number + 1), "titleSmall",
+                              QStringLiteral("font-weight: 700;")));
+        if (shown)
+            texts->addWidget(text(QStringLiteral("W podglądzie"), "labelMedium", QStringLiteral("font-weight: 600;")));
+        auto* content = new plenko::MarkupText(q.content);
+        texts->addWidget(content);
+        texts->addWidget(text(chartTypeLabel(q.chartType), "labelMedium"), 0, Qt::AlignLeft);
+        layout->addLayout(texts, 1);
+        row->setAccessibleName(QStringLiteral("Pokaż w podglądzie pytanie %1: %2. %3")
+                                   .arg(q.number + 1)
+                                   .arg(q.content, chartTypeLabel(q.chartType)));
+        rows->addWidget(row);
+    }
+    rows->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    column->addWidget(line());
+    auto* footer = text(QStringLiteral("Zaznaczone: %1 z %2").arg(m_model->marked().size()).arg(count), "bodyMedium");
+    footer->setObjectName(QStringLiteral("pdf-navigation-count"));
+    column->addWidget(footer);
+    return card;
+}
+
+ChartPdfQuestionDataPanel* ChartPdfEditor::dataPanel(const ReportSnapshot& doc, bool compact)
+{
+    const int count = int(doc.questions.size());
+    const int focus = std::clamp(m_model->focusIndex(count), 0, count - 1);
+    DataPanelInputs in;
+    in.document = doc;
+    in.questionIndex = focus;
+    in.groupFilter = m_model->draftFilter();
+    in.groupUnits = m_model->draftUnits();
+    in.selectedQuestions = m_model->marked();
+    in.compact = compact;
+    in.enabled = !m_model->isLocked();
+    in.updating = m_services.questionUpdating && m_services.questionUpdating(focus);
+    in.exportBusy = m_services.actions.exportBusy && m_services.actions.exportBusy();
+    const QString identity =
+        QStringLiteral("pdf-data-%1-%2-%3").arg(m_templateUid).arg(focus).arg(m_model->dataRevision());
+    if (m_data && identity == m_dataIdentity) {
+        m_data->setInputs(std::move(in));
+        return m_data;
+    }
+    if (m_data)
+        m_data->deleteLater();
+    DataPanelServices services = m_services.dataPanel;
+    QPointer<ChartPdfEditorModel> model(m_model);
+    services.onDraftStateChanged = [model](bool blocking) {
+        if (model)
+            model->setDataBlocked(blocking);
+    };
+    services.onDatesDraftChanged = [model](std::optional<ReportFilter> filter) {
+        if (model)
+            model->setDatesDraft(std::move(filter));
+    };
+    services.onUnitsDraftChanged = [model](std::optional<QList<ReportUnit>> units) {
+        if (model)
+            model->setUnitsDraft(std::move(units));
+    };
+    m_data = new ChartPdfQuestionDataPanel(std::move(in), std::move(services));
+    m_dataIdentity = identity;
+    return m_data;
+}
+
+QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, std::optional<double> height)
+{
+    const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    const int count = int(doc.questions.size());
+    const ReportQuestion& current = doc.questions[m_model->currentIndex(count)];
+    const bool enabled = !m_model->isLocked();
+    const bool refetching = m_services.actions.refetching && m_services.actions.refetching();
+    const bool blocked = m_model->isDataBlocked();
+    const QList<int> marked = m_model->markedSorted();
+    const int m = int(marked.size());
+    const PendingEdits pending = m_model->pendingEdits(doc);
+    const double scaled = 14 * theme::textScale();
+    const InspectorDensity density = inspectorDensity(height, scaled);
+
+    auto* card = panelCard(QStringLiteral("pdf-inspector"));
+    auto* outer = new QVBoxLayout(card);
+    auto* settings = new QWidget;
+    auto* column = new QVBoxLayout(settings);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    const QString subject = m >= 2
+                                ? QStringLiteral("Zmieniasz ustawienia %1 pytań").arg(m)
+                                : QStringLiteral("Zmieniasz ustawienia pytania %1")
+                                      .arg((m == 1 ? doc.questions.value(marked.first()).number : current.number) + 1);
+    QString status;
+    if (m_model->isApplying())
+        status = QStringLiteral("Stosowanie ustawień do zaznaczonych pytań…");
+    else if (pending.any())
+        status = QStringLiteral("Do zastosowania: %1. Kliknij „Zastosuj”.").arg(pending.labels());
+    else if (m_model->statusMessage())
+        status = *m_model->statusMessage();
+    else if (m == 0)
+        status = QStringLiteral("Wybór od razu zmienia to pytanie.");
+    else
+        status = QStringLiteral("Wybierz ustawienia i kliknij „Zastosuj”.");
+
+    QPushButton* undo = nullptr;
+    if (!m_model->undoTypes().isEmpty()) {
+        undo = new QPushButton(QStringLiteral("Cofnij"));
+        undo->setObjectName(QStringLiteral("pdf-undo"));
+        undo->setIcon(icons::icon(QStringLiteral("undo"), colours.primary));
+        undo->setProperty("variant", QStringLiteral("text"));
+        undo->setEnabled(enabled);
+        connect(undo, &QPushButton::clicked, this, [this] { m_model->undo(); });
+    }
+    auto* title = new QHBoxLayout;
+    title->addWidget(text(QStringLiteral("Ustawienia pytania"), "titleLarge",
+                          QStringLiteral("font-size: 18pt; font-weight: 700;")),
+                     1);
+    if (m == 0 && undo != nullptr)
+        title->addWidget(undo);
+    column->addLayout(title);
+    if (m == 0) {
+        auto* subjectLabel = text(subject, "titleSmall", QStringLiteral("font-weight: 600;"));
+        subjectLabel->setObjectName(QStringLiteral("pdf-subject"));
+        column->addWidget(subjectLabel);
+    } else {
+        auto* line = new QHBoxLayout;
+        auto* show = new QPushButton(subject + QStringLiteral(" — pokaż listę"));
+        show->setObjectName(QStringLiteral("pdf-show-selection"));
+        show->setIcon(icons::icon(QStringLiteral("checklist"), colours.primary));
+        show->setProperty("variant", QStringLiteral("text"));
+        show->setEnabled(enabled);
+        connect(show, &QPushButton::clicked, this, &ChartPdfEditor::showSelection);
+        line->addWidget(show, 1);
+        if (undo != nullptr)
+            line->addWidget(undo);
+        column->addLayout(line);
+    }
+    auto* statusLabel =
+        text(status, "bodyMedium",
+             QStringLiteral("color: %1;")
+                 .arg(pending.any() ? colours.onTertiaryContainer.name() : colours.onSurfaceVariant.name()));
+    statusLabel->setObjectName(QStringLiteral("pdf-edit-status"));
+    column->addWidget(statusLabel);
+    if (narrow && m == 0)
+        column->addWidget(new plenko::MarkupText(current.content));
+
+    const ReportChartType selected = m_model->draftType().value_or(current.chartType);
+    for (ReportChartType type : typeChoiceOrder()) {
+        auto* row = new QPushButton(icons::icon(chartTypeIcon(type),
+                                                type == selected ? colours.primary : colours.onSurfaceVariant),
+                                    chartTypeLabel(type));
+        row->setObjectName(QStringLiteral("pdf-type-") + chartTypeName(type));
+        row->setToolTip(typeChoiceTooltip(type));
+        row->setCheckable(true);
+        row->setChecked(type == selected);
+        row->setAutoExclusive(false);
+        row->setIconSize(QSize(21, 21));
+        row->setMinimumHeight(density == InspectorDensity::roomy ? 52 : 48);
+        row->setEnabled(enabled);
+        row->setStyleSheet(QStringLiteral("text-align: left; font-weight: %1;").arg(type == selected ? 600 : 500));
+        connect(row, &QPushButton::clicked, this, [this, type] { m_model->chooseType(type); });
+        column->addWidget(row);
+    }
+    column->addSpacing(density == InspectorDensity::roomy ? 20 : 8);
+    column->addWidget(dataPanel(doc, height && *height < 700));
+    column->addStretch(1);
+
+    if (height) {
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("pdf-inspector-scroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(settings);
+        outer->addWidget(scroll, 1);
+    } else {
+        outer->addWidget(settings);
+    }
+
+    if (blocked) {
+        outer->addWidget(text(m == 0 ? QStringLiteral("Zastosuj dane lub anuluj ich edycję przed zapisem.")
+                                     : QStringLiteral("Popraw daty lub wybierz jednostki przed zastosowaniem."),
+                              "bodySmall"));
+    }
+    if (m >= 1) {
+        auto* apply = new QPushButton(m_model->isApplying() ? QStringLiteral("Stosowanie ustawień…")
+                                                            : QStringLiteral("Zastosuj do zaznaczonych pytań"));
+        apply->setObjectName(QStringLiteral("pdf-apply-selected"));
+        apply->setIcon(icons::icon(QStringLiteral("check"), Qt::white));
+        apply->setEnabled(enabled && pending.any() && !blocked && !refetching);
+        apply->setProperty("filled", apply->isEnabled());
+        connect(apply, &QPushButton::clicked, this, [this] { (void)m_model->applySelected(); });
+        outer->addWidget(apply);
+    }
+    const NextAction next = m_model->nextAction(count);
+    auto* buttons = new QBoxLayout(14 * theme::textScale() > 17.5 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    auto* nextButton = new QPushButton(QStringLiteral("Pokaż następne"));
+    nextButton->setObjectName(QStringLiteral("pdf-next-question"));
+    nextButton->setIcon(icons::icon(QStringLiteral("chevron_right"), colours.primary));
+    nextButton->setLayoutDirection(Qt::RightToLeft);
+    nextButton->setProperty("variant", QStringLiteral("outlined"));
+    nextButton->setEnabled(enabled && next.kind != NextAction::Kind::none);
+    connect(nextButton, &QPushButton::clicked, this, &ChartPdfEditor::runNext);
+    buttons->addWidget(nextButton, 5);
+    auto* save = new QPushButton(!enabled     ? QStringLiteral("Zapisywanie…")
+                                 : refetching ? QStringLiteral("Przeliczanie…")
+                                              : QStringLiteral("Zapisz PDF"));
+    save->setObjectName(QStringLiteral("pdf-save"));
+    save->setIcon(icons::icon(QStringLiteral("download"), Qt::white));
+    save->setProperty("filled", true);
+    save->setEnabled(enabled && !refetching && !blocked);
+    connect(save, &QPushButton::clicked, this, [this] { (void)m_model->save(); });
+    buttons->addWidget(save, 6);
+    outer->addLayout(buttons);
+    return card;
+}
+
+QWidget* ChartPdfEditor::previewArea(const ReportSnapshot& doc, const QList<int>& previewed)
+{
+    QString identity;
+    if (m_model->marked().size() <= 1) {
+        const int index = previewed.value(0, 0);
+        const ReportQuestion& q = doc.questions[index];
+        identity = QStringLiteral("pdf-report-%1-%2-%3").arg(index).arg(chartTypeName(q.chartType), filterIdentity(q));
+    } else {
+        identity = QStringLiteral("previews-%1").arg(m_model->isLocked());
+        for (int i : m_model->markedSorted())
+            identity += QStringLiteral("|%1-%2-%3")
+                            .arg(i)
+                            .arg(chartTypeName(doc.questions[i].chartType), filterIdentity(doc.questions[i]));
+    }
+    if (m_preview && identity == m_previewIdentity)
+        return m_preview;
+    if (m_preview)
+        m_preview->deleteLater();
+    QWidget* area = nullptr;
+    if (m_model->marked().size() <= 1) {
+        area = new ChartPdfReportPreview(doc, previewed.value(0, 0), m_services.pageView);
+        area->setObjectName(identity);
+    } else {
+        QPointer<ChartPdfEditor> self(this);
+        area = new ChartPdfSelectedPreviews(
+            doc, m_model->markedSorted(),
+            [self](int i) {
+                if (self)
+                    self->showQuestionPreview(i);
+            },
+            [self] {
+                if (self)
+                    self->showRemaining();
+            },
+            !m_model->isLocked(), m_services.pageView);
+    }
+    m_preview = area;
+    m_previewIdentity = identity;
+    return area;
+}
+
+void ChartPdfEditor::runNext()
+{
+    const std::optional<ReportSnapshot> doc =
+        m_services.actions.document ? m_services.actions.document() : std::nullopt;
+    if (!doc)
+        return;
+    const NextAction next = m_model->nextAction(int(doc->questions.size()));
+    switch (next.kind) {
+    case NextAction::Kind::none:
+        break;
+    case NextAction::Kind::select:
+        m_model->select(next.index);
+        break;
+    case NextAction::Kind::preview:
+        showQuestionPreview(next.index);
+        break;
+    case NextAction::Kind::remaining:
+        showRemaining();
+        break;
+    }
+}
+
+void ChartPdfEditor::showQuestionPreview(int index)
+{
+    const std::optional<ReportSnapshot> doc =
+        m_services.actions.document ? m_services.actions.document() : std::nullopt;
+    if (!doc || index < 0 || index >= doc->questions.size() || !m_model->prepareQuestionPreview(index))
+        return;
+    const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("pdf-expanded-preview"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QSize room = window() != nullptr ? window()->size() : QSize(1200, 900);
+    dialog->resize(std::min(1200, room.width()), std::min(900, room.height()));
+    auto* column = new QVBoxLayout(dialog);
+    const ReportQuestion& q = doc->questions[index];
+    auto* header = new QHBoxLayout;
+    auto* title = new plenko::MarkupText(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content));
+    title->setMaxLines(2);
+    header->addWidget(title, 1);
+    auto* close = new QToolButton;
+    close->setObjectName(QStringLiteral("pdf-expanded-close"));
+    close->setIcon(icons::icon(QStringLiteral("close"), colours.error));
+    close->setToolTip(QStringLiteral("Zamknij powiększony podgląd"));
+    close->setAccessibleName(close->toolTip());
+    connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+    header->addWidget(close);
+    column->addLayout(header);
+    auto* preview = new ChartPdfReportPreview(*doc, index, m_services.pageView);
+    preview->setObjectName(
+        QStringLiteral("pdf-expanded-%1-%2-%3").arg(index).arg(chartTypeName(q.chartType), filterIdentity(q)));
+    column->addWidget(preview, 1);
+    // A new preparation of the report makes this page stale: say so instead of showing it.
+    const void* token = doc->token;
+    QPointer<QDialog> guard(dialog);
+    auto check = [this, guard, token] {
+        if (!guard)
+            return;
+        const std::optional<ReportSnapshot> now =
+            m_services.actions.document ? m_services.actions.document() : std::nullopt;
+        if (now && now->token == token)
+            return;
+        if (guard->property("stale").toBool())
+            return;
+        guard->setProperty("stale", true);
+        for (QObject* child : guard->children()) {
+            if (auto* widget = qobject_cast<QWidget*>(child))
+                widget->hide();
+        }
+        delete guard->layout();
+        auto* alert = new QVBoxLayout(guard);
+        alert->addWidget(text(QStringLiteral("Podgląd został odświeżony"), "titleLarge"));
+        alert->addWidget(text(QStringLiteral("Zamknij okno i wybierz pytanie ponownie."), "bodyMedium"));
+        auto* done = new QPushButton(QStringLiteral("Zamknij"));
+        done->setObjectName(QStringLiteral("pdf-expanded-refreshed-close"));
+        connect(done, &QPushButton::clicked, guard, &QDialog::reject);
+        alert->addWidget(done, 0, Qt::AlignRight);
+    };
+    connect(this, &ChartPdfEditor::documentChanged, dialog, check);
+    dialog->open();
+}
+
+void ChartPdfEditor::showRemaining()
+{
+    if (m_model->isLocked() || m_model->marked().size() <= 4)
+        return;
+    const std::optional<ReportSnapshot> doc =
+        m_services.actions.document ? m_services.actions.document() : std::nullopt;
+    if (!doc)
+        return;
+    QPointer<ChartPdfEditor> self(this);
+    const void* token = doc->token;
+    auto run = [](QPointer<ChartPdfEditor> editor, ReportSnapshot document, QList<int> rest,
+                  const void* opened) -> QCoro::Task<> {
+        QCoro::Task<std::optional<int>> asking = showChartPdfRemainingPreviews(editor, document, rest);
+        const std::optional<int> chosen = co_await std::move(asking);
+        if (!editor || !chosen)
+            co_return;
+        const std::optional<ReportSnapshot> now =
+            editor->m_services.actions.document ? editor->m_services.actions.document() : std::nullopt;
+        if (now && now->token == opened)
+            editor->showQuestionPreview(*chosen);
+    };
+    (void)run(self, *doc, m_model->markedSorted().mid(3), token);
+}
+
+void ChartPdfEditor::showSelection()
+{
+    if ((m_services.actions.exportBusy && m_services.actions.exportBusy()) || m_model->marked().isEmpty())
+        return;
+    const std::optional<ReportSnapshot> doc =
+        m_services.actions.document ? m_services.actions.document() : std::nullopt;
+    if (!doc)
+        return;
+    const QList<int> marked = m_model->marked();
+    QPointer<ChartPdfEditorModel> model(m_model);
+    auto* dialog = new ChartPdfSelectionDialog(
+        *doc, QSet<int>(marked.begin(), marked.end()),
+        [model](const QSet<int>& selected) {
+            if (!model)
+                return;
+            QList<int> next(selected.begin(), selected.end());
+            std::sort(next.begin(), next.end());
+            model->replaceMarked(next);
+        },
+        this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(QString labels, int marked)
+{
+    QPointer<QDialog> dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("pdf-save-dialog"));
+    dialog->setWindowTitle(QStringLiteral("Zastosować wybrane ustawienia?"));
+    auto* column = new QVBoxLayout(dialog);
+    column->addWidget(text(QStringLiteral("Zastosować wybrane ustawienia?"), "titleLarge"));
+    column->addWidget(
+        text(QStringLiteral("Do zastosowania: %1. Zmiany czekają na zastosowanie do zaznaczonych pytań (%2).")
+                 .arg(labels)
+                 .arg(marked),
+             "bodyMedium"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    std::optional<PendingSaveDecision> answer;
+    auto* cancel = new QPushButton(QStringLiteral("Wróć do edycji"));
+    cancel->setObjectName(QStringLiteral("pdf-save-cancel"));
+    cancel->setProperty("variant", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto* without = new QPushButton(QStringLiteral("Zapisz bez tej zmiany"));
+    without->setObjectName(QStringLiteral("pdf-save-without-draft"));
+    without->setProperty("variant", QStringLiteral("outlined"));
+    QDialog* raw = dialog;
+    connect(without, &QPushButton::clicked, dialog, [raw, &answer] {
+        answer = PendingSaveDecision::withoutDraft;
+        raw->accept();
+    });
+    buttons->addWidget(without);
+    auto* apply = new QPushButton(QStringLiteral("Zastosuj i zapisz PDF"));
+    apply->setObjectName(QStringLiteral("pdf-save-with-draft"));
+    apply->setProperty("filled", true);
+    connect(apply, &QPushButton::clicked, dialog, [raw, &answer] {
+        answer = PendingSaveDecision::apply;
+        raw->accept();
+    });
+    buttons->addWidget(apply);
+    column->addLayout(buttons);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    co_return answer;
+}
+
+} // namespace veskar::chartreport

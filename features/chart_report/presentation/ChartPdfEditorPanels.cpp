@@ -1,0 +1,211 @@
+#include "features/chart_report/presentation/ChartPdfEditorPanels.h"
+
+#include "shared/icons/MaterialIcons.h"
+#include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
+#include "shared/theme/TextScale.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace veskar::chartreport {
+
+InspectorDensity inspectorDensity(std::optional<double> height, double scaledText)
+{
+    if (!height)
+        return InspectorDensity::compact;
+    if (*height >= 720 && scaledText <= 15)
+        return InspectorDensity::roomy;
+    if (*height < 520 || scaledText > 18)
+        return InspectorDensity::tight;
+    return InspectorDensity::compact;
+}
+
+QList<ReportChartType> typeChoiceOrder()
+{
+    return {ReportChartType::pie, ReportChartType::bar, ReportChartType::pieAndBar, ReportChartType::table};
+}
+
+QString typeChoiceTooltip(ReportChartType type)
+{
+    switch (type) {
+    case ReportChartType::bar:
+        return QStringLiteral("Porównaj liczbę zaznaczeń.");
+    case ReportChartType::pie:
+        return QStringLiteral("Pokaż udział odpowiedzi.");
+    case ReportChartType::table:
+        return QStringLiteral("Pokaż dokładne wartości.");
+    case ReportChartType::pieAndBar:
+        return QStringLiteral("Dwa wykresy na jednej stronie.");
+    }
+    return {};
+}
+
+// Paints the page replica into the viewport, fitted with a margin, under the view transformation;
+// dragging pans.
+class ChartPdfReportPreview::Viewer : public QWidget
+{
+public:
+    Viewer(ChartPdfReportPreview* owner, QWidget* page)
+        : m_owner(owner)
+        , m_page(page)
+    {
+        setObjectName(QStringLiteral("pdf-preview-viewer"));
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, theme::StudioAppTheme::colors().surfaceContainerHighest);
+        setPalette(palette);
+        // The page stays outside the widget tree: it is only ever drawn into the image below.
+        if (m_page != nullptr)
+            m_page->setAttribute(Qt::WA_DontShowOnScreen);
+        setCursor(Qt::OpenHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_page == nullptr)
+            return;
+        const QSize pageSize = m_page->sizeHint().isValid() ? m_page->sizeHint() : QSize(842, 595);
+        if (m_image.isNull() || m_imageSize != pageSize) {
+            // Drawn once into an image (twice the resolution, for zooming), then only transformed.
+            m_page->resize(pageSize);
+            m_image = QImage(pageSize * 2, QImage::Format_ARGB32_Premultiplied);
+            m_image.setDevicePixelRatio(2);
+            m_image.fill(Qt::white);
+            m_page->render(&m_image, QPoint(), QRegion(), QWidget::DrawChildren);
+            m_imageSize = pageSize;
+        }
+        const QRectF room = QRectF(rect()).adjusted(22, 22, -22, -22);
+        if (room.width() <= 0 || room.height() <= 0)
+            return;
+        const double fitScale = std::min(room.width() / pageSize.width(), room.height() / pageSize.height());
+        const QSizeF fitted(pageSize.width() * fitScale, pageSize.height() * fitScale);
+        const QPointF origin(room.center().x() - fitted.width() / 2, room.center().y() - fitted.height() / 2);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(m_owner->m_transform, true);
+        painter.drawImage(QRectF(origin, fitted), m_image);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_drag = event->position();
+        setCursor(Qt::ClosedHandCursor);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_drag)
+            return;
+        const QPointF delta = event->position() - *m_drag;
+        m_drag = event->position();
+        m_owner->m_transform = m_owner->m_transform * QTransform::fromTranslate(delta.x(), delta.y());
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent*) override
+    {
+        m_drag.reset();
+        setCursor(Qt::OpenHandCursor);
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (event->modifiers() & Qt::ControlModifier) {
+            m_owner->zoomBy(event->angleDelta().y() > 0 ? 0.25 : -0.25);
+            event->accept();
+            return;
+        }
+        QWidget::wheelEvent(event);
+    }
+
+private:
+    ChartPdfReportPreview* m_owner;
+    std::unique_ptr<QWidget> m_page;
+    QImage m_image;
+    QSize m_imageSize;
+    std::optional<QPointF> m_drag;
+};
+
+ChartPdfReportPreview::ChartPdfReportPreview(const ReportSnapshot& document, int index, const PageViewFactory& pageView,
+                                             QWidget* parent)
+    : QWidget(parent)
+{
+    const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 10, 10, 10);
+    m_title =
+        theme::plainLabel(QStringLiteral("Podgląd PDF · Strona %1 z %2").arg(index + 1).arg(document.questions.size()),
+                          "titleSmall");
+    header->addWidget(m_title, 1);
+    m_out = new QToolButton;
+    m_out->setIcon(icons::icon(QStringLiteral("remove"), colours.onSurface));
+    m_out->setToolTip(QStringLiteral("Pomniejsz podgląd"));
+    m_out->setAccessibleName(m_out->toolTip());
+    connect(m_out, &QToolButton::clicked, this, [this] { zoomBy(-0.25); });
+    header->addWidget(m_out);
+    m_percent = theme::plainLabel(QString(), "labelLarge");
+    m_percent->setToolTip(
+        QStringLiteral("Powiększenie względem dopasowanej strony. 100% oznacza dopasowanie do panelu."));
+    header->addWidget(m_percent);
+    m_fit = new QPushButton(QStringLiteral("Dopasuj stronę"));
+    m_fit->setObjectName(QStringLiteral("pdf-fit"));
+    m_fit->setProperty("variant", QStringLiteral("text"));
+    connect(m_fit, &QPushButton::clicked, this, &ChartPdfReportPreview::fit);
+    header->addWidget(m_fit);
+    m_in = new QToolButton;
+    m_in->setIcon(icons::icon(QStringLiteral("add"), colours.onSurface));
+    m_in->setToolTip(QStringLiteral("Powiększ podgląd"));
+    m_in->setAccessibleName(m_in->toolTip());
+    connect(m_in, &QToolButton::clicked, this, [this] { zoomBy(0.25); });
+    header->addWidget(m_in);
+    column->addLayout(header);
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    column->addWidget(line);
+    QWidget* page = pageView && index >= 0 && index < document.questions.size() ? pageView(document, index) : nullptr;
+    m_viewer = new Viewer(this, page);
+    column->addWidget(m_viewer, 1);
+    refreshControls();
+}
+
+double ChartPdfReportPreview::zoom() const
+{
+    return std::max(std::hypot(m_transform.m11(), m_transform.m12()), std::hypot(m_transform.m21(), m_transform.m22()));
+}
+
+void ChartPdfReportPreview::zoomBy(double step)
+{
+    const double next = std::clamp(zoom() + step, 1.0, 4.0);
+    const QSizeF viewport = m_viewer->size();
+    m_transform = QTransform(next, 0, 0, next, (1 - next) * viewport.width() / 2, (1 - next) * viewport.height() / 2);
+    refreshControls();
+}
+
+void ChartPdfReportPreview::fit()
+{
+    m_transform = QTransform();
+    refreshControls();
+}
+
+void ChartPdfReportPreview::refreshControls()
+{
+    const double z = zoom();
+    m_out->setEnabled(z > 1 + 1e-9);
+    m_in->setEnabled(z < 4 - 1e-9);
+    m_percent->setText(QStringLiteral("%1%").arg(std::lround(z * 100)));
+    m_viewer->update();
+}
+
+} // namespace veskar::chartreport
