@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace veskar::host {
@@ -44,8 +45,9 @@ struct ScannerPlugin::State
 {
     ScannerPluginOptions options;
     std::mutex mutex;
-    std::vector<std::string> devices; // device names of the last listing, in its order
-    std::map<QProcess*, ReplyCallback> running;
+    std::vector<std::string> devices;           // device names of the last listing, in its order
+    std::map<QProcess*, ReplyCallback> running; // helpers whose caller waits for an answer
+    std::set<QProcess*> alive;                  // every helper process not yet ended
 
     /// Runs the helper; done gets its parsed reply. Stops it past limit plus a grace period.
     void runHelper(const QStringList& arguments, std::chrono::milliseconds limit, ReplyCallback reply, HelperDone done);
@@ -61,27 +63,38 @@ void ScannerPlugin::State::runHelper(const QStringList& arguments, std::chrono::
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     running[process] = reply;
+    alive.insert(process);
 
-    auto finish = std::make_shared<std::function<void(Json)>>([this, process, done](Json result) {
+    // The helper answers with one line as soon as it knows, then stops the device, which may take a
+    // while: the caller hears the line at once, and the process is reaped when it ends.
+    auto answer = std::make_shared<std::function<void(Json)>>([this, process, done](Json result) {
         if (running.erase(process) == 0)
-            return; // answered already (the plugin was closed)
-        process->deleteLater();
+            return; // answered already, or the plugin was closed
         done(std::move(result));
     });
-    QObject::connect(process, &QProcess::finished, process, [process, finish](int code, QProcess::ExitStatus status) {
-        const QByteArray out = process->readAllStandardOutput().trimmed();
-        Json result = Json::parse(out.toStdString(), nullptr, false);
-        if (result.is_discarded() || !result.is_object()) {
-            result = helperError(status == QProcess::CrashExit
-                                     ? "the scanner helper stopped without an answer"
-                                     : "the scanner helper gave no answer (exit code " + std::to_string(code) + ")");
-        }
-        (*finish)(std::move(result));
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, answer] {
+        if (!process->canReadLine())
+            return;
+        Json result = Json::parse(process->readLine().trimmed().toStdString(), nullptr, false);
+        if (result.is_discarded() || !result.is_object())
+            result = helperError("the scanner helper gave an unreadable answer");
+        (*answer)(std::move(result));
     });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            (*finish)(helperError("cannot start the scanner helper " + process->program().toStdString() + ": "
-                                  + process->errorString().toStdString()));
+    QObject::connect(
+        process, &QProcess::finished, process, [this, process, answer](int code, QProcess::ExitStatus status) {
+            (*answer)(helperError(status == QProcess::CrashExit
+                                      ? "the scanner helper stopped without an answer"
+                                      : "the scanner helper gave no answer (exit code " + std::to_string(code) + ")"));
+            alive.erase(process);
+            process->deleteLater();
+        });
+    QObject::connect(process, &QProcess::errorOccurred, process, [this, process, answer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        (*answer)(helperError("cannot start the scanner helper " + process->program().toStdString() + ": "
+                              + process->errorString().toStdString()));
+        alive.erase(process);
+        process->deleteLater();
     });
     QTimer::singleShot(limit + kGrace, process, [process] {
         process->write("cancel\n");
@@ -120,18 +133,23 @@ ScannerPlugin::ScannerPlugin(ScannerPluginOptions options)
 
 ScannerPlugin::~ScannerPlugin()
 {
-    // Calls still running are cancelled; their callers hear so.
-    auto running = std::move(m_state->running);
-    m_state->running.clear();
-    for (auto& [process, reply] : running) {
+    // Helpers still running are stopped; callers still waiting hear so.
+    const auto alive = std::move(m_state->alive);
+    m_state->alive.clear();
+    for (QProcess* process : alive) {
         QObject::disconnect(process, nullptr, nullptr, nullptr);
         process->write("cancel\n");
         process->closeWriteChannel();
         if (!process->waitForFinished(3000))
             process->kill();
         process->waitForFinished(1000);
+        const auto waiting = m_state->running.find(process);
         delete process;
-        reply(MethodReply::error("cancelled", "The scanner plugin was closed"));
+        if (waiting != m_state->running.end()) {
+            const ReplyCallback reply = waiting->second;
+            m_state->running.erase(waiting);
+            reply(MethodReply::error("cancelled", "The scanner plugin was closed"));
+        }
     }
 }
 

@@ -345,7 +345,8 @@ std::vector<SaneDevice> SaneSession::devices()
 }
 
 std::vector<std::filesystem::path> SaneSession::scan(const ScanRequest& request,
-                                                     const std::function<bool()>& cancelRequested)
+                                                     const std::function<bool()>& cancelRequested,
+                                                     const Outcome& outcome)
 {
     SANE_Handle raw = nullptr;
     check(sane_open(request.device.c_str(), &raw), "cannot open " + request.device);
@@ -353,12 +354,9 @@ std::vector<std::filesystem::path> SaneSession::scan(const ScanRequest& request,
 
     const auto started = std::chrono::steady_clock::now();
     const auto poll = [&] {
-        if (cancelRequested && cancelRequested()) {
-            sane_cancel(raw);
+        if (cancelRequested && cancelRequested())
             throw Cancelled("the scan was cancelled");
-        }
         if (std::chrono::steady_clock::now() - started > request.limit) {
-            sane_cancel(raw);
             throw Cancelled("the scan was cancelled after its time limit of " + std::to_string(request.limit.count())
                             + " ms");
         }
@@ -386,14 +384,26 @@ std::vector<std::filesystem::path> SaneSession::scan(const ScanRequest& request,
             if (!feeder)
                 break; // a flatbed holds one page
         }
-        sane_cancel(raw);
     } catch (...) {
-        sane_cancel(raw);
         std::error_code ignored;
         for (const auto& page : pages)
             std::filesystem::remove(page, ignored);
+        if (outcome) {
+            try {
+                throw;
+            } catch (const SaneFailure& failure) {
+                outcome({}, &failure);
+            } catch (const std::exception& e) {
+                const SaneFailure failure("helper-failure", e.what());
+                outcome({}, &failure);
+            }
+        }
+        sane_cancel(raw); // ends the batch; past the limit this is what stops the device
         throw;
     }
+    if (outcome)
+        outcome(pages, nullptr);
+    sane_cancel(raw);
     return pages;
 }
 

@@ -26,9 +26,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace veskar::scanner;
 
+bool s_replied = false;
+
 int reply(const Json& json)
 {
     std::cout << json.dump() << std::endl;
+    s_replied = true;
     return 0;
 }
 
@@ -109,13 +112,23 @@ int main(int argc, char** argv)
             return reply({{"devices", devices}});
         }
         watchInput();
-        Json pages = Json::array();
-        for (const auto& page : session.scan(request, [] { return s_cancel.load(); }))
-            pages.push_back(page.string());
-        return reply({{"pages", pages}});
+        // The reply goes out as soon as the outcome is known; stopping the device may take a while.
+        const auto report = [](const std::vector<std::filesystem::path>& pages, const SaneFailure* failure) {
+            if (failure) {
+                reply({{"error", {{"status", failure->status()}, {"message", failure->what()}}}});
+                return;
+            }
+            Json paths = Json::array();
+            for (const auto& page : pages)
+                paths.push_back(page.string());
+            reply({{"pages", paths}});
+        };
+        (void)session.scan(
+            request, [] { return s_cancel.load(); }, report);
+        return 0;
     } catch (const SaneFailure& failure) {
-        return reply({{"error", {{"status", failure.status()}, {"message", failure.what()}}}});
+        return s_replied ? 0 : reply({{"error", {{"status", failure.status()}, {"message", failure.what()}}}});
     } catch (const std::exception& e) {
-        return reply({{"error", {{"status", "helper-failure"}, {"message", e.what()}}}});
+        return s_replied ? 0 : reply({{"error", {{"status", "helper-failure"}, {"message", e.what()}}}});
     }
 }

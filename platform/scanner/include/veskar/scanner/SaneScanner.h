@@ -82,8 +82,12 @@ public:
     /// writing one PNG per page. `cancelRequested` is polled between reads; when it answers true, or
     /// the limit has passed, the scan is cancelled. Any failure removes the pages written and throws
     /// SaneFailure (a cancelled scan with status "SANE_STATUS_CANCELLED"). An empty feeder gives no page.
+    /// `outcome`, when given, hears the pages or the failure as soon as they are known, before the device
+    /// is stopped and closed: a driver may take its time there, or hang.
+    using Outcome = std::function<void(const std::vector<std::filesystem::path>& pages, const SaneFailure* failure)>;
     [[nodiscard]] std::vector<std::filesystem::path> scan(const ScanRequest& request,
-                                                          const std::function<bool()>& cancelRequested);
+                                                          const std::function<bool()>& cancelRequested,
+                                                          const Outcome& outcome = {});
 };
 
 } // namespace veskar::scanner
