@@ -28,8 +28,6 @@ TEST(PlatformPluginsTest, PluginsThatLinuxLacksAnswerNotAvailable)
         const char* method;
     };
     const Case cases[] = {
-        {channels::scanner, "getDataSources"},
-        {channels::scanner, "scanDocument"},
         {channels::deepLinks, "getInitialLink"},
     };
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 
 #include "ChannelRegistry.h"
 #include "LocalServer.h"
+#include "seed/FilledScans.h"
 #include "seed/Seed.h"
 
 #include <veskar/backend/QueryBuilder.h>
@@ -17,13 +18,16 @@
 #include <ovrin/OmrService.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTransform>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 
 using namespace veskar;
 using namespace veskar::scanning;
@@ -149,4 +153,74 @@ TEST(ScanningEndToEndTest, ImportedPagesAreReadMatchedAndSaved)
             << std::get<ScanFailure>(scan->status()).error->technicalMessage().toStdString();
     auto disposing = omr->dispose();
     wait(std::move(disposing));
+}
+
+TEST(ScanningEndToEndTest, FilledPagesOfPrintedCopiesAreSavedWithTheMarksDrawn)
+{
+    VESKAR_NEED_SERVER(server);
+    const auto a = signedInClient(*server, kAccountA);
+    const QString standard = publish(a);
+    const auto linked = seed::publishTemplate(
+        a, seed::contentOfDraft(seed::readDraftFile(QStringLiteral(SEED_FIXTURES_DIR "/discharge-linked-draft.json"))));
+    const auto registry = seed::makePluginRegistry();
+
+    // Clean and degraded copies of the standard form, and both pages of two printed linked copies.
+    QTemporaryDir folder;
+    std::vector<seed::FilledScan> drawn;
+    const auto fill = [&](seed::FilledScansRequest request) {
+        request.outDir = folder.path();
+        const auto made = seed::makeFilledScans(a, request);
+        drawn.insert(drawn.end(), made.begin(), made.end());
+    };
+    seed::FilledScansRequest clean;
+    clean.templateShortUid = standard;
+    clean.forms = 2;
+    clean.seed = 100;
+    fill(clean);
+    seed::FilledScansRequest copies;
+    copies.templateShortUid = linked.shortUid;
+    copies.batchUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    copies.copies = 2;
+    copies.seed = 200;
+    fill(copies);
+    ASSERT_EQ(drawn.size(), 6u);
+
+    const auto imported = seed::importScanFolder(a, *registry, folder.path(), "A0000002", QDate(2024, 3, 30));
+    EXPECT_EQ(imported.saved, 6) << imported.failures.join('\n').toStdString();
+
+    // Every saved page carries exactly the marks drawn on one of the scans.
+    std::multiset<QStringList> expected;
+    for (const auto& scan : drawn) {
+        QStringList uids = scan.markedAnswerUids;
+        uids.sort();
+        expected.insert(uids);
+    }
+    std::multiset<QStringList> saved;
+    for (const QString& shortUid : {standard, linked.shortUid}) {
+        const ordered_json rows =
+            wait(a->from("ScanPage")
+                     .select("page_index,survey_copy_uid,measurement_at,AnswerOnScan(answer_uid,is_mark)")
+                     .eq("template_short_uid", shortUid)
+                     .execute());
+        for (const auto& row : rows) {
+            EXPECT_EQ(row["measurement_at"].get<std::string>().substr(0, 10), "2024-03-30");
+            EXPECT_EQ(row["survey_copy_uid"].is_null(), shortUid == standard);
+            QStringList uids;
+            for (const auto& answer : row["AnswerOnScan"])
+                if (answer["is_mark"] == true)
+                    uids.append(QString::fromStdString(answer["answer_uid"].get<std::string>()));
+            uids.sort();
+            saved.insert(uids);
+        }
+    }
+    EXPECT_EQ(saved, expected);
+    // A copy's page is saved once only.
+    for (const auto& scan : drawn)
+        if (scan.copyUid.isEmpty())
+            QFile::remove(scan.file);
+    const auto again = seed::importScanFolder(a, *registry, folder.path(), "A0000002", QDate(2024, 3, 30));
+    EXPECT_EQ(again.saved, 0);
+    ASSERT_EQ(again.failures.size(), 4);
+    for (const QString& failure : again.failures)
+        EXPECT_TRUE(failure.contains("DuplicateScanPageError")) << failure.toStdString();
 }

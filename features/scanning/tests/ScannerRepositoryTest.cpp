@@ -331,3 +331,84 @@ TEST(ScannerRepositoryTest, TheBackendRefusesForeignTemplatesPathsUnitsAndSaveRe
         wait(b->rpc("save_scan_page_with_answers", SupabaseTemplateRepository::savePayload(own, ownPath), true));
     EXPECT_EQ(accepted["file_path"], ownPath.toStdString());
 }
+
+#include <libpq-fe.h>
+
+#include <QFile>
+
+namespace {
+
+/// Runs one statement as the database owner (localbase.json's "database"), for rows no user can make.
+void asOwner(const char* sql, const QString& parameter)
+{
+    QFile file(QStringLiteral(VESKAR_LOCALBASE_JSON));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto info = ordered_json::parse(file.readAll().toStdString());
+    std::unique_ptr<PGconn, void (*)(PGconn*)> connection(PQconnectdb(info.at("database").get<std::string>().c_str()),
+                                                          PQfinish);
+    ASSERT_EQ(PQstatus(connection.get()), CONNECTION_OK) << PQerrorMessage(connection.get());
+    const QByteArray value = parameter.toUtf8();
+    const char* values[] = {value.constData()};
+    PGresult* result = PQexecParams(connection.get(), sql, 1, nullptr, values, nullptr, nullptr, 0);
+    EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection.get());
+    PQclear(result);
+}
+
+} // namespace
+
+TEST(ScannerRepositoryTest, CopyPagesAreSavedOnceAndInOneUnitAndLegacyMarksCannotBeRestored)
+{
+    VESKAR_NEED_SERVER(server);
+    const auto a = signedInClient(*server, kAccountA);
+    const QString linkedUid = publish(a, "discharge-linked-draft.json");
+    auto repository = std::make_shared<SupabaseTemplateRepository>(a);
+    const auto linked = wait(repository->getByShortUid(linkedUid));
+    ASSERT_TRUE(linked);
+    const ordered_json batch =
+        wait(a->rpc("create_linked_print_batch",
+                    ordered_json{{"p_batch_uid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                                 {"p_template_short_uid", linkedUid.toStdString()},
+                                 {"p_copies_count", 1}}));
+    const auto copy = SurveyCopyUid::tryParse(QString::fromStdString(batch["copies"][0]["uid"].get<std::string>()));
+    ASSERT_TRUE(copy);
+
+    Page page;
+    auto first = page.of(*linked, 1, "A0000002");
+    first.copyUid = copy;
+    ASSERT_EQ(errorClass(wait(repository->uploadMatchedAnswers(first))), "Ok");
+
+    // The same page of the copy under a new save request; the copy's next page in another unit.
+    auto again = page.of(*linked, 1, "A0000002");
+    again.copyUid = copy;
+    const auto duplicate = wait(repository->uploadMatchedAnswers(again));
+    ASSERT_FALSE(duplicate);
+    EXPECT_EQ(duplicate.error()->className(), "DuplicateScanPageError");
+    EXPECT_EQ(duplicate.error()->displayMessage(),
+              QStringLiteral("Strona 1 tego egzemplarza ankiety została już zapisana"));
+    auto otherUnit = page.of(*linked, 2, "A0000003");
+    otherUnit.copyUid = copy;
+    const auto conflict = wait(repository->uploadMatchedAnswers(otherUnit));
+    ASSERT_FALSE(conflict);
+    EXPECT_EQ(conflict.error()->className(), "SurveyCopyJosConflictError");
+    EXPECT_EQ(conflict.error()->details(), QStringLiteral("copyUid: ") + copy->value());
+    // Neither refused page was stored.
+    const auto stored = wait(a->from("ScanPage").select("file_path").eq("survey_copy_uid", copy->value()).execute());
+    ASSERT_EQ(stored.size(), 1u);
+
+    // A page saved before the engine's values were kept: its marks can be set but not restored.
+    asOwner("UPDATE \"AnswerOnScan\" SET omr_original_known = false, omr_is_mark = NULL "
+            "WHERE scan_page_uid = (SELECT uid FROM \"ScanPage\" WHERE save_request_uid = $1::uuid)",
+            first.saveRequestUid);
+    const auto option = std::find_if(first.answers.begin(), first.answers.end(),
+                                     [](const MatchedAnswer& m) { return m.isMark.has_value(); });
+    ASSERT_NE(option, first.answers.end());
+    const auto restored = wait(repository->restoreAnswerMark(option->answerUid, first.saveRequestUid));
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error()->className(), "OriginalOmrUnknownError");
+    EXPECT_EQ(restored.error()->displayMessage(),
+              QStringLiteral("Pierwotny wynik OMR nie jest dostępny dla tego skanu."));
+    const auto set = wait(repository->updateAnswerMark(option->answerUid, true, first.saveRequestUid));
+    ASSERT_TRUE(set) << set.error()->technicalMessage().toStdString();
+    EXPECT_FALSE(set->omrOriginalKnown);
+    EXPECT_TRUE(set->manuallyCorrected);
+}

@@ -2,6 +2,7 @@
 
 #include "PdfRasterizerPlugin.h"
 #include "PrintingPlugin.h"
+#include "ScannerPlugin.h"
 #include "SharePlugin.h"
 #include "UnavailablePlugin.h"
 #include "UrlLauncherPlugin.h"
@@ -12,7 +13,7 @@ void registerPlugins(PluginRegistry& registry, QWidget* dialogParent)
 {
     // Linux has no handler registration for incoming application links.
     registry.registerChannel(channels::deepLinks, std::make_shared<UnavailablePlugin>("Deep links"));
-    registry.registerChannel(channels::scanner, std::make_shared<UnavailablePlugin>("Scanner"));
+    registry.registerChannel(channels::scanner, std::make_shared<ScannerPlugin>());
     registry.registerChannel(channels::pdfRasterizer, std::make_shared<PdfRasterizerPlugin>());
     registry.registerChannel(channels::printing, std::make_shared<PrintingPlugin>());
     registry.registerChannel(channels::share, std::make_shared<SharePlugin>(dialogParent));

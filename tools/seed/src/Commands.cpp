@@ -12,6 +12,7 @@ int runStorePageCommand(const QStringList& arguments);
 int runDemoCommand(const QStringList& arguments);
 int runPrintBatchCommand(const QStringList& arguments);
 int runDemoLinkedCommand(const QStringList& arguments);
+int runScansCommand(const QStringList& arguments);
 
 const std::vector<SubCommand>& subCommands()
 {
@@ -22,7 +23,9 @@ const std::vector<SubCommand>& subCommands()
          "--server <localbase.json> --email <e-mail> --template <short uid> --unit <unit> [--page <index>] "
          "[--date yyyy-MM-dd] [--pattern <n>] [--request <uuid>]   (password on standard input)",
          &runStorePageCommand},
-        {"demo", "--server <localbase.json> --draft <satisfaction-draft.json>   (A's password on standard input)",
+        {"demo",
+         "--server <localbase.json> --draft <satisfaction-draft.json> [--scans <dir>]   (A's password on standard "
+         "input, then B's, optional)",
          &runDemoCommand},
         {"print-batch",
          "--server <localbase.json> --email <e-mail> --template <short uid> --copies <n> [--batch <uid>]",
@@ -30,6 +33,11 @@ const std::vector<SubCommand>& subCommands()
         {"demo-linked",
          "--server <localbase.json> --draft <discharge-linked-draft.json>   (A's password on standard input)",
          &runDemoLinkedCommand},
+        {"scans",
+         "--server <localbase.json> --email <e-mail> --template <short uid> --out <dir> [--batch <uid> --copies <n>] "
+         "[--forms <n>] [--pages <i,j>] [--seed <n>] [--mode clean|degraded] [--import <unit> [--date yyyy-MM-dd]]   "
+         "(password on standard input)",
+         &runScansCommand},
     };
     return table;
 }

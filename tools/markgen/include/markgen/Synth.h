@@ -153,4 +153,21 @@ struct SynthOptions
 /// All pages of one generated form. Thread-safe: shares nothing between calls.
 [[nodiscard]] std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& options);
 
+/// One box of a printed page to fill in, in the page's pixels at 300 dpi.
+struct BoxToFill
+{
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    MarkKind kind = MarkKind::cross;
+};
+
+/// A printed page filled in by hand and scanned: `grey` is the page as printed (8-bit grey at 300 dpi,
+/// `width` x `height`, row after row); every box gets its filling, then the page is degraded as
+/// `degradation` says and encoded (PNG, or JPEG when it asks for a quality). The seed decides the strokes.
+[[nodiscard]] std::vector<std::uint8_t> fillAndScan(const std::vector<std::uint8_t>& grey, int width, int height,
+                                                    const std::vector<BoxToFill>& boxes, const Degradation& degradation,
+                                                    std::uint64_t seed);
+
+/// A degradation of the mode, drawn from the seed.
+[[nodiscard]] Degradation drawDegradation(DegradeMode mode, std::uint64_t seed);
+
 } // namespace markgen

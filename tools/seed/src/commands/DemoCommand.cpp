@@ -1,18 +1,33 @@
-// veskar-seed demo --server <localbase.json> --draft <satisfaction-draft.json>   (A's password on stdin)
-// Account A's results for local runs: the satisfaction survey (published from the draft unless A has it),
-// four stored pages (two dated in 2024-Q1, one in 2024-Q2, one undated), one corrected answer and the
-// labels "Pochwała" (on one open answer) and "Skarga". Fixed save request uids: reruns add nothing.
+// veskar-seed demo --server <localbase.json> --draft <satisfaction-draft.json> [--scans <dir>]
+//                  (A's password on standard input, then, optionally, B's)
+// The local demo data: A's templates (the satisfaction survey, the linked-pages discharge survey and the
+// inactive archival one), the print batch of the discharge survey, filled pages scanned and read through
+// scanning's own import (the real worker and model), one corrected answer and the labels "Pochwała" and
+// "Skarga"; with B's password also B's template, one page and B's "Pochwała". The drafts are the fixtures
+// beside --draft. Pages are saved with the random save request uids scanning gives them, so a rerun finds
+// what exists by template, unit, date, copy and page and adds nothing. A folder of filled pages is left for
+// a manual import (--scans, default demo-scans beside localbase.json).
 
 #include "seed/Commands.h"
+#include "seed/FilledScans.h"
 #include "seed/Seed.h"
-#include "seed/StorePage.h"
 
+#include "features/printing/infrastructure/SupabasePrintingRepositories.h"
+
+#include "ChannelRegistry.h"
 #include "core/Utils.h"
 
 #include <veskar/async/BlockingWait.h>
 #include <veskar/backend/BackendClient.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <nlohmann/json.hpp>
+
+#include <libpq-fe.h>
 
 #include <iostream>
 
@@ -22,7 +37,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kTitle = QStringLiteral("Ankieta satysfakcji pacjenta");
+constexpr const char* kBatchUid = "d0000000-0000-4000-8000-000000000001";
 
 template<typename T>
 T await(QCoro::Task<T> task)
@@ -36,122 +51,259 @@ T await(QCoro::Task<T> task)
 
 QString text(const Json& json, const char* key)
 {
-    return QString::fromStdString(json.at(key).get<std::string>());
+    return json.contains(key) && json[key].is_string() ? QString::fromStdString(json[key].get<std::string>())
+                                                       : QString();
+}
+
+/// The account's oldest template of that title, published from the draft when there is none.
+QString ensureTemplate(const std::shared_ptr<backend::BackendClient>& client, const QString& draftPath)
+{
+    const auto content = contentOfDraft(readDraftFile(draftPath));
+    auto lookup = client->from(QStringLiteral("Template"));
+    lookup.select(QStringLiteral("short_uid"))
+        .eq(QStringLiteral("title"), readDraftFile(draftPath).title)
+        .order(QStringLiteral("created_at"))
+        .order(QStringLiteral("uid"))
+        .limit(1);
+    const Json found = await(lookup.execute());
+    return found.empty() ? publishTemplate(client, content).shortUid : text(found.front(), "short_uid");
+}
+
+/// Users cannot switch a template off (the creator publishes active ones only): the owner's connection
+/// of localbase.json does it, as the seed writes its storage objects.
+void deactivateAsOwner(const LocalServer& server, const QString& shortUid)
+{
+    QFile file(server.dataDir + QStringLiteral("/localbase.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw SeedError(QStringLiteral("cannot read %1").arg(file.fileName()));
+    const Json info = Json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!info.is_object() || !info.contains("database") || !info["database"].is_string())
+        throw SeedError(QStringLiteral("localbase.json names no database"));
+    std::unique_ptr<PGconn, void (*)(PGconn*)> connection(PQconnectdb(info["database"].get<std::string>().c_str()),
+                                                          PQfinish);
+    if (PQstatus(connection.get()) != CONNECTION_OK)
+        throw SeedError(QString::fromUtf8(PQerrorMessage(connection.get())));
+    const QByteArray uid = shortUid.toUtf8();
+    const char* values[] = {uid.constData()};
+    std::unique_ptr<PGresult, void (*)(PGresult*)> result(
+        PQexecParams(connection.get(), "UPDATE public.\"Template\" SET is_activate = false WHERE short_uid = $1", 1,
+                     nullptr, values, nullptr, nullptr, 0),
+        PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throw SeedError(QString::fromUtf8(PQerrorMessage(connection.get())));
+}
+
+/// One group of pages read in one import: the same unit and completion date.
+struct Planned
+{
+    QString templateShortUid;
+    QString unit;
+    std::optional<QDate> date;
+    QList<int> pageIndexes;
+    QList<int> copyIndexes; // linked-pages template: the copies; else empty
+    int forms = 1;          // standard template: how many filled copies
+    std::uint64_t seed = 1;
+};
+
+/// Pages of the template already saved in that unit on that date (and of those copies).
+int alreadySaved(const std::shared_ptr<backend::BackendClient>& client, const Planned& p, const QStringList& copyUids)
+{
+    auto rows = client->from(QStringLiteral("ScanPage"));
+    rows.select(QStringLiteral("page_index,survey_copy_uid,measurement_at"))
+        .eq(QStringLiteral("template_short_uid"), p.templateShortUid)
+        .eq(QStringLiteral("jos_short_uid"), p.unit);
+    int count = 0;
+    for (const Json& row : await(rows.execute())) {
+        const QString day = text(row, "measurement_at").left(10);
+        const bool sameDate = p.date ? day == p.date->toString(Qt::ISODate) : row["measurement_at"].is_null();
+        const bool samePage = p.pageIndexes.contains(row["page_index"].get<int>());
+        const bool sameCopy =
+            copyUids.isEmpty() ? row["survey_copy_uid"].is_null() : copyUids.contains(text(row, "survey_copy_uid"));
+        count += sameDate && samePage && sameCopy;
+    }
+    return count;
+}
+
+QStringList copyUidsOf(const std::shared_ptr<backend::BackendClient>& client, const QString& shortUid,
+                       const QList<int>& indexes)
+{
+    QStringList uids;
+    if (indexes.isEmpty())
+        return uids;
+    // The batch is issued once; asking again replays it with the same copies.
+    printing::SupabasePrintBatchRepository batches(client);
+    const auto batch = await(batches.fetchOrCreate(QString::fromLatin1(kBatchUid), 2, shortUid));
+    if (!batch)
+        throw SeedError(batch.error()->technicalMessage());
+    for (const auto& copy : batch->copies)
+        if (indexes.contains(copy.copyIndex))
+            uids.append(copy.uid);
+    return uids;
+}
+
+/// Scans the planned pages and reads them through scanning's import, unless they are stored already.
+int scanAndImport(const std::shared_ptr<backend::BackendClient>& client, host::PluginRegistry& registry,
+                  const Planned& p)
+{
+    const int wanted = int(p.pageIndexes.size()) * (p.copyIndexes.isEmpty() ? p.forms : int(p.copyIndexes.size()));
+    if (alreadySaved(client, p, copyUidsOf(client, p.templateShortUid, p.copyIndexes)) >= wanted)
+        return 0;
+    QTemporaryDir folder;
+    FilledScansRequest request;
+    request.templateShortUid = p.templateShortUid;
+    request.pageIndexes = p.pageIndexes;
+    request.forms = p.forms;
+    request.seed = p.seed;
+    request.outDir = folder.path();
+    if (!p.copyIndexes.isEmpty()) {
+        request.batchUid = QString::fromLatin1(kBatchUid);
+        request.copies = 2;
+        request.copyIndexes = p.copyIndexes;
+    }
+    makeFilledScans(client, request);
+    const auto imported = importScanFolder(client, registry, folder.path(), p.unit, p.date);
+    if (!imported.failures.isEmpty())
+        throw SeedError(QStringLiteral("pages were not saved: ") + imported.failures.join(QStringLiteral("; ")));
+    return imported.saved;
+}
+
+/// The tag of that name of the signed-in account, made when missing.
+QString ensureTag(const std::shared_ptr<backend::BackendClient>& client, const QString& name)
+{
+    auto read = client->from(QStringLiteral("AnswerTag"));
+    read.select(QStringLiteral("uid")).eq(QStringLiteral("name"), name);
+    const Json found = await(read.execute());
+    if (!found.empty())
+        return text(found.front(), "uid");
+    const QString uid = generateUuid();
+    auto insert = client->from(QStringLiteral("AnswerTag"));
+    insert.insert(Json{{"uid", uid.toStdString()},
+                       {"name", name.toStdString()},
+                       {"owner_uid", client->currentUser()->id.toStdString()}});
+    await(insert.execute());
+    return uid;
+}
+
+/// The first saved page of the template (oldest first) with its answers.
+std::optional<Json> firstPage(const std::shared_ptr<backend::BackendClient>& client, const QString& shortUid)
+{
+    auto read = client->from(QStringLiteral("ScanPage"));
+    read.select(QStringLiteral("save_request_uid,AnswerOnScan(uid,answer_uid,is_mark,manually_corrected)"))
+        .eq(QStringLiteral("template_short_uid"), shortUid)
+        .order(QStringLiteral("created_at"))
+        .order(QStringLiteral("uid"))
+        .limit(1);
+    const Json rows = await(read.execute());
+    if (rows.empty())
+        return std::nullopt;
+    return rows.front();
+}
+
+/// Answer uids of the template by question kind and answer number.
+QString answerOf(const std::shared_ptr<backend::BackendClient>& client, const QString& shortUid, const char* kind,
+                 int answerNumber)
+{
+    auto structure = client->from(QStringLiteral("Template"));
+    structure.select(QStringLiteral("Question(type,Answer(uid,answer_number))"))
+        .eq(QStringLiteral("short_uid"), shortUid);
+    const Json questions = await(structure.maybeSingle()).value_or(Json::object()).value("Question", Json::array());
+    for (const Json& q : questions)
+        for (const Json& a : q.value("Answer", Json::array()))
+            if (q["type"] == kind && (answerNumber < 0 || a["answer_number"] == answerNumber))
+                return text(a, "uid");
+    return {};
+}
+
+/// One mark of the template's first page corrected, and its open answer labelled; both once.
+void correctAndLabel(const std::shared_ptr<backend::BackendClient>& client, const QString& shortUid,
+                     const QString& praise)
+{
+    const auto page = firstPage(client, shortUid);
+    if (!page)
+        return;
+    const QString scale = answerOf(client, shortUid, "multiNumeric", 5);
+    const QString open = answerOf(client, shortUid, "openAnswer", -1);
+    bool corrected = false;
+    for (const Json& a : (*page)["AnswerOnScan"])
+        corrected = corrected || a.value("manually_corrected", false);
+    for (const Json& a : (*page)["AnswerOnScan"]) {
+        if (!corrected && text(a, "answer_uid") == scale) {
+            Json correction = {{"p_save_request_uid", (*page)["save_request_uid"]},
+                               {"p_answer_uid", scale.toStdString()},
+                               {"p_is_mark", !a.value("is_mark", false)},
+                               {"p_restore_original", false}};
+            await(client->rpc(QStringLiteral("correct_scan_answer"), std::move(correction)));
+        }
+        if (!praise.isEmpty() && text(a, "answer_uid") == open) {
+            auto assign = client->from(QStringLiteral("AnswerOnScanTag"));
+            assign.insert(Json{{"answer_on_scan_uid", a["uid"]}, {"tag_uid", praise.toStdString()}})
+                .onConflict(QStringLiteral("answer_on_scan_uid,tag_uid"), true);
+            await(assign.execute());
+        }
+    }
 }
 
 } // namespace
-
-constexpr const char* kFirstRequest = "d0000000-0000-4000-8000-0000000000a1";
 
 int runDemoCommand(const QStringList& arguments)
 {
     Options options(arguments);
     const QString serverPath = options.required(QStringLiteral("server"));
     const QString draftPath = options.required(QStringLiteral("draft"));
+    const auto server = readLocalServer(serverPath);
+    const QString scansDir = options.optional(QStringLiteral("scans"), server.dataDir + QStringLiteral("/demo-scans"));
     if (!options.positional().isEmpty())
         throw SeedError(QStringLiteral("demo takes no file"));
-    const auto server = readLocalServer(serverPath);
-    const auto client = signIn(server, QStringLiteral("anna.nowak@szpital-a.test"), readPasswordFromStdin());
+    const QString fixtures = QFileInfo(draftPath).absolutePath();
+    const auto a = signIn(server, QStringLiteral("anna.nowak@szpital-a.test"), readPasswordFromStdin());
+    const QString passwordB = readPasswordFromStdin();
+    const auto registry = makePluginRegistry();
 
-    // The demo's template is the one holding its first page once that is stored: other runs may
-    // publish the same survey under the same title, so the title alone does not find it again.
-    auto firstPage = client->from(QStringLiteral("ScanPage"));
-    firstPage.select(QStringLiteral("template_short_uid"))
-        .eq(QStringLiteral("save_request_uid"), QString::fromLatin1(kFirstRequest));
-    const Json holding = await(firstPage.execute());
-    QString shortUid;
-    if (!holding.empty()) {
-        shortUid = text(holding.front(), "template_short_uid");
-    } else {
-        auto lookup = client->from(QStringLiteral("Template"));
-        lookup.select(QStringLiteral("short_uid"))
-            .eq(QStringLiteral("title"), kTitle)
-            .order(QStringLiteral("created_at"))
-            .order(QStringLiteral("uid"))
-            .limit(1);
-        const Json found = await(lookup.execute());
-        shortUid = found.empty() ? publishTemplate(client, contentOfDraft(readDraftFile(draftPath))).shortUid
-                                 : text(found.front(), "short_uid");
-    }
+    const QString satisfaction = ensureTemplate(a, draftPath);
+    const QString discharge = ensureTemplate(a, fixtures + QStringLiteral("/discharge-linked-draft.json"));
+    const QString archival = ensureTemplate(a, fixtures + QStringLiteral("/archival-draft.json"));
+    deactivateAsOwner(server, archival);
 
-    struct Planned
-    {
-        const char* request;
-        const char* unit;
-        std::optional<QDate> date;
-        int pattern;
-    };
     const Planned pages[] = {
-        {kFirstRequest, "A0000002", QDate(2024, 2, 12), 0},
-        {"d0000000-0000-4000-8000-0000000000a2", "A0000002", QDate(2024, 3, 31), 1},
-        {"d0000000-0000-4000-8000-0000000000a3", "A0000003", QDate(2024, 4, 1), 2},
-        {"d0000000-0000-4000-8000-0000000000a4", "A0000001", std::nullopt, 3},
+        {satisfaction, QStringLiteral("A0000002"), QDate(2024, 2, 12), {0}, {}, 2, 11},
+        {satisfaction, QStringLiteral("A0000003"), QDate(2024, 4, 1), {0}, {}, 1, 12},
+        {satisfaction, QStringLiteral("A0000001"), std::nullopt, {0}, {}, 1, 13},
+        {discharge, QStringLiteral("A0000002"), QDate(2024, 3, 30), {0}, {0}, 1, 21},
+        {discharge, QStringLiteral("A0000002"), QDate(2024, 4, 2), {1}, {0}, 1, 22},
+        {discharge, QStringLiteral("A0000002"), QDate(2024, 4, 3), {0}, {1}, 1, 23},
     };
     int stored = 0;
+    int planned = 0;
     for (const Planned& p : pages) {
-        if (storeFilledPage(client, {shortUid, QString::fromLatin1(p.unit), 0, p.date, p.pattern,
-                                     QString::fromLatin1(p.request)}))
-            ++stored;
+        stored += scanAndImport(a, *registry, p);
+        planned += int(p.pageIndexes.size()) * std::max(p.forms, int(p.copyIndexes.size()));
+    }
+    correctAndLabel(a, satisfaction, ensureTag(a, QStringLiteral("Pochwała")));
+    ensureTag(a, QStringLiteral("Skarga"));
+
+    QString children;
+    if (!passwordB.isEmpty()) {
+        const auto b = signIn(server, QStringLiteral("piotr.lis@szpital-b.test"), passwordB);
+        children = ensureTemplate(b, fixtures + QStringLiteral("/children-ward-draft.json"));
+        stored +=
+            scanAndImport(b, *registry, {children, QStringLiteral("B0000002"), QDate(2024, 5, 6), {0}, {}, 1, 31});
+        ++planned;
+        ensureTag(b, QStringLiteral("Pochwała"));
     }
 
-    // The first page's scale answer 5 corrected to marked, and its open answer labelled "Pochwała".
-    auto structure = client->from(QStringLiteral("Template"));
-    structure.select(QStringLiteral("Question(type,Answer(uid,answer_number))"))
-        .eq(QStringLiteral("short_uid"), shortUid);
-    const Json questions = await(structure.maybeSingle()).value_or(Json::object()).value("Question", Json::array());
-    QString scaleAnswer;
-    QString openAnswer;
-    for (const Json& q : questions) {
-        for (const Json& a : q["Answer"]) {
-            if (q["type"] == "multiNumeric" && a["answer_number"] == 5)
-                scaleAnswer = text(a, "uid");
-            if (q["type"] == "openAnswer")
-                openAnswer = text(a, "uid");
-        }
-    }
-    if (!scaleAnswer.isEmpty()) {
-        Json correction = {{"p_save_request_uid", pages[0].request},
-                           {"p_answer_uid", scaleAnswer.toStdString()},
-                           {"p_is_mark", true},
-                           {"p_restore_original", false}};
-        await(client->rpc(QStringLiteral("correct_scan_answer"), std::move(correction)));
-    }
+    // Filled pages of the satisfaction survey for trying the import by hand.
+    QDir(scansDir).removeRecursively();
+    FilledScansRequest manual;
+    manual.templateShortUid = satisfaction;
+    manual.forms = 3;
+    manual.seed = 41;
+    manual.outDir = scansDir;
+    makeFilledScans(a, manual);
 
-    auto tagRead = client->from(QStringLiteral("AnswerTag"));
-    tagRead.select(QStringLiteral("uid,name"));
-    const Json tags = await(tagRead.execute());
-    QString praise;
-    for (const QString& name : {QStringLiteral("Pochwała"), QStringLiteral("Skarga")}) {
-        QString uid;
-        for (const Json& t : tags)
-            if (text(t, "name") == name)
-                uid = text(t, "uid");
-        if (uid.isEmpty()) {
-            uid = generateUuid();
-            auto insert = client->from(QStringLiteral("AnswerTag"));
-            insert.insert(Json{{"uid", uid.toStdString()},
-                               {"name", name.toStdString()},
-                               {"owner_uid", client->currentUser()->id.toStdString()}});
-            await(insert.execute());
-        }
-        if (name == QStringLiteral("Pochwała"))
-            praise = uid;
-    }
-    if (!openAnswer.isEmpty()) {
-        auto pageRead = client->from(QStringLiteral("ScanPage"));
-        pageRead.select(QStringLiteral("uid,AnswerOnScan(uid,answer_uid)"))
-            .eq(QStringLiteral("save_request_uid"), QString::fromLatin1(pages[0].request));
-        const auto page = await(pageRead.maybeSingle());
-        for (const Json& entry : page.value_or(Json::object()).value("AnswerOnScan", Json::array())) {
-            if (text(entry, "answer_uid") != openAnswer)
-                continue;
-            auto assign = client->from(QStringLiteral("AnswerOnScanTag"));
-            assign.insert(Json{{"answer_on_scan_uid", entry["uid"]}, {"tag_uid", praise.toStdString()}})
-                .onConflict(QStringLiteral("answer_on_scan_uid,tag_uid"), true);
-            await(assign.execute());
-        }
-    }
-    std::cout << "demo: template " << shortUid.toStdString() << ", " << stored << " new pages of 4" << std::endl;
+    std::cout << "demo: templates " << satisfaction.toStdString() << ' ' << discharge.toStdString() << ' '
+              << archival.toStdString() << (children.isEmpty() ? "" : " ") << children.toStdString() << ", " << stored
+              << " new pages of " << planned << "; scans for a manual import in "
+              << QDir(scansDir).absolutePath().toStdString() << std::endl;
     return 0;
 }
 
