@@ -11,7 +11,6 @@ int runTemplateCommand(const QStringList& arguments);
 int runStorePageCommand(const QStringList& arguments);
 int runDemoCommand(const QStringList& arguments);
 int runPrintBatchCommand(const QStringList& arguments);
-int runDemoLinkedCommand(const QStringList& arguments);
 int runScansCommand(const QStringList& arguments);
 
 const std::vector<SubCommand>& subCommands()
@@ -30,9 +29,6 @@ const std::vector<SubCommand>& subCommands()
         {"print-batch",
          "--server <localbase.json> --email <e-mail> --template <short uid> --copies <n> [--batch <uid>]",
          &runPrintBatchCommand},
-        {"demo-linked",
-         "--server <localbase.json> --draft <discharge-linked-draft.json>   (A's password on standard input)",
-         &runDemoLinkedCommand},
         {"scans",
          "--server <localbase.json> --email <e-mail> --template <short uid> --out <dir> [--batch <uid> --copies <n>] "
          "[--forms <n>] [--pages <i,j>] [--seed <n>] [--mode clean|degraded] [--import <unit> [--date yyyy-MM-dd]]   "
