@@ -13,6 +13,7 @@
 #include "seed/Seed.h"
 
 #include "features/printing/infrastructure/SupabasePrintingRepositories.h"
+#include "shared/templates/domain/TemplateBaseInfo.h"
 
 #include "ChannelRegistry.h"
 #include "core/Utils.h"
@@ -55,13 +56,16 @@ QString text(const Json& json, const char* key)
                                                        : QString();
 }
 
-/// The account's oldest template of that title, published from the draft when there is none.
+/// The account's oldest template of that title and kind, published from the draft when there is none.
+/// The kind counts: other runs may publish the same design under the same title as the other kind.
 QString ensureTemplate(const std::shared_ptr<backend::BackendClient>& client, const QString& draftPath)
 {
-    const auto content = contentOfDraft(readDraftFile(draftPath));
+    const auto draft = readDraftFile(draftPath);
+    const auto content = contentOfDraft(draft);
     auto lookup = client->from(QStringLiteral("Template"));
     lookup.select(QStringLiteral("short_uid"))
-        .eq(QStringLiteral("title"), readDraftFile(draftPath).title)
+        .eq(QStringLiteral("title"), draft.title)
+        .eq(QStringLiteral("survey_type"), templates::surveyTypeName(content.surveyType))
         .order(QStringLiteral("created_at"))
         .order(QStringLiteral("uid"))
         .limit(1);
