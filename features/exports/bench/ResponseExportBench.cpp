@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     for (int p = 0; p < kPages; p += kMarkBatchSize) {
         const std::string reply = marksReply(p, kMarkBatchSize);
         timer.restart();
-        marks.append(exportMarksFromJson(Json::parse(reply)));
+        marks.append(exportMarksFromText(reply));
         parsed += timer.elapsed();
     }
     timer.restart();
