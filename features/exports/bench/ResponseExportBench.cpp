@@ -127,8 +127,8 @@ int main(int argc, char** argv)
     timer.restart();
     const ResponseExportDocument document = ResponseExportBuilder::build(source, source.pages, marks);
     const qint64 built = timer.elapsed();
-    std::printf("parse %lld ms, build %lld ms, parse and build %lld ms (%lld marks)\n", parsed, built, parsed + built,
-                qint64(marks.size()));
+    std::printf("parse %lld ms, build %lld ms, parse and build %lld ms (%lld marks), peak RSS so far %ld MB\n", parsed,
+                built, parsed + built, qint64(marks.size()), peakRssMb());
 
     timer.restart();
     const QByteArray xlsx =
