@@ -121,14 +121,14 @@ int main(int argc, char** argv)
     for (int p = 0; p < kPages; p += kMarkBatchSize) {
         const std::string reply = marksReply(p, kMarkBatchSize);
         timer.restart();
-        marks.append(exportMarksFromJson(Json::parse(reply)));
+        marks.append(exportMarksFromText(reply));
         parsed += timer.elapsed();
     }
     timer.restart();
     const ResponseExportDocument document = ResponseExportBuilder::build(source, source.pages, marks);
     const qint64 built = timer.elapsed();
-    std::printf("parse %lld ms, build %lld ms, parse and build %lld ms (%lld marks)\n", parsed, built, parsed + built,
-                qint64(marks.size()));
+    std::printf("parse %lld ms, build %lld ms, parse and build %lld ms (%lld marks), peak RSS so far %ld MB\n", parsed,
+                built, parsed + built, qint64(marks.size()), peakRssMb());
 
     timer.restart();
     const QByteArray xlsx =

@@ -4,7 +4,8 @@
 
 #include <plenko/Markup.h>
 
-#include <QHash>
+#include <array>
+#include <unordered_map>
 
 #include <cmath>
 
@@ -130,30 +131,6 @@ ExportScanPageDto pageFromJson(const Json& json)
 
 } // namespace
 
-ExportMarkDto ExportMarkDto::fromJson(const Json& json)
-{
-    ExportMarkDto mark;
-    mark.scanPageUid = requireText(json, "scan_page_uid");
-    mark.answerUid = requireText(json, "answer_uid");
-    const auto marked = json.find("is_marked");
-    if (marked != json.end() && !marked->is_null()) {
-        if (!marked->is_boolean())
-            malformed("is_marked is no boolean");
-        mark.isMarked = marked->get<bool>();
-    }
-    for (const Json& tag : requireArray(json, "tags"))
-        mark.tags.append({requireText(tag, "uid"), requireText(tag, "name")});
-    return mark;
-}
-
-ExportMark ExportMarkDto::toEntity() const
-{
-    ExportMark mark{scanPageUid, answerUid, isMarked, {}};
-    for (const ExportTagDto& tag : tags)
-        mark.tags.append({tag.uid, tag.name});
-    return mark;
-}
-
 ResponseExportDto ResponseExportDto::fromJson(const Json& json)
 {
     if (!json.is_object())
@@ -209,26 +186,256 @@ ResponseExportSource ResponseExportDto::toEntity() const
     return source;
 }
 
-QList<ExportMark> exportMarksFromJson(const Json& rows)
+namespace {
+
+/// Reads the page-answer rows as the parser meets them, straight into marks: a reply of 100 pages holds
+/// tens of thousands of rows, and a JSON tree of them costs far more time and memory than the marks.
+/// The checks are those of the other replies: required keys, exact JSON types, unknown keys ignored, and
+/// a repeated key's last value counts.
+class MarkRowsReader final : public nlohmann::json_sax<Json>
 {
-    if (!rows.is_array())
-        malformed("the page answers are no array");
-    // A reply repeats a few hundred page and answer uids in every row: one shared text per uid keeps a
-    // large export's marks small.
-    QHash<QString, QString> shared;
-    const auto intern = [&shared](const QString& text) {
-        const auto found = shared.constFind(text);
-        return found != shared.cend() ? *found : *shared.insert(text, text);
-    };
+public:
     QList<ExportMark> marks;
-    marks.reserve(qsizetype(rows.size()));
-    for (const Json& row : rows) {
-        ExportMark mark = ExportMarkDto::fromJson(row).toEntity();
-        mark.scanPageUid = intern(mark.scanPageUid);
-        mark.answerUid = intern(mark.answerUid);
-        marks.append(std::move(mark));
+
+    bool null() override { return scalar(Kind::null, nullptr); }
+    bool boolean(bool value) override { return scalar(Kind::boolean, &value); }
+    bool number_integer(number_integer_t) override { return scalar(Kind::other, nullptr); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(Kind::other, nullptr); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(Kind::other, nullptr); }
+    bool string(string_t& value) override { return scalar(Kind::text, &value); }
+    bool binary(binary_t&) override { return scalar(Kind::other, nullptr); }
+
+    bool start_object(std::size_t) override
+    {
+        if (m_skipping > 0 || (m_level != Level::rows && m_level != Level::tags)) {
+            opened();
+            return true;
+        }
+        if (m_level == Level::rows) {
+            m_level = Level::row;
+            m_row = {};
+            m_haveRow = {};
+        } else {
+            m_level = Level::tag;
+            m_tag = {};
+            m_haveTag = {};
+        }
+        return true;
     }
-    return marks;
+
+    bool end_object() override
+    {
+        if (m_skipping > 0) {
+            --m_skipping;
+            return true;
+        }
+        if (m_level == Level::tag) {
+            if (!m_haveTag[0])
+                malformed("missing uid");
+            if (!m_haveTag[1])
+                malformed("missing name");
+            m_row.tags.append(std::move(m_tag));
+            m_level = Level::tags;
+            return true;
+        }
+        // Level::row: the only other object that is not skipped.
+        if (!m_haveRow[0])
+            malformed("missing scan_page_uid");
+        if (!m_haveRow[1])
+            malformed("missing answer_uid");
+        if (!m_haveRow[2])
+            malformed("missing tags");
+        marks.append(std::move(m_row));
+        m_level = Level::rows;
+        return true;
+    }
+
+    bool start_array(std::size_t) override
+    {
+        if (m_skipping == 0 && m_level == Level::start) {
+            m_level = Level::rows;
+            return true;
+        }
+        if (m_skipping == 0 && m_level == Level::row && m_field == Field::tags) {
+            m_row.tags.clear();
+            m_haveRow[2] = true;
+            m_level = Level::tags;
+            return true;
+        }
+        opened();
+        return true;
+    }
+
+    bool end_array() override
+    {
+        if (m_skipping > 0)
+            --m_skipping;
+        else if (m_level == Level::tags)
+            m_level = Level::row;
+        else
+            m_level = Level::done; // the rows' own array
+        return true;
+    }
+
+    bool key(string_t& name) override
+    {
+        if (m_skipping > 0)
+            return true;
+        if (m_level == Level::row)
+            m_field = name == "scan_page_uid" ? Field::scanPage
+                      : name == "answer_uid"  ? Field::answer
+                      : name == "is_marked"   ? Field::isMarked
+                      : name == "tags"        ? Field::tags
+                                              : Field::other;
+        else
+            m_field = name == "uid" ? Field::tagUid : name == "name" ? Field::tagName : Field::other;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) override
+    {
+        malformed(std::string("the page answers are no JSON: ") + failure.what());
+    }
+
+private:
+    enum class Level { start, rows, row, tags, tag, done };
+    enum class Field { other, scanPage, answer, isMarked, tags, tagUid, tagName };
+    enum class Kind { null, boolean, text, other };
+
+    /// An object or array met where a scalar or nothing is expected: the rows' own shape is checked
+    /// here; anything under an unknown key is skipped whole.
+    void opened()
+    {
+        if (m_skipping == 0)
+            checkContainer();
+        ++m_skipping;
+    }
+
+    void checkContainer() const
+    {
+        switch (m_level) {
+        case Level::start:
+            malformed("the page answers are no array");
+        case Level::rows:
+            malformed("object expected around scan_page_uid");
+        case Level::tags:
+            malformed("object expected around uid");
+        case Level::row:
+        case Level::tag:
+            if (m_field != Field::other)
+                valueOfWrongType();
+            break;
+        case Level::done:
+            break;
+        }
+    }
+
+    bool scalar(Kind kind, void* value)
+    {
+        if (m_skipping > 0)
+            return true;
+        switch (m_level) {
+        case Level::start:
+            malformed("the page answers are no array");
+        case Level::rows:
+            malformed("object expected around scan_page_uid");
+        case Level::tags:
+            malformed("object expected around uid");
+        case Level::row:
+            rowValue(kind, value);
+            break;
+        case Level::tag:
+            tagValue(kind, value);
+            break;
+        case Level::done:
+            break;
+        }
+        return true;
+    }
+
+    void rowValue(Kind kind, void* value)
+    {
+        switch (m_field) {
+        case Field::scanPage:
+        case Field::answer:
+            if (kind != Kind::text)
+                valueOfWrongType();
+            (m_field == Field::scanPage ? m_row.scanPageUid : m_row.answerUid) = intern(*static_cast<string_t*>(value));
+            m_haveRow[m_field == Field::scanPage ? 0 : 1] = true;
+            break;
+        case Field::isMarked:
+            if (kind == Kind::null)
+                m_row.isMarked.reset();
+            else if (kind == Kind::boolean)
+                m_row.isMarked = *static_cast<bool*>(value);
+            else
+                valueOfWrongType();
+            break;
+        case Field::tags:
+            valueOfWrongType();
+        default:
+            break;
+        }
+    }
+
+    void tagValue(Kind kind, void* value)
+    {
+        if (m_field != Field::tagUid && m_field != Field::tagName)
+            return;
+        if (kind != Kind::text)
+            valueOfWrongType();
+        (m_field == Field::tagUid ? m_tag.uid : m_tag.name) = intern(*static_cast<string_t*>(value));
+        m_haveTag[m_field == Field::tagUid ? 0 : 1] = true;
+    }
+
+    [[noreturn]] void valueOfWrongType() const
+    {
+        switch (m_field) {
+        case Field::scanPage:
+            malformed("scan_page_uid is no string");
+        case Field::answer:
+            malformed("answer_uid is no string");
+        case Field::isMarked:
+            malformed("is_marked is no boolean");
+        case Field::tags:
+            malformed("tags is no array");
+        case Field::tagUid:
+            malformed("uid is no string");
+        case Field::tagName:
+            malformed("name is no string");
+        case Field::other:
+            break;
+        }
+        malformed("unexpected value");
+    }
+
+    /// A reply repeats a few hundred page, answer and tag uids in every row: one shared text per value
+    /// keeps a large export's marks small and spares a conversion per row.
+    QString intern(const std::string& text)
+    {
+        const auto found = m_shared.find(text);
+        if (found != m_shared.end())
+            return found->second;
+        return m_shared.emplace(text, QString::fromStdString(text)).first->second;
+    }
+
+    Level m_level = Level::start;
+    Field m_field = Field::other;
+    int m_skipping = 0;
+    ExportMark m_row;
+    std::array<bool, 3> m_haveRow{};
+    ExportTag m_tag;
+    std::array<bool, 2> m_haveTag{};
+    std::unordered_map<std::string, QString> m_shared;
+};
+
+} // namespace
+
+QList<ExportMark> exportMarksFromText(std::string_view body)
+{
+    MarkRowsReader reader;
+    Json::sax_parse(body.begin(), body.end(), &reader);
+    return std::move(reader.marks);
 }
 
 } // namespace veskar::exports

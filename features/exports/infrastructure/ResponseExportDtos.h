@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
+#include <string_view>
 
 namespace veskar::exports {
 
@@ -48,23 +49,6 @@ struct ExportScanPageDto
     bool inSelectedPeriod = false;
 };
 
-struct ExportTagDto
-{
-    QString uid;
-    QString name;
-};
-
-struct ExportMarkDto
-{
-    QString scanPageUid;
-    QString answerUid;
-    std::optional<bool> isMarked;
-    QList<ExportTagDto> tags;
-
-    static ExportMarkDto fromJson(const Json& json);
-    ExportMark toEntity() const;
-};
-
 struct ResponseExportDto
 {
     QString templateUid;
@@ -81,6 +65,8 @@ struct ResponseExportDto
     ResponseExportSource toEntity() const;
 };
 
-QList<ExportMark> exportMarksFromJson(const Json& rows);
+/// The rows of the page-answer function, read from the reply's text without a JSON tree. Throws
+/// ExportReplyFormatError for text that is no JSON and for rows of the wrong shape.
+QList<ExportMark> exportMarksFromText(std::string_view body);
 
 } // namespace veskar::exports

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -12,6 +11,8 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 
@@ -118,6 +119,47 @@ QString strictUtf8(const QByteArray& bytes, const char* what)
     if (decoder.hasError())
         throw std::runtime_error(std::string("xlsx: ") + what + " is no valid UTF-8");
     return text;
+}
+
+/// The same check for a large entry, decoded a piece at a time so that no UTF-16 copy of it is held.
+/// Pieces end before a lead byte, so no sequence is split between two of them.
+void checkStrictUtf8(const QByteArray& bytes, const char* what)
+{
+    constexpr qsizetype kPiece = 1 << 20;
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        qsizetype end = std::min(from + kPiece, bytes.size());
+        for (int back = 0; back < 3 && end < bytes.size() && end > from + 1
+                           && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
+             ++back)
+            --end;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString piece = decoder.decode(QByteArrayView(bytes).sliced(from, end - from)); // decoding is lazy
+        if (decoder.hasError())
+            throw std::runtime_error(std::string("xlsx: ") + what + " is no valid UTF-8");
+        from = end;
+    }
+}
+
+/// Where `<dimension\b[^>]*/>` first matches in a worksheet's UTF-8 text, found in the bytes themselves
+/// (ASCII bytes never occur inside a multi-byte UTF-8 sequence). {-1, 0} when there is none.
+std::pair<qsizetype, qsizetype> findDimension(const QByteArray& text)
+{
+    static constexpr QByteArrayView open("<dimension");
+    for (qsizetype at = text.indexOf(open); at >= 0; at = text.indexOf(open, at + 1)) {
+        const qsizetype after = at + open.size();
+        if (after < text.size()) {
+            const auto next = static_cast<unsigned char>(text[after]);
+            if (next >= 0x80 || std::isalnum(next) || next == '_')
+                continue; // a longer name, not a word boundary
+        }
+        const qsizetype close = text.indexOf('>', after);
+        if (close < 0)
+            break;
+        if (close > after && text[close - 1] == '/')
+            return {at, close + 1 - at};
+    }
+    return {-1, 0};
 }
 
 void checkXml(const QXmlStreamReader& xml, const char* what)
@@ -234,7 +276,6 @@ QByteArray normalizeWorksheetDimensions(const QByteArray& package, const QList<R
         checkXml(xml, "workbook");
     }
 
-    static const QRegularExpression dimension(QStringLiteral("<dimension\\b[^>]*/>"));
     QList<std::pair<QString, QByteArray>> entries;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -242,13 +283,12 @@ QByteArray normalizeWorksheetDimensions(const QByteArray& package, const QList<R
         QByteArray bytes = readEntry(archive.get(), zip_uint64_t(i));
         const auto range = ranges.constFind(name);
         if (range != ranges.cend()) {
-            QString text = strictUtf8(bytes, "a worksheet");
-            const auto match = dimension.match(text);
-            if (!match.hasMatch())
+            // Worked on in bytes: a large sheet's text would take twice its size again as UTF-16.
+            checkStrictUtf8(bytes, "a worksheet");
+            const auto [at, length] = findDimension(bytes);
+            if (at < 0)
                 throw ResponseExportDataError(QStringLiteral("Missing XLSX worksheet dimension"));
-            text.replace(match.capturedStart(), match.capturedLength(),
-                         QStringLiteral("<dimension ref=\"%1\"/>").arg(*range));
-            bytes = text.toUtf8();
+            bytes.replace(at, length, QStringLiteral("<dimension ref=\"%1\"/>").arg(*range).toUtf8());
         }
         entries.append({name, bytes});
     }

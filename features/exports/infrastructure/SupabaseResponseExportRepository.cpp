@@ -19,13 +19,14 @@ Json dateParam(const std::optional<QDate>& day)
     return day ? Json(day->toString(QStringLiteral("yyyy-MM-dd")).toStdString()) : Json(nullptr);
 }
 
-/// One database-function call with the export's own time limit and backend codes.
-QCoro::Task<Json> callFunction(std::shared_ptr<backend::BackendClient> client, QString function, Json params)
+/// Awaits one database-function call with the export's own time limit and backend codes.
+template<typename Reply>
+QCoro::Task<Reply> withExportLimit(QCoro::Task<Reply> call)
 {
     try {
-        auto pending = async::withTimeout(client->rpc(function, std::move(params)),
-                                          std::chrono::duration_cast<std::chrono::milliseconds>(kExportRpcLimit));
-        Json reply = co_await std::move(pending);
+        auto pending =
+            async::withTimeout(std::move(call), std::chrono::duration_cast<std::chrono::milliseconds>(kExportRpcLimit));
+        Reply reply = co_await std::move(pending);
         co_return reply;
     } catch (const backend::PostgrestException& failure) {
         if (failure.code() == QLatin1String("PGRST202"))
@@ -34,6 +35,21 @@ QCoro::Task<Json> callFunction(std::shared_ptr<backend::BackendClient> client, Q
             throw ResponseExportAccessError(std::current_exception());
         throw;
     }
+}
+
+QCoro::Task<Json> callFunction(std::shared_ptr<backend::BackendClient> client, QString function, Json params)
+{
+    auto pending = withExportLimit(client->rpc(function, std::move(params)));
+    Json reply = co_await std::move(pending);
+    co_return reply;
+}
+
+/// The page answers arrive as text: they are read as a stream, without a JSON tree.
+QCoro::Task<QByteArray> callFunctionRaw(std::shared_ptr<backend::BackendClient> client, QString function, Json params)
+{
+    auto pending = withExportLimit(client->rpcRaw(function, std::move(params)));
+    QByteArray reply = co_await std::move(pending);
+    co_return reply;
 }
 
 } // namespace
@@ -96,9 +112,9 @@ QCoro::Task<Result<QList<ExportMark>>> SupabaseResponseExportRepository::fetchMa
                     uids.push_back(uid.toStdString());
                 Json params = {{"p_template_uid", templateUid.toStdString()}, {"p_page_uids", std::move(uids)}};
                 auto pending =
-                    callFunction(client, QStringLiteral("get_survey_export_page_answers"), std::move(params));
-                const Json reply = co_await std::move(pending);
-                co_return exportMarksFromJson(reply);
+                    callFunctionRaw(client, QStringLiteral("get_survey_export_page_answers"), std::move(params));
+                const QByteArray reply = co_await std::move(pending);
+                co_return exportMarksFromText(std::string_view(reply.constData(), std::size_t(reply.size())));
             };
             auto all = fetchMarksInGroups(pageUids, fetchBatch);
             QList<ExportMark> marks = co_await std::move(all);

@@ -99,18 +99,51 @@ TEST(ResponseExportDtosTest, PageWithoutThePeriodFlagNeedsAMigration)
 
 TEST(ResponseExportDtosTest, PageAnswerRowsAreRead)
 {
-    const auto marks = exportMarksFromJson(Json::parse(R"([
-        {"scan_page_uid": "p1", "answer_uid": "a1", "is_marked": true, "tags": []},
-        {"scan_page_uid": "p1", "answer_uid": "a4", "is_marked": null,
-         "tags": [{"uid": "t1", "name": "Tak"}, {"uid": "t2", "name": "Nie"}]}])"));
-    ASSERT_EQ(marks.size(), 2);
+    const auto marks = exportMarksFromText(R"([
+        {"scan_page_uid": "p1", "answer_uid": "a1", "is_marked": true, "tags": [], "extra": {"x": [1, {}]}},
+        {"scan_page_uid": "p1", "answer_uid": "a4", "is_marked": null, "note": [[]],
+         "tags": [{"uid": "t1", "name": "Tak", "color": null}, {"uid": "t2", "name": "Nie"}]},
+        {"tags": [], "answer_uid": "a2", "scan_page_uid": "p2"}])");
+    ASSERT_EQ(marks.size(), 3);
     EXPECT_EQ(marks[0].isMarked, true);
+    EXPECT_TRUE(marks[0].tags.isEmpty());
     EXPECT_FALSE(marks[1].isMarked);
     ASSERT_EQ(marks[1].tags.size(), 2);
+    EXPECT_EQ(marks[1].tags[0].uid, QStringLiteral("t1"));
     EXPECT_EQ(marks[1].tags[1].name, QStringLiteral("Nie"));
-    EXPECT_THROW(exportMarksFromJson(Json::parse(R"([{"scan_page_uid": "p1", "answer_uid": "a1"}])")),
-                 ExportReplyFormatError);
-    EXPECT_THROW(exportMarksFromJson(Json::object()), ExportReplyFormatError);
+    EXPECT_EQ(marks[2].scanPageUid, QStringLiteral("p2"));
+    EXPECT_EQ(marks[2].answerUid, QStringLiteral("a2"));
+    EXPECT_FALSE(marks[2].isMarked);
+    EXPECT_TRUE(exportMarksFromText("[]").isEmpty());
+}
+
+TEST(ResponseExportDtosTest, MalformedPageAnswerRowsFail)
+{
+    const char* const cases[] = {
+        "",
+        "{}",
+        "null",
+        "[1]",
+        "[[]]",
+        R"([{"scan_page_uid": "p1", "answer_uid": "a1"}])",
+        R"([{"scan_page_uid": "p1", "tags": []}])",
+        R"([{"answer_uid": "a1", "tags": []}])",
+        R"([{"scan_page_uid": 1, "answer_uid": "a1", "tags": []}])",
+        R"([{"scan_page_uid": "p1", "answer_uid": null, "tags": []}])",
+        R"([{"scan_page_uid": "p1", "answer_uid": "a1", "is_marked": "true", "tags": []}])",
+        R"([{"scan_page_uid": "p1", "answer_uid": "a1", "is_marked": 1, "tags": []}])",
+        R"([{"scan_page_uid": "p1", "answer_uid": "a1", "tags": {}}])",
+        R"([{"scan_page_uid": "p1", "answer_uid": "a1", "tags": null}])",
+        R"([{"scan_page_uid": "p1", "answer_uid": "a1", "tags": ["t1"]}])",
+        R"([{"scan_page_uid": "p1", "answer_uid": "a1", "tags": [{"uid": "t1"}]}])",
+        R"([{"scan_page_uid": "p1", "answer_uid": "a1", "tags": [{"uid": "t1", "name": 2}]}])",
+        R"([{"scan_page_uid": "p1", "answer_uid": "a1", "tags": []})",
+        R"([{"scan_page_uid": "p1", "answer_uid": "a1", "tags": []}] [])",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW((void)exportMarksFromText(text), ExportReplyFormatError);
+    }
 }
 
 struct FakeBatches

@@ -228,6 +228,24 @@ TEST(ResponseExportFilesTest, DimensionRewriteRefusesBrokenPackages)
     EXPECT_THROW(normalizeWorksheetDimensions("not a zip", tables), std::runtime_error);
 }
 
+TEST(ResponseExportFilesTest, LargeSheetIsCheckedAsUtf8AcrossItsPieces)
+{
+    const auto tables = QList<ResponseExportTable>{table(QStringLiteral("Wyniki"), 1, 0)};
+    // Two-byte letters around the 1 MiB mark, where the check moves on to the next piece.
+    const QByteArray head = "<worksheet><dimension ref=\"A1\"/><sheetData>";
+    QByteArray valid = head + QByteArray((1 << 20) - head.size() - 1, 'x') + "\xC4\x85\xC4\x85</sheetData></worksheet>";
+    const auto rewrite = [&](const QByteArray& sheet) {
+        return normalizeWorksheetDimensions(package({{QStringLiteral("xl/_rels/workbook.xml.rels"), kRels},
+                                                     {QStringLiteral("xl/workbook.xml"), kWorkbook},
+                                                     {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}}),
+                                            tables);
+    };
+    EXPECT_NO_THROW((void)rewrite(valid));
+    QByteArray broken = valid;
+    broken[(1 << 20) + 2] = '(';
+    EXPECT_THROW((void)rewrite(broken), std::runtime_error);
+}
+
 struct FakeFiles
 {
     std::optional<QString> chosen;

@@ -434,6 +434,16 @@ QCoro::Task<ordered_json> BackendClient::rpc(const QString& function, ordered_js
     co_return detail::parseJson(reply);
 }
 
+QCoro::Task<QByteArray> BackendClient::rpcRaw(const QString& function, ordered_json params)
+{
+    auto self = shared_from_this();
+    const QUrl url = endpoint("/rest/v1/rpc/" + encodeQueryValue(function));
+    const HttpReply reply = co_await send(QByteArray("POST"), url, jsonHeaders(), jsonBytes(params), Auth::Bearer);
+    if (reply.status >= 300)
+        detail::throwRestFailure(reply);
+    co_return reply.body;
+}
+
 StorageBucket BackendClient::storage(const QString& bucket)
 {
     return StorageBucket(shared_from_this(), bucket);

@@ -95,6 +95,10 @@ public:
     QCoro::Task<nlohmann::ordered_json> rpc(const QString& function,
                                             nlohmann::ordered_json params = nlohmann::ordered_json::object(),
                                             bool single = false);
+    /// The same call, its reply body left unparsed: for replies large enough that the caller reads them
+    /// as a stream instead of building a JSON tree. A failed call throws as rpc() does.
+    QCoro::Task<QByteArray> rpcRaw(const QString& function,
+                                   nlohmann::ordered_json params = nlohmann::ordered_json::object());
 
     // ---- storage
     StorageBucket storage(const QString& bucket);
