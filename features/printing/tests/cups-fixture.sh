@@ -59,8 +59,11 @@ Group lp
 SystemGroup root lpadmin
 FileDevice No
 CONF
-    # Job ids go on from a number of this moment, so a file in ~/PDF is never taken for an older run's.
-    printf '# Job cache file for CUPS\nNextJobId %d\n' $(( $(date +%s) % 100000000 + 1000 )) >"$work/cache/job.cache"
+    # Every server writes into the same ~/PDF, named by job id: ids go on from a block of this moment,
+    # and two servers started in the same second (the test fixture and a screen tour) take different
+    # blocks of 100 at random, so no file is taken for another server's or an older run's.
+    printf '# Job cache file for CUPS\nNextJobId %d\n' \
+      $(( ($(date +%s) % 20000) * 100000 + (RANDOM % 1000) * 100 + 1000 )) >"$work/cache/job.cache"
     setsid /usr/sbin/cupsd -f -c "$work/cupsd.conf" -s "$work/cups-files.conf" </dev/null >"$work/logs/cupsd.out" 2>&1 &
     echo $! >"$pidfile"
     for _ in $(seq 1 100); do [ -S "$sock" ] && break; sleep 0.1; done
