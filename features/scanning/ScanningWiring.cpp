@@ -111,25 +111,29 @@ const di::Provider<EnsureAllJos> ensureAllJosProvider{
     QStringLiteral("ensureAllJosProvider"),
     [](di::Ref& ref) { return std::make_shared<EnsureAllJos>(ref.read(templateRepositoryProvider)); }};
 
+PipelineSteps pipelineStepsOf(di::Ref& ref)
+{
+    auto normalize = ref.read(normalizeScanToPngProvider);
+    auto fetchStructure = ref.read(fetchStructureProvider);
+    auto analyze = ref.read(analyzeScanProvider);
+    auto match = ref.read(matchAnswersProvider);
+    auto upload = ref.read(uploadDataProvider);
+    PipelineSteps steps;
+    steps.normalize = [normalize](FileRefPtr file) { return normalize->call(std::move(file)); };
+    steps.fetchStructure = [fetchStructure](QString shortUid) { return fetchStructure->call(std::move(shortUid)); };
+    steps.analyze = [analyze](PngRef page, StructureFetcher fetch) {
+        return analyze->call(std::move(page), std::move(fetch));
+    };
+    steps.match = [match](DetectionResults detection, TemplateStructure structure, MatchRequest request) {
+        return match->call(std::move(detection), std::move(structure), std::move(request));
+    };
+    steps.upload = [upload](MatchedAnswers answers) { return upload->call(std::move(answers)); };
+    return steps;
+}
+
 const di::Provider<FileAnalysisPipeline> fileAnalysisPipelineProvider{
-    QStringLiteral("fileAnalysisPipelineProvider"), [](di::Ref& ref) {
-        auto normalize = ref.read(normalizeScanToPngProvider);
-        auto fetchStructure = ref.read(fetchStructureProvider);
-        auto analyze = ref.read(analyzeScanProvider);
-        auto match = ref.read(matchAnswersProvider);
-        auto upload = ref.read(uploadDataProvider);
-        PipelineSteps steps;
-        steps.normalize = [normalize](FileRefPtr file) { return normalize->call(std::move(file)); };
-        steps.fetchStructure = [fetchStructure](QString shortUid) { return fetchStructure->call(std::move(shortUid)); };
-        steps.analyze = [analyze](PngRef page, StructureFetcher fetch) {
-            return analyze->call(std::move(page), std::move(fetch));
-        };
-        steps.match = [match](DetectionResults detection, TemplateStructure structure, MatchRequest request) {
-            return match->call(std::move(detection), std::move(structure), std::move(request));
-        };
-        steps.upload = [upload](MatchedAnswers answers) { return upload->call(std::move(answers)); };
-        return std::make_shared<FileAnalysisPipeline>(std::move(steps));
-    }};
+    QStringLiteral("fileAnalysisPipelineProvider"),
+    [](di::Ref& ref) { return std::make_shared<FileAnalysisPipeline>(pipelineStepsOf(ref)); }};
 
 const di::Provider<FileAnalysisManager> fileAnalysisManagerProvider{
     QStringLiteral("fileAnalysisManagerProvider"),

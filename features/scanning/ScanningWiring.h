@@ -33,4 +33,8 @@ extern const di::Provider<FileAnalysisManager> fileAnalysisManagerProvider;
 extern const di::Provider<ScansProcessing> scansProcessingProvider;
 extern const di::Provider<LocalFileImport> localFileImportProvider;
 
+// The pipeline's steps over the use cases of `ref`'s container: what the pipeline provider runs, for
+// callers that wrap a step (a seed that times or alters one) and build their own pipeline from it.
+PipelineSteps pipelineStepsOf(di::Ref& ref);
+
 } // namespace veskar::scanning

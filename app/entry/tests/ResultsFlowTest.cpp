@@ -13,6 +13,8 @@
 #include "features/survey_results/presentation/UnitFilter.h"
 #include "shared/theme/ToggleSwitch.h"
 
+#include "LocalSignIn.h"
+
 #include "core/Utils.h"
 #include "seed/Seed.h"
 #include "seed/StorePage.h"
@@ -144,20 +146,7 @@ T* waitFor(QWidget* root, const std::function<bool(T*)>& ready = {}, int timeout
 class ResultsFlowTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QDir(prefs::PreferencesStore::defaultFolder()).removeRecursively();
-        QFile file(QStringLiteral(VESKAR_LOCALBASE_JSON));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the localbase fixture is not running";
-        const auto info = nlohmann::json::parse(file.readAll().toStdString());
-        backend::BackendConfig config;
-        config.url = QUrl(QString::fromStdString(info.at("url").get<std::string>()));
-        config.anonKey = QString::fromStdString(info.at("anon_key").get<std::string>());
-        auto client = backend::BackendClient::create(config, auth::makeSessionStorage());
-        async::blockingWait(client->initialize());
-        backend::installBackendClient(container, client);
-    }
+    void SetUp() override { flowtest::installLocalBackend(container); }
 
     di::Container container;
     std::unique_ptr<VeskarApp> app;
@@ -169,11 +158,8 @@ TEST_F(ResultsFlowTest, SignedInUserFiltersOpensQuestionsAndLabelsACrop)
     app = std::make_unique<VeskarApp>(false, shellServices(container));
     app->resize(1280, 800);
     app->show();
-    auto* login = app->router()->findChild<LoginPage*>();
-    ASSERT_NE(login, nullptr);
-    login->card()->emailField()->input()->setText(kEmail);
-    login->card()->passwordField()->input()->setText(kPassword);
-    login->card()->button()->click();
+    ASSERT_NO_FATAL_FAILURE(flowtest::signInThroughLoginPage(app->router()->findChild<LoginPage*>(), kEmail,
+                                                             kPassword));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->router()->location() == QLatin1String("/search"); }, 20000));
 
     // Dashboard: our survey, then its second quarter of 2024.

@@ -8,6 +8,8 @@
 #include "shared/notices/NoticesWiring.h"
 #include "shared/notices/application/AppNotices.h"
 
+#include "LocalSignIn.h"
+
 #include <veskar/async/BlockingWait.h>
 #include <veskar/backend/BackendProviders.h>
 #include <veskar/di/Container.h>
@@ -33,21 +35,7 @@ using namespace veskar::app;
 class SignInFlowTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QDir(prefs::PreferencesStore::defaultFolder()).removeRecursively();
-
-        QFile file(QStringLiteral(VESKAR_LOCALBASE_JSON));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the localbase fixture is not running";
-        const auto info = nlohmann::json::parse(file.readAll().toStdString());
-        backend::BackendConfig config;
-        config.url = QUrl(QString::fromStdString(info.at("url").get<std::string>()));
-        config.anonKey = QString::fromStdString(info.at("anon_key").get<std::string>());
-        auto client = backend::BackendClient::create(config, auth::makeSessionStorage());
-        async::blockingWait(client->initialize());
-        backend::installBackendClient(container, client);
-    }
+    void SetUp() override { flowtest::installLocalBackend(container); }
 
     VeskarApp* start()
     {
@@ -61,11 +49,7 @@ protected:
 
     void signIn(const QString& email, const QString& password)
     {
-        LoginPage* page = loginPage();
-        ASSERT_NE(page, nullptr);
-        page->card()->emailField()->input()->setText(email);
-        page->card()->passwordField()->input()->setText(password);
-        page->card()->button()->click();
+        flowtest::signInThroughLoginPage(loginPage(), email, password);
     }
 
     SideNavBar* visibleRail() const

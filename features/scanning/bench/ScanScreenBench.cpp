@@ -6,6 +6,7 @@
 #include "features/scanning/presentation/ZoomedScanViewer.h"
 
 #include "support/UiHarness.h"
+#include "support/ImageBytes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,11 +33,7 @@ QByteArray alignedPage()
             painter.drawRect(1400 + column * 160, 320 + row * 75, 44, 44);
     }
     painter.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return imageBytes(image);
 }
 
 struct Stall

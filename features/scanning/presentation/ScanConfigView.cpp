@@ -187,11 +187,7 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
 {
     setObjectName(QStringLiteral("scanConfigView"));
     const auto& colors = theme::StudioAppTheme::colors();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new ScanScreenFrame(this);
-    outer->addWidget(frame);
-    QVBoxLayout* column = frame->column();
+    QVBoxLayout* column = ScanScreenFrame::fill(this);
 
     column->addWidget(textLabel(QStringLiteral("Skanuj"), "headlineSmall"));
     m_headerText =

@@ -95,11 +95,7 @@ ScanSessionView::ScanSessionView(ScanningUiNotifier* notifier, QWidget* parent)
 {
     setObjectName(QStringLiteral("scanSessionView"));
     const auto& colors = theme::StudioAppTheme::colors();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new ScanScreenFrame(this);
-    outer->addWidget(frame);
-    QVBoxLayout* column = frame->column();
+    QVBoxLayout* column = ScanScreenFrame::fill(this);
 
     m_title = textLabel(QString(), "headlineSmall");
     m_title->setObjectName(QStringLiteral("sessionTitle"));

@@ -56,6 +56,15 @@ ScanScreenFrame::ScanScreenFrame(QWidget* parent)
     setWidget(outer);
 }
 
+QVBoxLayout* ScanScreenFrame::fill(QWidget* view)
+{
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new ScanScreenFrame(view);
+    outer->addWidget(frame);
+    return frame->column();
+}
+
 Panel::Panel(QWidget* parent, bool shadow)
     : QFrame(parent)
 {

@@ -35,6 +35,8 @@ class ScanScreenFrame : public QScrollArea
     Q_OBJECT
 public:
     explicit ScanScreenFrame(QWidget* parent = nullptr);
+    /// A new frame filling `view` edge to edge; returns the frame's column.
+    static QVBoxLayout* fill(QWidget* view);
     QVBoxLayout* column() const { return m_column; }
 
 private:

@@ -7,6 +7,7 @@
 #include "features/scanning/infrastructure/SupabaseTemplateRepository.h"
 
 #include "fakes/FakeFiles.h"
+#include "support/ImageBytes.h"
 
 #include "ChannelRegistry.h"
 #include "LocalServer.h"
@@ -46,11 +47,7 @@ QString publish(const std::shared_ptr<backend::BackendClient>& client)
 
 QByteArray encode(const QImage& image, const char* format)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 92);
-    return bytes;
+    return imageBytes(image, format, 92);
 }
 
 } // namespace

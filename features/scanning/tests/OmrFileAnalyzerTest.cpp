@@ -2,6 +2,7 @@
 #include "features/scanning/infrastructure/OmrFileAnalyzer.h"
 
 #include "fakes/FakeFiles.h"
+#include "support/ImageBytes.h"
 
 #include <veskar/async/BlockingWait.h>
 
@@ -35,11 +36,7 @@ QByteArray pageWithQr(const char* text)
                     painter.fillRect(left + x * scale, top + y * scale, scale, scale, Qt::black);
         QRcode_free(code);
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    page.save(&buffer, "PNG");
-    return png;
+    return imageBytes(page);
 }
 
 class CountingReferencePages : public ReferencePageRepository

@@ -3,6 +3,7 @@
 #include "features/scanning/infrastructure/ScanSources.h"
 
 #include "fakes/FakeFiles.h"
+#include "support/ImageBytes.h"
 
 #include "seed/Seed.h"
 
@@ -33,11 +34,7 @@ QByteArray encoded(const char* format, QSize size = QSize(64, 48))
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     image.setPixel(3, 4, qRgb(0, 0, 0));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return imageBytes(image, format);
 }
 
 QByteArray pdfWithPages(int pages)

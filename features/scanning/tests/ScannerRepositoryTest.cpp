@@ -3,6 +3,7 @@
 #include "features/scanning/infrastructure/SupabaseTemplateRepository.h"
 
 #include "fakes/FakeFiles.h"
+#include "support/ImageBytes.h"
 
 #include "LocalServer.h"
 #include "seed/Seed.h"
@@ -35,11 +36,7 @@ QByteArray smallPng()
 {
     QImage image(40, 30, QImage::Format_Grayscale8);
     image.fill(Qt::white);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return imageBytes(image);
 }
 
 struct Page

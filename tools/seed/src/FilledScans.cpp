@@ -2,6 +2,8 @@
 
 #include "seed/Seed.h"
 
+#include "SeedSupport.h"
+
 #include "features/printing/application/LinkedCopyUseCases.h"
 #include "features/printing/infrastructure/PdfiumQrOverlayWriter.h"
 #include "features/printing/infrastructure/SupabasePrintingRepositories.h"
@@ -23,13 +25,11 @@
 #include <markgen/Synth.h>
 #include <ovrin/OmrService.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfDocument>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -41,16 +41,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 template<typename T>
-T await(QCoro::Task<T> task)
-{
-    try {
-        return async::blockingWait(std::move(task));
-    } catch (const std::exception& e) {
-        throw SeedError(QString::fromUtf8(e.what()));
-    }
-}
-
-template<typename T>
 T valueOf(QCoro::Task<Result<T>> task)
 {
     auto result = await(std::move(task));
@@ -58,34 +48,6 @@ T valueOf(QCoro::Task<Result<T>> task)
         throw SeedError(result.error()->technicalMessage());
     if constexpr (!std::is_void_v<T>)
         return result.value();
-}
-
-/// Page `pageIndex` at 300 dpi on white, as a printer puts it on paper.
-QImage renderAt300Dpi(const QByteArray& pdf, int pageIndex)
-{
-    QBuffer buffer;
-    buffer.setData(pdf);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || pageIndex >= document.pageCount())
-        throw SeedError(QStringLiteral("the PDF has no page %1").arg(pageIndex + 1));
-    const QSizeF points = document.pagePointSize(pageIndex);
-    const QSize pixels(qRound(points.width() * 300.0 / 72.0), qRound(points.height() * 300.0 / 72.0));
-    QImage page(pixels, QImage::Format_RGB32);
-    page.fill(Qt::white); // QtPdf renders on a transparent background
-    QPainter painter(&page);
-    painter.drawImage(0, 0, document.render(pageIndex, pixels));
-    return page;
-}
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 /// A seeded choice per page and question.
@@ -314,21 +276,7 @@ ImportedScans importScanFolder(const std::shared_ptr<backend::BackendClient>& cl
     });
     if (decorate) {
         container.overrideWith(fileAnalysisPipelineProvider, [decorate](di::Ref& ref) {
-            auto normalize = ref.read(normalizeScanToPngProvider);
-            auto fetchStructure = ref.read(fetchStructureProvider);
-            auto analyze = ref.read(analyzeScanProvider);
-            auto match = ref.read(matchAnswersProvider);
-            auto upload = ref.read(uploadDataProvider);
-            PipelineSteps steps;
-            steps.normalize = [normalize](FileRefPtr file) { return normalize->call(std::move(file)); };
-            steps.fetchStructure = [fetchStructure](QString uid) { return fetchStructure->call(std::move(uid)); };
-            steps.analyze = [analyze](PngRef page, StructureFetcher fetch) {
-                return analyze->call(std::move(page), std::move(fetch));
-            };
-            steps.match = [match](DetectionResults d, TemplateStructure s, MatchRequest r) {
-                return match->call(std::move(d), std::move(s), std::move(r));
-            };
-            steps.upload = [upload](MatchedAnswers answers) { return upload->call(std::move(answers)); };
+            PipelineSteps steps = pipelineStepsOf(ref);
             decorate(steps);
             return std::make_shared<FileAnalysisPipeline>(std::move(steps));
         });

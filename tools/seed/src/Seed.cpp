@@ -1,5 +1,7 @@
 #include "seed/Seed.h"
 
+#include "SeedSupport.h"
+
 #include "core/AppError.h"
 #include "features/creator/application/GenerateTemplateFlow.h"
 #include "features/creator/application/TemplateDraftMapper.h"
@@ -37,12 +39,6 @@ ordered_json readJsonFile(const QString& path)
     } catch (const std::exception& e) {
         throw SeedError(QStringLiteral("%1 is no JSON: %2").arg(path, QString::fromUtf8(e.what())));
     }
-}
-
-QString textMember(const ordered_json& json, const char* key)
-{
-    const auto found = json.find(key);
-    return found != json.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
 }
 
 /// The seed publishes from files, not from the drafts folder: no draft uid is passed, so this is never asked.

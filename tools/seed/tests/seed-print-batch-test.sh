@@ -4,7 +4,9 @@
 set -euo pipefail
 seed=$1 json=$2 draft=$3 work=$4
 rm -rf "$work"; mkdir -p "$work"
-sed 's/"survey_type":"standard"/"survey_type":"linkedPages"/' "$draft" >"$work/linked.json"
+# A title of its own: the demo takes the oldest template of the satisfaction survey's title as its own.
+sed -e 's/"survey_type":"standard"/"survey_type":"linkedPages"/' \
+    -e 's/"title":"Ankieta satysfakcji pacjenta"/"title":"Ankieta satysfakcji pacjenta (partia)"/' "$draft" >"$work/linked.json"
 
 code=$(echo 'Veskar-test-A1' | "$seed" template --server "$json" --email anna.nowak@szpital-a.test "$work/linked.json" | cut -d' ' -f2)
 first=$(echo 'Veskar-test-A1' | "$seed" print-batch --server "$json" --email anna.nowak@szpital-a.test --template "$code" --copies 3)

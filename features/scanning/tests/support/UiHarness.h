@@ -9,6 +9,8 @@
 #include "shared/notices/NoticesWiring.h"
 #include "shared/notices/application/AppNotices.h"
 
+#include "ImageBytes.h"
+
 #include "../fakes/FakeFiles.h"
 
 #include "di/DevMode.h"
@@ -189,11 +191,7 @@ inline QByteArray pagePng(int width = 620, int height = 877, QColor colour = Qt:
     painter.setPen(QPen(Qt::black, 3));
     painter.drawRect(20, 20, width - 40, height - 40);
     painter.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return imageBytes(image);
 }
 
 /// Pipeline steps that read nothing: every page becomes a success with two option answers.

@@ -12,6 +12,8 @@
 #include "seed/FilledScans.h"
 #include "seed/Seed.h"
 
+#include "tools/seed/src/SeedSupport.h"
+
 #include "features/printing/infrastructure/SupabasePrintingRepositories.h"
 #include "shared/templates/domain/TemplateBaseInfo.h"
 
@@ -40,22 +42,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kBatchUid = "d0000000-0000-4000-8000-000000000001";
 
-template<typename T>
-T await(QCoro::Task<T> task)
-{
-    try {
-        return async::blockingWait(std::move(task));
-    } catch (const std::exception& e) {
-        throw SeedError(QString::fromUtf8(e.what()));
-    }
-}
-
-QString text(const Json& json, const char* key)
-{
-    return json.contains(key) && json[key].is_string() ? QString::fromStdString(json[key].get<std::string>())
-                                                       : QString();
-}
-
 /// The account's oldest template of that title and kind, published from the draft when there is none.
 /// The kind counts: other runs may publish the same design under the same title as the other kind.
 QString ensureTemplate(const std::shared_ptr<backend::BackendClient>& client, const QString& draftPath)
@@ -70,7 +56,7 @@ QString ensureTemplate(const std::shared_ptr<backend::BackendClient>& client, co
         .order(QStringLiteral("uid"))
         .limit(1);
     const Json found = await(lookup.execute());
-    return found.empty() ? publishTemplate(client, content).shortUid : text(found.front(), "short_uid");
+    return found.empty() ? publishTemplate(client, content).shortUid : textMember(found.front(), "short_uid");
 }
 
 /// Users cannot switch a template off (the creator publishes active ones only): the owner's connection
@@ -118,11 +104,11 @@ int alreadySaved(const std::shared_ptr<backend::BackendClient>& client, const Pl
         .eq(QStringLiteral("jos_short_uid"), p.unit);
     int count = 0;
     for (const Json& row : await(rows.execute())) {
-        const QString day = text(row, "measurement_at").left(10);
+        const QString day = textMember(row, "measurement_at").left(10);
         const bool sameDate = p.date ? day == p.date->toString(Qt::ISODate) : row["measurement_at"].is_null();
         const bool samePage = p.pageIndexes.contains(row["page_index"].get<int>());
-        const bool sameCopy =
-            copyUids.isEmpty() ? row["survey_copy_uid"].is_null() : copyUids.contains(text(row, "survey_copy_uid"));
+        const bool sameCopy = copyUids.isEmpty() ? row["survey_copy_uid"].is_null()
+                                                 : copyUids.contains(textMember(row, "survey_copy_uid"));
         count += sameDate && samePage && sameCopy;
     }
     return count;
@@ -178,7 +164,7 @@ QString ensureTag(const std::shared_ptr<backend::BackendClient>& client, const Q
     read.select(QStringLiteral("uid")).eq(QStringLiteral("name"), name);
     const Json found = await(read.execute());
     if (!found.empty())
-        return text(found.front(), "uid");
+        return textMember(found.front(), "uid");
     const QString uid = generateUuid();
     auto insert = client->from(QStringLiteral("AnswerTag"));
     insert.insert(Json{{"uid", uid.toStdString()},
@@ -214,7 +200,7 @@ QString answerOf(const std::shared_ptr<backend::BackendClient>& client, const QS
     for (const Json& q : questions)
         for (const Json& a : q.value("Answer", Json::array()))
             if (q["type"] == kind && (answerNumber < 0 || a["answer_number"] == answerNumber))
-                return text(a, "uid");
+                return textMember(a, "uid");
     return {};
 }
 
@@ -231,14 +217,14 @@ void correctAndLabel(const std::shared_ptr<backend::BackendClient>& client, cons
     for (const Json& a : (*page)["AnswerOnScan"])
         corrected = corrected || a.value("manually_corrected", false);
     for (const Json& a : (*page)["AnswerOnScan"]) {
-        if (!corrected && text(a, "answer_uid") == scale) {
+        if (!corrected && textMember(a, "answer_uid") == scale) {
             Json correction = {{"p_save_request_uid", (*page)["save_request_uid"]},
                                {"p_answer_uid", scale.toStdString()},
                                {"p_is_mark", !a.value("is_mark", false)},
                                {"p_restore_original", false}};
             await(client->rpc(QStringLiteral("correct_scan_answer"), std::move(correction)));
         }
-        if (!praise.isEmpty() && text(a, "answer_uid") == open) {
+        if (!praise.isEmpty() && textMember(a, "answer_uid") == open) {
             auto assign = client->from(QStringLiteral("AnswerOnScanTag"));
             assign.insert(Json{{"answer_on_scan_uid", a["uid"]}, {"tag_uid", praise.toStdString()}})
                 .onConflict(QStringLiteral("answer_on_scan_uid,tag_uid"), true);

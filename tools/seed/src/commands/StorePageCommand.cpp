@@ -10,17 +10,17 @@
 #include "seed/Seed.h"
 #include "seed/StorePage.h"
 
+#include "tools/seed/src/SeedSupport.h"
+
 #include "core/Utils.h"
 
 #include <veskar/async/BlockingWait.h>
 #include <veskar/backend/BackendClient.h>
 
-#include <QBuffer>
 #include <QDate>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfDocument>
 
 #include <nlohmann/json.hpp>
 
@@ -31,42 +31,6 @@ namespace veskar::seed {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template<typename T>
-T await(QCoro::Task<T> task)
-{
-    try {
-        return async::blockingWait(std::move(task));
-    } catch (const std::exception& e) {
-        throw SeedError(QString::fromUtf8(e.what()));
-    }
-}
-
-QString textOf(const Json& json, const char* key)
-{
-    return json.contains(key) && json[key].is_string() ? QString::fromStdString(json[key].get<std::string>())
-                                                       : QString();
-}
-
-QImage renderPage(const QByteArray& pdf, int pageIndex)
-{
-    QBuffer buffer;
-    buffer.setData(pdf);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || pageIndex >= document.pageCount())
-        throw SeedError(QStringLiteral("the template PDF has no page %1").arg(pageIndex + 1));
-    const QSizeF points = document.pagePointSize(pageIndex);
-    const QSize pixels(qRound(points.width() * 300.0 / 72.0), qRound(points.height() * 300.0 / 72.0));
-    const QImage rendered = document.render(pageIndex, pixels);
-    // QtPdf renders on a transparent background: put the page on white like paper.
-    QImage page(pixels, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    painter.drawImage(0, 0, rendered);
-    return page;
-}
 
 void drawCross(QPainter& painter, const QRectF& box)
 {
@@ -107,8 +71,9 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
     const auto row = await(structure.maybeSingle());
     if (!row)
         throw SeedError(QStringLiteral("no template %1 of this account").arg(request.templateShortUid));
-    QImage page = renderPage(await(client->storage(QStringLiteral("TemplateFile")).download(textOf(*row, "file_path"))),
-                             request.pageIndex);
+    QImage page =
+        renderAt300Dpi(await(client->storage(QStringLiteral("TemplateFile")).download(textMember(*row, "file_path"))),
+                       request.pageIndex);
 
     Json answers = Json::array();
     QPainter painter(&page);
@@ -147,10 +112,7 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
         throw SeedError(
             QStringLiteral("page %1 of %2 has no answers").arg(request.pageIndex + 1).arg(request.templateShortUid));
 
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    page.save(&buffer, "PNG");
+    const QByteArray png = pngOf(page);
     const QString path = QStringLiteral("templates_copies/%1/%2.png").arg(owner, generateUuid());
     backend::FileOptions file;
     file.contentType = QStringLiteral("image/png");
@@ -169,7 +131,7 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
         {"p_completion_date",
          date ? Json(date->toString(QStringLiteral("yyyy-MM-dd'T'00:00:00.000")).toStdString()) : Json(nullptr)}};
     const Json saved = await(client->rpc(QStringLiteral("save_scan_page_with_answers"), std::move(params)));
-    return textOf(saved, "uid") + QLatin1Char(' ') + textOf(saved, "file_path");
+    return textMember(saved, "uid") + QLatin1Char(' ') + textMember(saved, "file_path");
 }
 
 int runStorePageCommand(const QStringList& arguments)
