@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -255,9 +256,17 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
     outer->addLayout(rail);
 
     auto* column = new QVBoxLayout;
+    m_column = column;
     column->setSpacing(10);
-    auto* header = new QHBoxLayout;
+    // Type icon and titles, then badge and buttons: one row, or two on a card too narrow for both.
+    auto* header = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_header = header;
     header->setSpacing(8);
+    m_titleRow = new QHBoxLayout;
+    m_titleRow->setSpacing(10);
+    m_typeIcon = new icons::IconView(typeIcon(QuestionType::open), 22, colors().primary, this);
+    m_typeIcon->setObjectName(QStringLiteral("typeIcon"));
+    m_titleRow->addWidget(m_typeIcon, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
     m_caption = plainLabel(QString(), "labelSmall", this);
@@ -266,23 +275,31 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
     m_typeTitle = plainLabel(QString(), "titleSmall", this);
     m_typeTitle->setObjectName(QStringLiteral("typeTitle"));
     titles->addWidget(m_typeTitle);
-    header->addLayout(titles, 1);
-    m_ready = plainLabel(QString(), "labelSmall", this);
+    m_titleRow->addLayout(titles, 1);
+    header->addLayout(m_titleRow, 1);
+    m_headerActions = new QWidget(this);
+    m_headerActions->setObjectName(QStringLiteral("headerActions"));
+    auto* actions = new QHBoxLayout(m_headerActions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
+    m_ready = plainLabel(QString(), "labelSmall", m_headerActions);
     m_ready->setObjectName(QStringLiteral("readyBadge"));
-    header->addWidget(m_ready);
-    m_up =
-        iconButton(QStringLiteral("arrow_upward"), QStringLiteral("Przenieś wyżej"), colors().onSurfaceVariant, this);
+    actions->addWidget(m_ready);
+    m_up = iconButton(QStringLiteral("arrow_upward"), QStringLiteral("Przenieś wyżej"), colors().onSurfaceVariant,
+                      m_headerActions);
     m_up->setObjectName(QStringLiteral("moveUp"));
-    m_down =
-        iconButton(QStringLiteral("arrow_downward"), QStringLiteral("Przenieś niżej"), colors().onSurfaceVariant, this);
+    m_down = iconButton(QStringLiteral("arrow_downward"), QStringLiteral("Przenieś niżej"), colors().onSurfaceVariant,
+                        m_headerActions);
     m_down->setObjectName(QStringLiteral("moveDown"));
-    m_duplicate =
-        iconButton(QStringLiteral("content_copy"), QStringLiteral("Duplikuj pytanie"), colors().onSurfaceVariant, this);
+    m_duplicate = iconButton(QStringLiteral("content_copy"), QStringLiteral("Duplikuj pytanie"),
+                             colors().onSurfaceVariant, m_headerActions);
     m_duplicate->setObjectName(QStringLiteral("duplicate"));
-    m_delete = iconButton(QStringLiteral("delete_outline"), QStringLiteral("Usuń pytanie"), colors().error, this);
+    m_delete =
+        iconButton(QStringLiteral("delete_outline"), QStringLiteral("Usuń pytanie"), colors().error, m_headerActions);
     m_delete->setObjectName(QStringLiteral("deleteQuestion"));
     for (auto* b : {m_up, m_down, m_duplicate, m_delete})
-        header->addWidget(b);
+        actions->addWidget(b);
+    header->addWidget(m_headerActions);
     connect(m_up, &QPushButton::clicked, this, [this] { m_editor->moveQuestion(m_uid, -1); });
     connect(m_down, &QPushButton::clicked, this, [this] { m_editor->moveQuestion(m_uid, 1); });
     connect(m_duplicate, &QPushButton::clicked, this, [this] { m_editor->duplicateQuestion(m_uid); });
@@ -298,13 +315,18 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
     divider->setProperty("divider", true);
     column->addWidget(divider);
 
-    auto* settings = new QHBoxLayout;
+    // The layout selector stands beside the drop-down only where both fit at their widths.
+    auto* settings = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_settings = settings;
     settings->setSpacing(16);
     auto* typeColumn = new QVBoxLayout;
     typeColumn->addWidget(plainLabel(QStringLiteral("Rodzaj pytania"), "labelLarge", this));
     m_type = new QComboBox(this);
     m_type->setObjectName(QStringLiteral("questionType"));
     m_type->setMaximumWidth(430);
+    // Sized to its longest entry the drop-down would hold the whole card wide on a narrow panel.
+    m_type->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_type->setMinimumContentsLength(12);
     for (QuestionType t : kTypes)
         m_type->addItem(typeEntry(t), int(t));
     connect(m_type, &QComboBox::activated, this, [this](int index) {
@@ -341,7 +363,7 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(colors().onSurfaceVariant.name()));
     layoutColumn->addWidget(note);
-    settings->addWidget(m_layoutBox, 0, Qt::AlignTop);
+    settings->addWidget(m_layoutBox, 0, Qt::AlignTop | Qt::AlignLeft);
     column->addLayout(settings);
 
     column->addWidget(plainLabel(QStringLiteral("Treść pytania"), "labelLarge", this));
@@ -362,6 +384,52 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
 
     watchFocus(this);
     sync();
+}
+
+QString QuestionCard::typeIconName() const
+{
+    return m_typeIcon->glyph();
+}
+
+bool QuestionCard::headerStacked() const
+{
+    return m_header->direction() == QBoxLayout::TopToBottom;
+}
+
+bool QuestionCard::settingsStacked() const
+{
+    return m_settings->direction() == QBoxLayout::TopToBottom;
+}
+
+void QuestionCard::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    arrange();
+}
+
+void QuestionCard::arrange()
+{
+    // The column's width follows from the card's own width, so the choice never feeds back on itself.
+    const QMargins margins = layout()->contentsMargins();
+    const int chrome = margins.left() + margins.right() + layout()->spacing() + m_rail->sizeHint().width();
+    const int available = width() - chrome;
+    // The card may be as narrow as its stacked form allows; the side-by-side rows would otherwise hold
+    // the whole panel (and the scroll area it fills) wider than its column.
+    const int stacked = std::max({m_titleRow->minimumSize().width(), m_headerActions->minimumSizeHint().width(),
+                                  m_type->minimumSizeHint().width(), m_layoutBox->minimumWidth(),
+                                  m_text->minimumSizeHint().width(), m_editorHost->minimumSizeHint().width()});
+    setMinimumWidth(chrome + stacked);
+    const int oneRow = m_titleRow->sizeHint().width() + m_header->spacing() + m_headerActions->sizeHint().width();
+    const auto header = available >= oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_header->direction() != header) {
+        m_header->setDirection(header);
+        m_header->setStretchFactor(m_titleRow, header == QBoxLayout::LeftToRight ? 1 : 0);
+        m_header->setAlignment(m_headerActions,
+                               header == QBoxLayout::LeftToRight ? Qt::Alignment() : Qt::Alignment(Qt::AlignLeft));
+    }
+    const auto settings = available >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_settings->direction() != settings)
+        m_settings->setDirection(settings);
 }
 
 void QuestionCard::watchFocus(QWidget* root)
@@ -579,6 +647,7 @@ void QuestionCard::sync()
     m_rail->setText(QStringLiteral("%1").arg(q->position, 2, 10, QLatin1Char('0')));
     m_caption->setText(QStringLiteral("PYTANIE ") + QString::number(q->position));
     m_typeTitle->setText(questionTypeTitle(q->type));
+    m_typeIcon->setGlyph(typeIcon(q->type));
     const bool ready = q->isReady();
     m_ready->setText(ready ? QStringLiteral("✓ Gotowe") : QStringLiteral("! Do uzupełnienia"));
     m_ready->setStyleSheet(
@@ -681,6 +750,7 @@ void QuestionCard::sync()
                       errors ? m_editor->validateAnswerCode(m_uid, row.answerUid) : std::nullopt);
         }
     }
+    arrange(); // titles, badge and editor may have changed width
     update();
 }
 

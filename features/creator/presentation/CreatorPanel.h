@@ -13,8 +13,10 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QButtonGroup;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -22,6 +24,10 @@ class QPushButton;
 class QToolButton;
 class QVariantAnimation;
 class QVBoxLayout;
+
+namespace veskar::icons {
+class IconView;
+}
 
 namespace veskar::creator {
 
@@ -90,9 +96,17 @@ public:
     QWidget* layoutSelector() const { return m_layoutBox; }
     QString readyText() const;
     QString errorText() const;
+    /// The glyph name of the type icon beside the titles.
+    QString typeIconName() const;
+    /// The badge and the four buttons, beside the titles or, on a narrow card, under them.
+    QWidget* headerActions() const { return m_headerActions; }
+    QLabel* typeTitleLabel() const { return m_typeTitle; }
+    bool headerStacked() const;
+    bool settingsStacked() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -100,6 +114,7 @@ private:
     void buildEditor(QuestionType type);
     void activate();
     void watchFocus(QWidget* field);
+    void arrange();
 
     std::shared_ptr<CreatingNotifier> m_editor;
     QString m_uid;
@@ -110,6 +125,12 @@ private:
     QVariantAnimation* m_activation = nullptr;
 
     QLabel* m_rail = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QBoxLayout* m_header = nullptr;
+    QHBoxLayout* m_titleRow = nullptr;
+    QWidget* m_headerActions = nullptr;
+    QBoxLayout* m_settings = nullptr;
+    icons::IconView* m_typeIcon = nullptr;
     QLabel* m_caption = nullptr;
     QLabel* m_typeTitle = nullptr;
     QLabel* m_ready = nullptr;

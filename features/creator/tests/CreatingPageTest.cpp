@@ -19,9 +19,11 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -396,6 +398,81 @@ TEST(QuestionCard, ActiveCardCastsAShadow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return second->activeProgress() == 1.0 && first->activeProgress() == 0.0; }));
     EXPECT_EQ(shadeBelow(first), 255);
     EXPECT_LT(shadeBelow(second), 250);
+}
+
+// The type icon stands beside the titles; badge and buttons follow them on a wide card and go under
+// them on a narrow one, as does the layout selector under the drop-down.
+TEST(QuestionCard, HeaderAndSettingsFollowTheCardWidth)
+{
+    const struct
+    {
+        QuestionType type;
+        const char* icon;
+    } types[] = {{QuestionType::open, "edit_note"},
+                 {QuestionType::multiNumeric, "tag"},
+                 {QuestionType::multiLabelWithCode, "checklist"}};
+    for (const auto& t : types) {
+        auto e = editor();
+        e->addQuestion(t.type);
+        QuestionCard card(e, e->state().questions.back().uid);
+        EXPECT_EQ(card.typeIconName(), QLatin1String(t.icon));
+    }
+
+    auto e = editor();
+    e->addQuestion(QuestionType::multiLabelWithCode);
+    QuestionCard card(e, e->state().questions.back().uid);
+    auto* icon = card.findChild<QWidget*>(QStringLiteral("typeIcon"));
+    ASSERT_NE(icon, nullptr);
+    const auto rect = [&card](QWidget* w) { return QRect(w->mapTo(&card, QPoint()), w->size()); };
+    const struct
+    {
+        int width;
+        bool stacked;
+    } widths[] = {{900, false}, {400, true}, {900, false}};
+    card.show();
+    for (const auto& c : widths) {
+        card.resize(c.width, 700);
+        card.layout()->activate();
+        QApplication::processEvents();
+        EXPECT_EQ(card.width(), c.width);
+        EXPECT_LE(card.minimumSizeHint().width(), c.width);
+        EXPECT_EQ(card.headerStacked(), c.stacked) << c.width;
+        EXPECT_EQ(card.settingsStacked(), c.stacked) << c.width;
+        const QRect title = rect(card.typeTitleLabel());
+        const QRect actions = rect(card.headerActions());
+        const QRect glyph = rect(icon);
+        EXPECT_TRUE(icon->isVisible());
+        EXPECT_LE(glyph.right(), title.left()) << c.width;
+        EXPECT_LE(actions.right(), card.width()) << c.width;
+        if (c.stacked) {
+            EXPECT_GT(actions.top(), title.bottom()) << c.width;
+            EXPECT_GE(rect(card.layoutSelector()).top(), rect(card.typeBox()).bottom()) << c.width;
+        } else {
+            EXPECT_GT(actions.left(), title.right()) << c.width;
+            EXPECT_LT(actions.top(), title.bottom()) << c.width;
+            EXPECT_GT(rect(card.layoutSelector()).left(), rect(card.typeBox()).right()) << c.width;
+        }
+    }
+}
+
+// In the page's resizable scroll area a narrow panel keeps its cards within the visible width.
+TEST(QuestionCard, NarrowPanelKeepsCardsInView)
+{
+    auto e = editor();
+    e->addQuestion(QuestionType::multiLabelWithCode);
+    e->addQuestion(QuestionType::multiNumeric);
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* panel = new TemplateCreationPanel(e);
+    scroll.setWidget(panel);
+    scroll.resize(420, 800);
+    scroll.show();
+    QApplication::processEvents();
+    for (QuestionCard* card : panel->cards()) {
+        EXPECT_LT(card->mapTo(scroll.viewport(), QPoint(card->width() - 1, 0)).x(), scroll.viewport()->width());
+        EXPECT_TRUE(card->headerStacked());
+    }
 }
 
 TEST(QuestionCard, DeleteAsksFirst)
