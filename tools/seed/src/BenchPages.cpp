@@ -132,11 +132,12 @@ BenchPages seedBenchPages(const LocalServer& server, const std::shared_ptr<backe
     const Connection conn = ownerConnection(server);
 
     BenchPages result;
-    const Rows existing = run(conn.get(),
-                              "SELECT t.uid, t.short_uid, (SELECT count(*) FROM \"ScanPage\" p WHERE p.template_short_uid = "
-                              "t.short_uid) FROM \"Template\" t WHERE t.owner_uid = $1::uuid AND t.title = $2 "
-                              "ORDER BY t.short_uid LIMIT 1",
-                              {user->id, kBenchTitle});
+    const Rows existing =
+        run(conn.get(),
+            "SELECT t.uid, t.short_uid, (SELECT count(*) FROM \"ScanPage\" p WHERE p.template_short_uid = "
+            "t.short_uid) FROM \"Template\" t WHERE t.owner_uid = $1::uuid AND t.title = $2 "
+            "ORDER BY t.short_uid LIMIT 1",
+            {user->id, kBenchTitle});
     if (PQntuples(existing.get()) > 0) {
         result.templateUid = QString::fromUtf8(PQgetvalue(existing.get(), 0, 0));
         result.templateShortUid = QString::fromUtf8(PQgetvalue(existing.get(), 0, 1));
@@ -153,8 +154,8 @@ BenchPages seedBenchPages(const LocalServer& server, const std::shared_ptr<backe
     // One transaction: a failed run leaves no half-made template that a rerun would take as done.
     run(conn.get(), "BEGIN");
     insertRows(conn.get(), user->id, result.templateUid, result.templateShortUid, pages);
-    const Rows paths = run(conn.get(), "SELECT file_path FROM \"ScanPage\" WHERE template_short_uid = $1",
-                           {result.templateShortUid});
+    const Rows paths =
+        run(conn.get(), "SELECT file_path FROM \"ScanPage\" WHERE template_short_uid = $1", {result.templateShortUid});
     run(conn.get(), "COMMIT");
     result.rowsSeconds = clock.elapsed() / 1000.0;
 
