@@ -93,18 +93,9 @@ const di::Family<OpenQuestionNotifier, QString> openQuestionProvider{
                                                       ref.read(notices::appNoticesProvider));
     }};
 
-std::optional<QuestionInfo> findQuestionInfo(const QList<Template>& templates, const QString& templateShortUid,
-                                             const QString& questionUid)
-{
-    for (const Template& t : templates) {
-        if (t.shortUid != templateShortUid)
-            continue;
-        for (const Question& q : t.questions) {
-            if (q.uid == questionUid)
-                return QuestionInfo{q.content, q.responseType};
-        }
-    }
-    return std::nullopt;
-}
+const di::Family<QuestionInfoNotifier, QuestionInfoKey> questionInfoProvider{
+    QStringLiteral("questionInfoProvider"), [](di::Ref& ref, const QuestionInfoKey& key) {
+        return std::make_shared<QuestionInfoNotifier>(key.first, key.second, ref.watch(templatesProvider));
+    }};
 
 } // namespace veskar::results

@@ -13,7 +13,8 @@
 
 namespace veskar::results {
 
-using QuestionKey = std::pair<QString, QString>; ///< question uid, template short uid
+using QuestionKey = std::pair<QString, QString>;     ///< question uid, template short uid
+using QuestionInfoKey = std::pair<QString, QString>; ///< template short uid, question uid
 
 extern const di::Provider<TemplateRepository> templateRepositoryProvider;
 extern const di::Provider<AnswerMarkCountRepository> answerMarkCountRepositoryProvider;
@@ -29,9 +30,7 @@ extern const di::Family<QuestionScoresNotifier, QString> questionScoresProvider;
 extern const di::Family<JosOptionsNotifier, QString> josOptionsProvider;
 extern const di::Family<ClosedQuestionNotifier, QuestionKey> closedQuestionProvider;
 extern const di::Family<OpenQuestionNotifier, QString> openQuestionProvider;
-
-/// The question's text and kind from the loaded templates; none while they load or when it is unknown.
-std::optional<QuestionInfo> findQuestionInfo(const QList<Template>& templates, const QString& templateShortUid,
-                                             const QString& questionUid);
+/// Keyed by template short uid and question uid, in that order.
+extern const di::Family<QuestionInfoNotifier, QuestionInfoKey> questionInfoProvider;
 
 } // namespace veskar::results

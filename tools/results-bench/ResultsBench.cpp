@@ -1,8 +1,8 @@
 // results-bench --server <localbase.json> [--pages N]
 //
-// Makes a fresh account on a running veskar-localbase, puts in one template of 60 questions (3 open,
-// 10 scales of 1..5, the rest yes/no), 4 units and N pages over 8 quarters (every 20th page undated)
-// as the database owner, uploads one 300-dpi page image per page, then times the results data paths
+// Makes a fresh account on a running veskar-localbase, puts in the seed library's benchmark data (one
+// template of 60 questions: 3 open, 10 scales of 1..5, the rest yes/no; 4 units and N pages over 8
+// quarters, every 20th page undated; one 300-dpi page image per page), then times the results data paths
 // through the real repositories and state holders. Prints medians of 5 runs where a step repeats.
 
 #include "features/survey_results/application/ClosedQuestionNotifier.h"
@@ -15,20 +15,20 @@
 #include "features/survey_results/presentation/SurveyResultsPage.h"
 
 #include "core/Utils.h"
+#include "seed/BenchPages.h"
+#include "seed/Seed.h"
 #include "shared/notices/application/AppNotices.h"
 
 #include <veskar/async/BlockingWait.h>
 #include <veskar/async/Sleep.h>
 #include <veskar/backend/BackendClient.h>
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -36,7 +36,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <libpq-fe.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -53,21 +52,6 @@ namespace {
 {
     std::fprintf(stderr, "results-bench: %s\n", qPrintable(message));
     std::exit(1);
-}
-
-void sql(PGconn* conn, const char* statement, const QStringList& params = {})
-{
-    std::vector<QByteArray> storage;
-    std::vector<const char*> values;
-    for (const QString& p : params)
-        storage.push_back(p.toUtf8());
-    for (const auto& s : storage)
-        values.push_back(s.constData());
-    PGresult* result = PQexecParams(conn, statement, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    const auto status = PQresultStatus(result);
-    PQclear(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        die(QString::fromUtf8(PQerrorMessage(conn)));
 }
 
 /// Waits on the event loop until `done` holds; returns the milliseconds it took.
@@ -152,83 +136,20 @@ int main(int argc, char** argv)
         die("create-user failed: " + QString::fromUtf8(create.readAllStandardError()));
     auto client = backend::BackendClient::create({QUrl(server.value("url").toString()),
                                                   server.value("anon_key").toString(), false});
-    const QString userId = blockingWait(client->signInWithPassword(email, password)).user->id;
+    blockingWait(client->signInWithPassword(email, password));
 
-    PGconn* conn = PQconnectdb(server.value("database").toString().toUtf8().constData());
-    if (PQstatus(conn) != CONNECTION_OK)
-        die("no database connection");
-
-    QElapsedTimer seedClock;
-    seedClock.start();
-    const QString templateUid = generateUuid();
-    const QString shortUid = generateUuid().remove('-').left(8).toUpper();
-    sql(conn, "INSERT INTO app_private.\"TemplateShortUid\"(short_uid, owner_uid) VALUES ($1, $2)", {shortUid, userId});
-    sql(conn,
-        "INSERT INTO \"Template\"(uid, owner_uid, short_uid, title, survey_type) VALUES ($1, $2, $3, 'Ankieta "
-        "wydajności', 'standard')",
-        {templateUid, userId, shortUid});
-    // 60 questions: numbers 0..59; 0, 20, 40 open; 1..10 scales; the rest yes/no.
-    sql(conn,
-        "INSERT INTO \"Question\"(template_uid, content, page_index, question_number, type) "
-        "SELECT $1, 'Pytanie ' || n, n / 20, n, CASE WHEN n IN (0, 20, 40) THEN 'openAnswer' "
-        "WHEN n BETWEEN 1 AND 10 THEN 'multiNumeric' ELSE 'multiLabelWithCode' END FROM generate_series(0, 59) n",
-        {templateUid});
-    sql(conn,
-        "INSERT INTO \"Answer\"(question_uid, content, assigned_value, answer_number, x1, y1, x2, y2) "
-        "SELECT q.uid, CASE WHEN q.type = 'openAnswer' THEN 'OPEN-QUESTION' WHEN q.type = 'multiNumeric' THEN a::text "
-        "WHEN a = 1 THEN 'Tak' ELSE 'Nie' END, CASE WHEN q.type = 'multiNumeric' THEN a END, a, "
-        "100 + 100 * a, 100, 180 + 100 * a, 160 "
-        "FROM \"Question\" q CROSS JOIN generate_series(1, 5) a WHERE q.template_uid = $1 AND "
-        "(q.type = 'multiNumeric' OR (q.type = 'multiLabelWithCode' AND a <= 2) OR (q.type = 'openAnswer' AND a = 1))",
-        {templateUid});
-    QStringList units;
-    for (int i = 0; i < 4; ++i) {
-        units << generateUuid().remove('-').left(8).toUpper();
-        sql(conn, "INSERT INTO \"JOS\"(short_uid, user_uid, name) VALUES ($1, $2, $3)",
-            {units.last(), userId, QStringLiteral("Jednostka %1").arg(i + 1)});
-    }
-    sql(conn,
-        "INSERT INTO \"ScanPage\"(save_request_uid, owner_uid, template_short_uid, page_index, jos_short_uid, "
-        "file_path, measurement_at) "
-        "SELECT gen_random_uuid(), $1::uuid, $2, 0, (ARRAY[$3, $4, $5, $6])[1 + n % 4], "
-        "'templates_copies/' || $1 || '/' || gen_random_uuid() || '.png', "
-        "CASE WHEN n % 20 = 0 THEN NULL ELSE timestamp '2023-01-01' + ((n * 7919) % 730) * interval '1 day' END "
-        "FROM generate_series(1, $7::int) n",
-        {userId, shortUid, units[0], units[1], units[2], units[3], QString::number(pages)});
-    sql(conn,
-        "INSERT INTO \"AnswerOnScan\"(scan_page_uid, answer_uid, x1, y1, x2, y2, is_mark) "
-        "SELECT p.uid, a.uid, a.x1, a.y1 + 300 * q.question_number / 20, a.x2, a.y2 + 300 * q.question_number / 20, "
-        "CASE WHEN q.type = 'openAnswer' THEN NULL ELSE (hashtext(p.uid::text || a.uid::text) % 3 = 0) END "
-        "FROM \"ScanPage\" p JOIN \"Question\" q ON q.template_uid = $1 JOIN \"Answer\" a ON a.question_uid = q.uid "
-        "WHERE p.template_short_uid = $2",
-        {templateUid, shortUid});
-    const double rowsSeconds = seedClock.elapsed() / 1000.0;
-
-    // One 300-dpi A4 page image per page, as scanning stores them.
-    QImage page(2480, 3508, QImage::Format_Grayscale8);
-    page.fill(255);
-    for (int y = 100; y < 160; ++y)
-        for (int x = 200; x < 280; ++x)
-            page.setPixel(x, y, qRgb(40, 40, 40));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        page.save(&buffer, "PNG");
-    }
-    PGresult* paths =
-        PQexecParams(conn, "SELECT file_path FROM \"ScanPage\" WHERE template_short_uid = $1", 1, nullptr,
-                     std::array<const char*, 1>{shortUid.toUtf8().constData()}.data(), nullptr, nullptr, 0);
-    backend::FileOptions pngOptions;
-    pngOptions.contentType = "image/png";
-    pngOptions.upsert = true;
-    const auto bucket = client->storage("TemplateFile");
-    for (int i = 0; i < PQntuples(paths); ++i)
-        blockingWait(bucket.upload(QString::fromUtf8(PQgetvalue(paths, i, 0)), png, pngOptions));
-    PQclear(paths);
-    PQfinish(conn);
+    // One template of 60 questions and N pages, made by the seed library as veskar-seed bench makes them.
+    const seed::BenchPages seeded = [&] {
+        try {
+            return seed::seedBenchPages(seed::readLocalServer(serverPath), client, pages);
+        } catch (const std::exception& e) {
+            die(QString::fromUtf8(e.what()));
+        }
+    }();
+    const QString templateUid = seeded.templateUid;
+    const QString shortUid = seeded.templateShortUid;
     std::printf("seed: %d pages, %d answers a page; rows %.1f s, page images (%lld bytes each) %.1f s\n", pages, 147,
-                rowsSeconds, static_cast<long long>(png.size()), seedClock.elapsed() / 1000.0 - rowsSeconds);
+                seeded.rowsSeconds, static_cast<long long>(seeded.imageBytes), seeded.imagesSeconds);
 
     StallMeter stalls;
     auto templateRepo = std::make_shared<SupabaseTemplateRepository>(client);

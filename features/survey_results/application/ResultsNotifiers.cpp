@@ -15,6 +15,20 @@ QCoro::Task<T> unwrap(QCoro::Task<Result<T>> task)
     co_return valueOrThrow(std::move(result));
 }
 
+std::optional<QuestionInfo> findQuestionInfo(const QList<Template>& templates, const QString& templateShortUid,
+                                             const QString& questionUid)
+{
+    for (const Template& t : templates) {
+        if (t.shortUid != templateShortUid)
+            continue;
+        for (const Question& q : t.questions) {
+            if (q.uid == questionUid)
+                return QuestionInfo{q.content, q.responseType};
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TemplatesNotifier::TemplatesNotifier(std::shared_ptr<TemplateRepository> repository, FailureReporter report)
@@ -228,6 +242,36 @@ QCoro::Task<QList<JosFilterItem>> JosOptionsNotifier::fetch(std::shared_ptr<Temp
     for (const Jos& jos : valueOrThrow(std::move(result)))
         items << JosFilterItem{jos.shortUid, jos.name};
     co_return items;
+}
+
+QuestionInfoNotifier::QuestionInfoNotifier(QString templateShortUid, QString questionUid,
+                                           std::shared_ptr<TemplatesNotifier> templates)
+    : m_shortUid(std::move(templateShortUid))
+    , m_questionUid(std::move(questionUid))
+    , m_templates(std::move(templates))
+{
+    connect(m_templates.get(), &di::AsyncStateHolder::changed, this, &QuestionInfoNotifier::follow);
+    follow();
+}
+
+void QuestionInfoNotifier::retry()
+{
+    m_templates->reload();
+}
+
+void QuestionInfoNotifier::follow()
+{
+    const auto& templates = m_templates->state();
+    // A reload keeps the question found in the list it replaces, so an open page is not torn down.
+    std::optional<QuestionInfo> info;
+    if (const auto* list = templates.lastValue())
+        info = findQuestionInfo(*list, m_shortUid, m_questionUid);
+    const bool unresolved = !info && !templates.isLoading();
+    if (info == m_info && unresolved == m_unresolved)
+        return;
+    m_info = std::move(info);
+    m_unresolved = unresolved;
+    emit changed();
 }
 
 } // namespace veskar::results

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace veskar::results {
 
@@ -131,6 +132,33 @@ private:
     std::shared_ptr<TemplatesNotifier> m_templates;
     std::shared_ptr<SummaryPeriodNotifier> m_period;
     std::shared_ptr<AnswerMarkCountRepository> m_marks;
+};
+
+/// One question's text and kind, looked up in the template list and kept current as it changes.
+class QuestionInfoNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    QuestionInfoNotifier(QString templateShortUid, QString questionUid, std::shared_ptr<TemplatesNotifier> templates);
+
+    /// None while the templates load, after they failed, or when they lack the question.
+    const std::optional<QuestionInfo>& state() const { return m_info; }
+    /// No info will come without a reload: the template list failed or has no such question.
+    bool isUnresolved() const { return m_unresolved; }
+    /// Loads the template list again.
+    void retry();
+
+signals:
+    void changed();
+
+private:
+    void follow();
+
+    QString m_shortUid;
+    QString m_questionUid;
+    std::shared_ptr<TemplatesNotifier> m_templates;
+    std::optional<QuestionInfo> m_info;
+    bool m_unresolved = false;
 };
 
 /// The units of one template as filter items (without the all-units item).

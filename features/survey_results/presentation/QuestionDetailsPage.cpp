@@ -616,24 +616,22 @@ QuestionDetailsPage::QuestionDetailsPage(di::Container& container, QString templ
     }
     m_root = new QVBoxLayout(this);
     m_root->setContentsMargins(0, 0, 0, 0);
-    m_templates = m_container.watch(templatesProvider, this, [this] {
-        connect(m_templates.get().get(), &di::AsyncStateHolder::changed, this, &QuestionDetailsPage::render);
+    m_info = m_container.watch(questionInfoProvider({m_shortUid, m_questionId}), this, [this] {
+        connect(m_info.get().get(), &QuestionInfoNotifier::changed, this, &QuestionDetailsPage::render);
         render();
     });
-    connect(m_templates.get().get(), &di::AsyncStateHolder::changed, this, &QuestionDetailsPage::render);
+    connect(m_info.get().get(), &QuestionInfoNotifier::changed, this, &QuestionDetailsPage::render);
     render();
 }
 
 void QuestionDetailsPage::render()
 {
-    const auto& state = m_templates.get()->state();
-    std::optional<QuestionInfo> info;
-    if (const auto* templates = state.lastValue())
-        info = findQuestionInfo(*templates, m_shortUid, m_questionId);
+    const auto holder = m_info.get();
+    const std::optional<QuestionInfo> info = holder->state();
     View next = View::loading;
     if (info)
         next = info->responseType == QuestionResponseType::closed ? View::closed : View::open;
-    else if (state.hasError() || state.value() != nullptr)
+    else if (holder->isUnresolved())
         next = View::failed; // failed, or loaded without the question: nothing more will come
     if (next == m_view && m_body != nullptr && !m_forceRebuild)
         return;
@@ -689,7 +687,7 @@ void QuestionDetailsPage::render()
         m_retry = new QPushButton(icons::icon(QStringLiteral("refresh"), colours().primary),
                                   QStringLiteral("Spróbuj ponownie"));
         m_retry->setObjectName(QStringLiteral("retry"));
-        connect(m_retry, &QPushButton::clicked, this, [this] { m_templates.get()->reload(); });
+        connect(m_retry, &QPushButton::clicked, this, [this] { m_info.get()->retry(); });
         retryRow->addStretch();
         retryRow->addWidget(m_retry);
         retryRow->addStretch();

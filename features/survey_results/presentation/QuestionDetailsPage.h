@@ -135,7 +135,7 @@ private:
     QString m_shortUid;
     QString m_questionId;
     QuestionPageServices m_services;
-    di::Subscription<TemplatesNotifier> m_templates;
+    di::Subscription<QuestionInfoNotifier> m_info;
     di::Subscription<ClosedQuestionNotifier> m_closed;
     di::Subscription<OpenQuestionNotifier> m_open;
     View m_view = View::loading;

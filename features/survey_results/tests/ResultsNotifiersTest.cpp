@@ -1,6 +1,9 @@
+#include "features/survey_results/ResultsWiring.h"
 #include "features/survey_results/application/ResultsNotifiers.h"
 
 #include "features/survey_results/tests/fakes/FakeResultsRepositories.h"
+
+#include <veskar/di/Container.h>
 
 #include <QCoreApplication>
 
@@ -116,4 +119,93 @@ TEST(AvailablePeriodsNotifierTest, FollowsTheScanCounts)
     periods.retry();
     settle();
     EXPECT_TRUE(periods.state().hasError());
+}
+
+TEST(QuestionInfoProviderTest, FindsTheQuestionInTheTemplateOfItsShortUid)
+{
+    Template first = surveyTemplate("A", "SA", QDate(2024, 5, 1));
+    Template sameShort = surveyTemplate("A2", "SA", QDate(2024, 6, 1));
+    sameShort.questions.append(
+        {"A2-open", "Uwagi <b>ogólne</b>", 2, QuestionResponseType::open, {}, false}); // not in the first
+    first.questions[1].uid = "shared";
+    sameShort.questions[0].uid = "shared";
+    sameShort.questions[0].content = "Druga";
+    Template other = surveyTemplate("B", "SB", QDate(2023, 5, 1));
+    other.questions.append({"A2-open", "Obcy", 2, QuestionResponseType::closed, {}, false});
+
+    struct Case
+    {
+        const char* name;
+        QString shortUid;
+        QString questionUid;
+        std::optional<QuestionInfo> expected;
+    };
+    const QList<Case> cases{
+        {"in the first template", "SA", "A-scale", QuestionInfo{"Ocena", QuestionResponseType::closed}},
+        {"first match in list order", "SA", "shared", QuestionInfo{"Czy?", QuestionResponseType::closed}},
+        {"later template of the same short uid", "SA", "A2-open",
+         QuestionInfo{"Uwagi <b>ogólne</b>", QuestionResponseType::open}},
+        {"question of another template", "SB", "A-scale", std::nullopt},
+        {"unknown template", "SX", "A-scale", std::nullopt},
+        {"key order matters", "A-scale", "SA", std::nullopt},
+    };
+
+    auto repo = std::make_shared<FakeTemplateRepository>();
+    repo->templates = QList<Template>{first, sameShort, other};
+    di::Container container;
+    container.overrideWith(templateRepositoryProvider,
+                           [repo](di::Ref&) -> std::shared_ptr<TemplateRepository> { return repo; });
+    QList<di::Subscription<QuestionInfoNotifier>> watches; // keep the one template list alive
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        watches.append(container.watch(questionInfoProvider({c.shortUid, c.questionUid})));
+        settle();
+        const auto holder = watches.last().get();
+        EXPECT_EQ(holder->state(), c.expected);
+        EXPECT_EQ(holder->isUnresolved(), !c.expected.has_value());
+    }
+    EXPECT_EQ(repo->templateCalls, 1); // one list shared by every lookup
+}
+
+TEST(QuestionInfoProviderTest, FollowsLoadingFailureAndReloadOfTheTemplateList)
+{
+    auto repo = std::make_shared<FakeTemplateRepository>();
+    repo->templates = Err(serverError());
+    auto templates = std::make_shared<TemplatesNotifier>(repo);
+    QuestionInfoNotifier info("SA", "A-scale", templates);
+    int changes = 0;
+    QObject::connect(&info, &QuestionInfoNotifier::changed, [&] { ++changes; });
+    settle();
+    EXPECT_FALSE(info.state());
+    EXPECT_TRUE(info.isUnresolved());
+
+    repo->templates = QList<Template>{surveyTemplate("A", "SA", QDate(2024, 5, 1))};
+    bool loadingSeen = false;
+    QObject::connect(&info, &QuestionInfoNotifier::changed, [&] {
+        if (!info.state() && !info.isUnresolved())
+            loadingSeen = true; // loading again: nothing to keep, nothing decided
+    });
+    changes = 0;
+    info.retry();
+    settle();
+    EXPECT_TRUE(loadingSeen);
+    ASSERT_TRUE(info.state());
+    EXPECT_EQ(info.state()->title, "Ocena");
+    EXPECT_FALSE(info.isUnresolved());
+    EXPECT_EQ(changes, 2);
+
+    // A reload keeps the question shown; an unchanged answer is no change. (The fake hands each
+    // reply out once, so it is set again.)
+    repo->templates = QList<Template>{surveyTemplate("A", "SA", QDate(2024, 5, 1))};
+    templates->reload();
+    EXPECT_TRUE(info.state());
+    settle();
+    EXPECT_EQ(changes, 2);
+
+    repo->templates = QList<Template>{surveyTemplate("B", "SB", QDate(2024, 5, 1))};
+    templates->reload();
+    settle();
+    EXPECT_FALSE(info.state());
+    EXPECT_TRUE(info.isUnresolved());
+    EXPECT_EQ(changes, 3);
 }

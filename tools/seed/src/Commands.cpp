@@ -12,6 +12,7 @@ int runStorePageCommand(const QStringList& arguments);
 int runDemoCommand(const QStringList& arguments);
 int runPrintBatchCommand(const QStringList& arguments);
 int runScansCommand(const QStringList& arguments);
+int runBenchCommand(const QStringList& arguments);
 
 const std::vector<SubCommand>& subCommands()
 {
@@ -34,6 +35,8 @@ const std::vector<SubCommand>& subCommands()
          "[--forms <n>] [--pages <i,j>] [--seed <n>] [--mode clean|degraded] [--import <unit> [--date yyyy-MM-dd]]   "
          "(password on standard input)",
          &runScansCommand},
+        {"bench", "--server <localbase.json> --email <e-mail> [--pages <n>]   (password on standard input)",
+         &runBenchCommand},
     };
     return table;
 }
