@@ -9,6 +9,7 @@
 //   creator   shortUid (a published template); the profile holds one draft
 //   printing  title and shortUid (a published linked-pages template), queue (a cups-pdf queue of the
 //             print server that CUPS_SERVER names)
+//   results   shortUid (the demo's satisfaction survey, with its pages read)
 // Exit code 0 when every stop was reached and passed its checks. The program sits beside the
 // veskar program, where the printing feature finds its stamping library.
 #include "app/entry/AppWiring.h"
@@ -30,6 +31,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -40,10 +42,13 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -227,8 +232,8 @@ public:
         fail(QStringLiteral("%1: timed out waiting for %2").arg(stop, QString::fromLatin1(what)).toStdString());
     }
 
-    /// The window as the X server shows it now.
-    QImage frame()
+    /// The window (or another top-level `area`, such as a dialog) as the X server shows it now.
+    QImage frame(QWidget* area = nullptr)
     {
         QCoreApplication::processEvents();
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -242,16 +247,17 @@ public:
         const QImage screen = testing::readXwdFrame(m_framePath, &error);
         if (screen.isNull())
             fail(error.toStdString());
-        return screen.copy(QRect(m_window.mapToGlobal(QPoint(0, 0)), m_window.size()));
+        QWidget& shown = area != nullptr ? *area : m_window;
+        return screen.copy(QRect(shown.mapToGlobal(QPoint(0, 0)), shown.size()));
     }
 
     /// The frame once two frames 150 ms apart are alike (entrances and fades have ended).
-    QImage settledFrame(const QString& stop)
+    QImage settledFrame(const QString& stop, QWidget* area = nullptr)
     {
-        QImage previous = frame();
+        QImage previous = frame(area);
         for (int i = 0; i < 60; ++i) {
             QTest::qWait(150);
-            QImage next = frame();
+            QImage next = frame(area);
             if (next == previous)
                 return next;
             previous = std::move(next);
@@ -525,6 +531,138 @@ public:
         expect(true, stop, QStringLiteral("the overlay closed and nothing is pending"));
     }
 
+    // ---- results: the summary over the whole period, its chart report, the response export
+
+    void results()
+    {
+        signIn();
+        const QString shortUid = value(QStringLiteral("shortUid"));
+
+        QString stop = QStringLiteral("results-summary");
+        click(byAccessibleName(QStringLiteral("Podsumowanie")), "the side navigation's \"Podsumowanie\"");
+        QComboBox* picker = nullptr;
+        int index = -1;
+        waitFor(stop, "the survey picker with the demo's survey", [&] {
+            picker = one<QComboBox>(QStringLiteral("surveyPicker"));
+            if (picker == nullptr || one(QStringLiteral("surveyResultsPage")) == nullptr)
+                return false;
+            for (int i = 0; i < picker->count(); ++i) {
+                if (picker->itemText(i).endsWith(QStringLiteral("(%1)").arg(shortUid)))
+                    index = i;
+            }
+            return index >= 0;
+        });
+        if (picker->currentIndex() != index) {
+            picker->setCurrentIndex(index);
+            emit picker->activated(index); // the user's choice
+        }
+        // The demo's pages lie in 2024; the panel starts with today's quarter.
+        QAbstractButton* whole = nullptr;
+        waitFor(stop, "the \"Cały okres\" shortcut", [&] {
+            auto* panel = one(QStringLiteral("summarySettingsPanel"));
+            if (panel == nullptr)
+                return false;
+            for (auto* button : panel->findChildren<QAbstractButton*>()) {
+                if (button->isVisible() && button->text() == QStringLiteral("Cały okres"))
+                    whole = button;
+            }
+            return whole != nullptr;
+        });
+        click(whole, "\"Cały okres\"");
+        click(one(QStringLiteral("applyPeriod")), "\"Zastosuj zakres\"");
+        waitFor(stop, "the survey's answers over the whole period", [&] {
+            const QString fills = textOf(QStringLiteral("fillCount"));
+            return picker->currentText().endsWith(QStringLiteral("(%1)").arg(shortUid)) && !fills.isEmpty()
+                   && fills != QStringLiteral("0") && shown(QStringLiteral("questionRow")).size() == 3;
+        });
+        auto* chartButton = one<QAbstractButton>(QStringLiteral("chartPdfExportButton"));
+        waitFor(stop, "an enabled chart report button", [&] {
+            chartButton = one<QAbstractButton>(QStringLiteral("chartPdfExportButton"));
+            return chartButton != nullptr && chartButton->isEnabled();
+        });
+        QImage image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats panel = inspect(image, rectOf(one(QStringLiteral("summarySettingsPanel"))));
+            expect(panel.dark > 800, stop, QStringLiteral("the settings panel (%1 dark pixels)").arg(panel.dark));
+            QRect rows;
+            for (QWidget* row : shown(QStringLiteral("questionRow")))
+                rows |= rectOf(row);
+            const RegionStats list = inspect(image, rows.intersected(QRect(QPoint(0, 0), m_window.size())));
+            expect(!rows.isEmpty() && list.dark > 300, stop,
+                   QStringLiteral("the question rows (%1 dark pixels)").arg(list.dark));
+            expect(true, stop, QStringLiteral("answers: ") + textOf(QStringLiteral("fillCount")));
+        }
+
+        stop = QStringLiteral("results-chart-report");
+        click(chartButton, "the chart report button");
+        QWidget* viewer = nullptr;
+        waitFor(
+            stop, "the chart report page with a previewed page",
+            [&] {
+                viewer = one(QStringLiteral("pdf-preview-viewer"));
+                return one(QStringLiteral("pdf-preview-page")) != nullptr
+                       && one(QStringLiteral("pdf-editor")) != nullptr && viewer != nullptr && viewer->width() > 200
+                       && viewer->height() > 150;
+            },
+            60000);
+        image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats page = inspect(image, rectOf(viewer));
+            expect(page.lightShare() > 0.2 && page.dark > 300 && page.colours > 6, stop,
+                   QStringLiteral("the preview shows a report page (%1 % paper, %2 dark pixels, %3 colours)")
+                       .arg(qRound(page.lightShare() * 100))
+                       .arg(page.dark)
+                       .arg(page.colours));
+            expect(textOf(QStringLiteral("pdf-start-settings")).startsWith(QStringLiteral("Początkowo: ")), stop,
+                   textOf(QStringLiteral("pdf-start-settings")));
+        }
+
+        stop = QStringLiteral("results-export-dialog");
+        click(one(QStringLiteral("pdf-back")), "the chart report's back button");
+        waitFor(stop, "the summary again", [&] {
+            auto* button = one<QAbstractButton>(QStringLiteral("exportResponses"));
+            return one(QStringLiteral("pdf-preview-page")) == nullptr && button != nullptr && button->isEnabled();
+        });
+        // The dialog runs its own event loop: its stop is walked from inside it.
+        std::exception_ptr failure;
+        bool walked = false;
+        QTimer::singleShot(0, [&] {
+            try {
+                QWidget* dialog = nullptr;
+                waitFor(
+                    stop, "the export dialog with the answers",
+                    [&] {
+                        dialog = one(QStringLiteral("responseExportDialog"));
+                        auto* stack = dialog != nullptr ? dialog->findChild<QStackedWidget*>() : nullptr;
+                        return stack != nullptr && stack->currentIndex() == 2;
+                    },
+                    60000);
+                const QImage shot = settledFrame(stop, dialog);
+                save(shot, stop);
+                const RegionStats box = inspect(shot, shot.rect());
+                expect(box.lightShare() > 0.4 && box.dark > 1500, stop,
+                       QStringLiteral("the dialog with its options and preview (%1 % light, %2 dark pixels)")
+                           .arg(qRound(box.lightShare() * 100))
+                           .arg(box.dark));
+                expect(!textOf(QStringLiteral("exportPeriod"), dialog).isEmpty(), stop,
+                       QStringLiteral("the period: ") + textOf(QStringLiteral("exportPeriod"), dialog));
+                click(one(QStringLiteral("exportClose"), dialog), "the dialog's close button");
+            } catch (...) {
+                failure = std::current_exception();
+                if (auto* open = qobject_cast<QDialog*>(one(QStringLiteral("responseExportDialog"))))
+                    open->reject();
+            }
+            walked = true;
+        });
+        click(one(QStringLiteral("exportResponses")), "\"Eksportuj odpowiedzi…\"");
+        waitFor(stop, "the dialog to close",
+                [&] { return walked && one(QStringLiteral("responseExportDialog")) == nullptr; });
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
 private:
     QWidget& m_window;
     QString m_framePath;
@@ -545,7 +683,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 4) {
-        std::cerr << "usage: veskar-screen-tour creator|printing FRAME_FILE OUT_DIR NAME=VALUE...\n";
+        std::cerr << "usage: veskar-screen-tour creator|printing|results FRAME_FILE OUT_DIR NAME=VALUE...\n";
         return 2;
     }
     // A blinking caret would keep the screen from settling.
@@ -588,6 +726,8 @@ int main(int argc, char** argv)
             tour.creator();
         else if (arguments.at(1) == QLatin1String("printing"))
             tour.printing();
+        else if (arguments.at(1) == QLatin1String("results"))
+            tour.results();
         else
             throw TourFailure("unknown scenario " + arguments.at(1).toStdString());
         if (tour.failures() > 0) {
