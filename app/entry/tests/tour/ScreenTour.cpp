@@ -10,13 +10,18 @@
 //   printing  title and shortUid (a published linked-pages template), queue (a cups-pdf queue of the
 //             print server that CUPS_SERVER names)
 //   results   shortUid (the demo's satisfaction survey, with its pages read)
+//   scanning  scans (a folder of filled pages); the folder dialog of the import hands over that folder
 // Exit code 0 when every stop was reached and passed its checks. The program sits beside the
 // veskar program, where the printing feature finds its stamping library.
 #include "app/entry/AppWiring.h"
 #include "app/shell/VeskarApp.h"
+#include "di/DevMode.h"
+#include "features/scanning/ScanningWiring.h"
+#include "features/scanning/infrastructure/ScanSources.h"
 #include "features/auth/AuthWiring.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/plugins/PluginsWiring.h"
+#include "shared/tempfiles/TempFilesWiring.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/ThemeWiring.h"
 
@@ -107,6 +112,34 @@ bool isGreen(QRgb p)
 bool isBlue(QRgb p)
 {
     return qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 30;
+}
+
+/// Hands the import one folder, as the folder dialog would.
+class FolderPicker : public scanning::ScanFilePicker
+{
+public:
+    FolderPicker(std::shared_ptr<tempfiles::FileRefRepository> files, QString folder)
+        : m_picker(std::move(files))
+        , m_folder(std::move(folder))
+    {
+    }
+    QCoro::Task<Result<QList<scanning::FileRefPtr>>> pickScanFiles() override
+    {
+        return m_picker.importFolder(m_folder);
+    }
+    QCoro::Task<Result<QList<scanning::FileRefPtr>>> pickScanFolder() override
+    {
+        return m_picker.importFolder(m_folder);
+    }
+
+private:
+    scanning::DesktopScanFilePicker m_picker;
+    QString m_folder;
+};
+
+bool isScannedPaper(QRgb p)
+{
+    return qGray(p) > 200;
 }
 
 class Tour
@@ -663,6 +696,114 @@ public:
             std::rethrow_exception(failure);
     }
 
+    // ---- scanning: a folder of filled pages imported, the session, its list and the page viewer
+
+    void scanningTour()
+    {
+        signIn();
+
+        QString stop = QStringLiteral("scanning-session");
+        click(byAccessibleName(QStringLiteral("Skanuj")), "the side navigation's \"Skanuj\"");
+        QComboBox* units = nullptr;
+        waitFor(stop, "the units of the scanning screen", [&] {
+            units = one<QComboBox>(QStringLiteral("josDropdown"));
+            return one(QStringLiteral("scanConfigView")) != nullptr && units != nullptr && units->count() > 0;
+        });
+        units->setCurrentIndex(0);
+        emit units->activated(0); // the user's choice
+        click(one(QStringLiteral("todayButton")), "\"Dzisiaj\"");
+        auto* import = one<QAbstractButton>(QStringLiteral("importFolderButton"));
+        waitFor(stop, "an enabled folder import", [&] {
+            import = one<QAbstractButton>(QStringLiteral("importFolderButton"));
+            return import != nullptr && import->isEnabled();
+        });
+        click(import, "\"Wczytaj skany z folderu\"");
+        QWidget* session = nullptr;
+        QWidget* successes = nullptr;
+        waitFor(
+            stop, "the finished session with three read pages",
+            [&] {
+                session = one(QStringLiteral("scanSessionView"));
+                auto* finish = one<QAbstractButton>(QStringLiteral("finishSessionButton"));
+                successes = nullptr;
+                for (QWidget* card : shown(QStringLiteral("counterCard"))) {
+                    for (auto* label : card->findChildren<QLabel*>()) {
+                        if (label->text() == QStringLiteral("Gotowe")
+                            && textOf(QStringLiteral("counterValue"), card) == QStringLiteral("3"))
+                            successes = card;
+                    }
+                }
+                return session != nullptr && successes != nullptr && finish != nullptr && finish->isEnabled()
+                       && textOf(QStringLiteral("sessionTitle")) == QStringLiteral("Skanowanie zakończone");
+            },
+            240000);
+        QImage image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats view = inspect(image, rectOf(session));
+            expect(view.dark > 1000 && view.colours > 8, stop,
+                   QStringLiteral("the session view (%1 dark pixels, %2 colours)").arg(view.dark).arg(view.colours));
+            int green = 0;
+            (void)inspect(image, rectOf(one(QStringLiteral("sessionBanner"))), isGreen, &green);
+            expect(green > 100, stop,
+                   QStringLiteral("the green banner of the finished session (%1 pixels)").arg(green));
+            const RegionStats card = inspect(image, rectOf(successes));
+            expect(card.colours > 3 && card.pixels > 0, stop,
+                   QStringLiteral("the \"Gotowe\" counter: ") + textOf(QStringLiteral("counterValue"), successes));
+        }
+
+        stop = QStringLiteral("scanning-list");
+        click(successes, "the \"Gotowe\" counter");
+        QWidget* list = nullptr;
+        waitFor(stop, "the list with three cards", [&] {
+            list = one(QStringLiteral("scanListView"));
+            return list != nullptr && shown(QStringLiteral("scanCard")).size() == 3;
+        });
+        image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats view = inspect(image, rectOf(list));
+            expect(view.dark > 1000, stop, QStringLiteral("the list (%1 dark pixels)").arg(view.dark));
+            QWidget* first = shown(QStringLiteral("scanCard")).front();
+            // Scanned paper is light grey, a little darker than the screen's white.
+            int paper = 0;
+            const RegionStats preview =
+                inspect(image, rectOf(one(QStringLiteral("scanPreview"), first)), isScannedPaper, &paper);
+            expect(preview.pixels > 0 && paper > preview.pixels / 2 && preview.dark > 30, stop,
+                   QStringLiteral("the page's thumbnail (%1 of %2 pixels paper, %3 dark)")
+                       .arg(paper)
+                       .arg(preview.pixels)
+                       .arg(preview.dark));
+            expect(!textOf(QStringLiteral("statusLabel"), first).isEmpty(), stop,
+                   QStringLiteral("the status: ") + textOf(QStringLiteral("statusLabel"), first));
+        }
+
+        stop = QStringLiteral("scanning-viewer");
+        click(one(QStringLiteral("reviewButton"), shown(QStringLiteral("scanCard")).front()),
+              "the card's review button");
+        QWidget* viewer = nullptr;
+        waitFor(stop, "the page viewer with its answers", [&] {
+            viewer = one(QStringLiteral("zoomedScanViewer"));
+            auto* page = one(QStringLiteral("scanImageWithAnswers"));
+            return viewer != nullptr && page != nullptr && page->width() > 200;
+        });
+        image = settledFrame(stop);
+        save(image, stop);
+        {
+            // The page lies on the dimmed screen; its answer boxes are framed in colour.
+            int paper = 0;
+            int green = 0;
+            const QRect area = rectOf(one(QStringLiteral("scanImageWithAnswers")));
+            const RegionStats page = inspect(image, area, isScannedPaper, &paper);
+            (void)inspect(image, area, isGreen, &green);
+            expect(paper > 100000 && page.colours > 20, stop,
+                   QStringLiteral("the scanned page (%1 paper pixels, %2 colours)").arg(paper).arg(page.colours));
+            expect(green > 20, stop, QStringLiteral("the green frames of marked answers (%1 pixels)").arg(green));
+            expect(!textOf(QStringLiteral("viewerFileName")).isEmpty(), stop,
+                   QStringLiteral("the file: ") + textOf(QStringLiteral("viewerFileName")));
+        }
+    }
+
 private:
     QWidget& m_window;
     QString m_framePath;
@@ -714,6 +855,14 @@ int main(int argc, char** argv)
         async::blockingWait(client->initialize());
         backend::installBackendClient(container, client);
         theme::applyTheme(app, *container.read(theme::appThemeProvider));
+        if (const QString scans = values[QStringLiteral("scans")]; !scans.isEmpty()) {
+            // The folder dialog's answer; the local import itself is offered in the developer mode.
+            container.overrideWith(
+                scanning::scanFilePickerProvider, [scans](di::Ref& ref) -> std::shared_ptr<scanning::ScanFilePicker> {
+                    return std::make_shared<FolderPicker>(ref.read(tempfiles::fileRefRepositoryProvider), scans);
+                });
+            container.read(devModeProvider)->unlock();
+        }
 
         app::VeskarApp shell(false, app::shellServices(container));
         shell.setWindowTitle(QStringLiteral("Veskar"));
@@ -728,6 +877,8 @@ int main(int argc, char** argv)
             tour.printing();
         else if (arguments.at(1) == QLatin1String("results"))
             tour.results();
+        else if (arguments.at(1) == QLatin1String("scanning"))
+            tour.scanningTour();
         else
             throw TourFailure("unknown scenario " + arguments.at(1).toStdString());
         if (tour.failures() > 0) {
