@@ -9,13 +9,19 @@
 //   creator   shortUid (a published template); the profile holds one draft
 //   printing  title and shortUid (a published linked-pages template), queue (a cups-pdf queue of the
 //             print server that CUPS_SERVER names)
+//   results   shortUid (the demo's satisfaction survey, with its pages read)
+//   scanning  scans (a folder of filled pages); the folder dialog of the import hands over that folder
 // Exit code 0 when every stop was reached and passed its checks. The program sits beside the
 // veskar program, where the printing feature finds its stamping library.
 #include "app/entry/AppWiring.h"
 #include "app/shell/VeskarApp.h"
+#include "di/DevMode.h"
+#include "features/scanning/ScanningWiring.h"
+#include "features/scanning/infrastructure/ScanSources.h"
 #include "features/auth/AuthWiring.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/plugins/PluginsWiring.h"
+#include "shared/tempfiles/TempFilesWiring.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/ThemeWiring.h"
 
@@ -30,6 +36,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -40,10 +47,13 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -102,6 +112,34 @@ bool isGreen(QRgb p)
 bool isBlue(QRgb p)
 {
     return qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 30;
+}
+
+/// Hands the import one folder, as the folder dialog would.
+class FolderPicker : public scanning::ScanFilePicker
+{
+public:
+    FolderPicker(std::shared_ptr<tempfiles::FileRefRepository> files, QString folder)
+        : m_picker(std::move(files))
+        , m_folder(std::move(folder))
+    {
+    }
+    QCoro::Task<Result<QList<scanning::FileRefPtr>>> pickScanFiles() override
+    {
+        return m_picker.importFolder(m_folder);
+    }
+    QCoro::Task<Result<QList<scanning::FileRefPtr>>> pickScanFolder() override
+    {
+        return m_picker.importFolder(m_folder);
+    }
+
+private:
+    scanning::DesktopScanFilePicker m_picker;
+    QString m_folder;
+};
+
+bool isScannedPaper(QRgb p)
+{
+    return qGray(p) > 200;
 }
 
 class Tour
@@ -227,8 +265,8 @@ public:
         fail(QStringLiteral("%1: timed out waiting for %2").arg(stop, QString::fromLatin1(what)).toStdString());
     }
 
-    /// The window as the X server shows it now.
-    QImage frame()
+    /// The window (or another top-level `area`, such as a dialog) as the X server shows it now.
+    QImage frame(QWidget* area = nullptr)
     {
         QCoreApplication::processEvents();
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -242,16 +280,17 @@ public:
         const QImage screen = testing::readXwdFrame(m_framePath, &error);
         if (screen.isNull())
             fail(error.toStdString());
-        return screen.copy(QRect(m_window.mapToGlobal(QPoint(0, 0)), m_window.size()));
+        QWidget& shown = area != nullptr ? *area : m_window;
+        return screen.copy(QRect(shown.mapToGlobal(QPoint(0, 0)), shown.size()));
     }
 
     /// The frame once two frames 150 ms apart are alike (entrances and fades have ended).
-    QImage settledFrame(const QString& stop)
+    QImage settledFrame(const QString& stop, QWidget* area = nullptr)
     {
-        QImage previous = frame();
+        QImage previous = frame(area);
         for (int i = 0; i < 60; ++i) {
             QTest::qWait(150);
-            QImage next = frame();
+            QImage next = frame(area);
             if (next == previous)
                 return next;
             previous = std::move(next);
@@ -525,6 +564,246 @@ public:
         expect(true, stop, QStringLiteral("the overlay closed and nothing is pending"));
     }
 
+    // ---- results: the summary over the whole period, its chart report, the response export
+
+    void results()
+    {
+        signIn();
+        const QString shortUid = value(QStringLiteral("shortUid"));
+
+        QString stop = QStringLiteral("results-summary");
+        click(byAccessibleName(QStringLiteral("Podsumowanie")), "the side navigation's \"Podsumowanie\"");
+        QComboBox* picker = nullptr;
+        int index = -1;
+        waitFor(stop, "the survey picker with the demo's survey", [&] {
+            picker = one<QComboBox>(QStringLiteral("surveyPicker"));
+            if (picker == nullptr || one(QStringLiteral("surveyResultsPage")) == nullptr)
+                return false;
+            for (int i = 0; i < picker->count(); ++i) {
+                if (picker->itemText(i).endsWith(QStringLiteral("(%1)").arg(shortUid)))
+                    index = i;
+            }
+            return index >= 0;
+        });
+        if (picker->currentIndex() != index) {
+            picker->setCurrentIndex(index);
+            emit picker->activated(index); // the user's choice
+        }
+        // The demo's pages lie in 2024; the panel starts with today's quarter.
+        QAbstractButton* whole = nullptr;
+        waitFor(stop, "the \"Cały okres\" shortcut", [&] {
+            auto* panel = one(QStringLiteral("summarySettingsPanel"));
+            if (panel == nullptr)
+                return false;
+            for (auto* button : panel->findChildren<QAbstractButton*>()) {
+                if (button->isVisible() && button->text() == QStringLiteral("Cały okres"))
+                    whole = button;
+            }
+            return whole != nullptr;
+        });
+        click(whole, "\"Cały okres\"");
+        click(one(QStringLiteral("applyPeriod")), "\"Zastosuj zakres\"");
+        waitFor(stop, "the survey's answers over the whole period", [&] {
+            const QString fills = textOf(QStringLiteral("fillCount"));
+            return picker->currentText().endsWith(QStringLiteral("(%1)").arg(shortUid)) && !fills.isEmpty()
+                   && fills != QStringLiteral("0") && shown(QStringLiteral("questionRow")).size() == 3;
+        });
+        auto* chartButton = one<QAbstractButton>(QStringLiteral("chartPdfExportButton"));
+        waitFor(stop, "an enabled chart report button", [&] {
+            chartButton = one<QAbstractButton>(QStringLiteral("chartPdfExportButton"));
+            return chartButton != nullptr && chartButton->isEnabled();
+        });
+        QImage image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats panel = inspect(image, rectOf(one(QStringLiteral("summarySettingsPanel"))));
+            expect(panel.dark > 800, stop, QStringLiteral("the settings panel (%1 dark pixels)").arg(panel.dark));
+            QRect rows;
+            for (QWidget* row : shown(QStringLiteral("questionRow")))
+                rows |= rectOf(row);
+            const RegionStats list = inspect(image, rows.intersected(QRect(QPoint(0, 0), m_window.size())));
+            expect(!rows.isEmpty() && list.dark > 300, stop,
+                   QStringLiteral("the question rows (%1 dark pixels)").arg(list.dark));
+            expect(true, stop, QStringLiteral("answers: ") + textOf(QStringLiteral("fillCount")));
+        }
+
+        stop = QStringLiteral("results-chart-report");
+        click(chartButton, "the chart report button");
+        QWidget* viewer = nullptr;
+        waitFor(
+            stop, "the chart report page with a previewed page",
+            [&] {
+                viewer = one(QStringLiteral("pdf-preview-viewer"));
+                return one(QStringLiteral("pdf-preview-page")) != nullptr
+                       && one(QStringLiteral("pdf-editor")) != nullptr && viewer != nullptr && viewer->width() > 200
+                       && viewer->height() > 150;
+            },
+            60000);
+        image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats page = inspect(image, rectOf(viewer));
+            expect(page.lightShare() > 0.2 && page.dark > 300 && page.colours > 6, stop,
+                   QStringLiteral("the preview shows a report page (%1 % paper, %2 dark pixels, %3 colours)")
+                       .arg(qRound(page.lightShare() * 100))
+                       .arg(page.dark)
+                       .arg(page.colours));
+            expect(textOf(QStringLiteral("pdf-start-settings")).startsWith(QStringLiteral("Początkowo: ")), stop,
+                   textOf(QStringLiteral("pdf-start-settings")));
+        }
+
+        stop = QStringLiteral("results-export-dialog");
+        click(one(QStringLiteral("pdf-back")), "the chart report's back button");
+        waitFor(stop, "the summary again", [&] {
+            auto* button = one<QAbstractButton>(QStringLiteral("exportResponses"));
+            return one(QStringLiteral("pdf-preview-page")) == nullptr && button != nullptr && button->isEnabled();
+        });
+        // The dialog runs its own event loop: its stop is walked from inside it.
+        std::exception_ptr failure;
+        bool walked = false;
+        QTimer::singleShot(0, [&] {
+            try {
+                QWidget* dialog = nullptr;
+                waitFor(
+                    stop, "the export dialog with the answers",
+                    [&] {
+                        dialog = one(QStringLiteral("responseExportDialog"));
+                        auto* stack = dialog != nullptr ? dialog->findChild<QStackedWidget*>() : nullptr;
+                        return stack != nullptr && stack->currentIndex() == 2;
+                    },
+                    60000);
+                const QImage shot = settledFrame(stop, dialog);
+                save(shot, stop);
+                const RegionStats box = inspect(shot, shot.rect());
+                expect(box.lightShare() > 0.4 && box.dark > 1500, stop,
+                       QStringLiteral("the dialog with its options and preview (%1 % light, %2 dark pixels)")
+                           .arg(qRound(box.lightShare() * 100))
+                           .arg(box.dark));
+                expect(!textOf(QStringLiteral("exportPeriod"), dialog).isEmpty(), stop,
+                       QStringLiteral("the period: ") + textOf(QStringLiteral("exportPeriod"), dialog));
+                click(one(QStringLiteral("exportClose"), dialog), "the dialog's close button");
+            } catch (...) {
+                failure = std::current_exception();
+                if (auto* open = qobject_cast<QDialog*>(one(QStringLiteral("responseExportDialog"))))
+                    open->reject();
+            }
+            walked = true;
+        });
+        click(one(QStringLiteral("exportResponses")), "\"Eksportuj odpowiedzi…\"");
+        waitFor(stop, "the dialog to close",
+                [&] { return walked && one(QStringLiteral("responseExportDialog")) == nullptr; });
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    // ---- scanning: a folder of filled pages imported, the session, its list and the page viewer
+
+    void scanningTour()
+    {
+        signIn();
+
+        QString stop = QStringLiteral("scanning-session");
+        click(byAccessibleName(QStringLiteral("Skanuj")), "the side navigation's \"Skanuj\"");
+        QComboBox* units = nullptr;
+        waitFor(stop, "the units of the scanning screen", [&] {
+            units = one<QComboBox>(QStringLiteral("josDropdown"));
+            return one(QStringLiteral("scanConfigView")) != nullptr && units != nullptr && units->count() > 0;
+        });
+        units->setCurrentIndex(0);
+        emit units->activated(0); // the user's choice
+        click(one(QStringLiteral("todayButton")), "\"Dzisiaj\"");
+        auto* import = one<QAbstractButton>(QStringLiteral("importFolderButton"));
+        waitFor(stop, "an enabled folder import", [&] {
+            import = one<QAbstractButton>(QStringLiteral("importFolderButton"));
+            return import != nullptr && import->isEnabled();
+        });
+        click(import, "\"Wczytaj skany z folderu\"");
+        QWidget* session = nullptr;
+        QWidget* successes = nullptr;
+        waitFor(
+            stop, "the finished session with three read pages",
+            [&] {
+                session = one(QStringLiteral("scanSessionView"));
+                auto* finish = one<QAbstractButton>(QStringLiteral("finishSessionButton"));
+                successes = nullptr;
+                for (QWidget* card : shown(QStringLiteral("counterCard"))) {
+                    for (auto* label : card->findChildren<QLabel*>()) {
+                        if (label->text() == QStringLiteral("Gotowe")
+                            && textOf(QStringLiteral("counterValue"), card) == QStringLiteral("3"))
+                            successes = card;
+                    }
+                }
+                return session != nullptr && successes != nullptr && finish != nullptr && finish->isEnabled()
+                       && textOf(QStringLiteral("sessionTitle")) == QStringLiteral("Skanowanie zakończone");
+            },
+            240000);
+        QImage image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats view = inspect(image, rectOf(session));
+            expect(view.dark > 1000 && view.colours > 8, stop,
+                   QStringLiteral("the session view (%1 dark pixels, %2 colours)").arg(view.dark).arg(view.colours));
+            int green = 0;
+            (void)inspect(image, rectOf(one(QStringLiteral("sessionBanner"))), isGreen, &green);
+            expect(green > 100, stop,
+                   QStringLiteral("the green banner of the finished session (%1 pixels)").arg(green));
+            const RegionStats card = inspect(image, rectOf(successes));
+            expect(card.colours > 3 && card.pixels > 0, stop,
+                   QStringLiteral("the \"Gotowe\" counter: ") + textOf(QStringLiteral("counterValue"), successes));
+        }
+
+        stop = QStringLiteral("scanning-list");
+        click(successes, "the \"Gotowe\" counter");
+        QWidget* list = nullptr;
+        waitFor(stop, "the list with three cards", [&] {
+            list = one(QStringLiteral("scanListView"));
+            return list != nullptr && shown(QStringLiteral("scanCard")).size() == 3;
+        });
+        image = settledFrame(stop);
+        save(image, stop);
+        {
+            const RegionStats view = inspect(image, rectOf(list));
+            expect(view.dark > 1000, stop, QStringLiteral("the list (%1 dark pixels)").arg(view.dark));
+            QWidget* first = shown(QStringLiteral("scanCard")).front();
+            // Scanned paper is light grey, a little darker than the screen's white.
+            int paper = 0;
+            const RegionStats preview =
+                inspect(image, rectOf(one(QStringLiteral("scanPreview"), first)), isScannedPaper, &paper);
+            expect(preview.pixels > 0 && paper > preview.pixels / 2 && preview.dark > 30, stop,
+                   QStringLiteral("the page's thumbnail (%1 of %2 pixels paper, %3 dark)")
+                       .arg(paper)
+                       .arg(preview.pixels)
+                       .arg(preview.dark));
+            expect(!textOf(QStringLiteral("statusLabel"), first).isEmpty(), stop,
+                   QStringLiteral("the status: ") + textOf(QStringLiteral("statusLabel"), first));
+        }
+
+        stop = QStringLiteral("scanning-viewer");
+        click(one(QStringLiteral("reviewButton"), shown(QStringLiteral("scanCard")).front()),
+              "the card's review button");
+        QWidget* viewer = nullptr;
+        waitFor(stop, "the page viewer with its answers", [&] {
+            viewer = one(QStringLiteral("zoomedScanViewer"));
+            auto* page = one(QStringLiteral("scanImageWithAnswers"));
+            return viewer != nullptr && page != nullptr && page->width() > 200;
+        });
+        image = settledFrame(stop);
+        save(image, stop);
+        {
+            // The page lies on the dimmed screen; its answer boxes are framed in colour.
+            int paper = 0;
+            int green = 0;
+            const QRect area = rectOf(one(QStringLiteral("scanImageWithAnswers")));
+            const RegionStats page = inspect(image, area, isScannedPaper, &paper);
+            (void)inspect(image, area, isGreen, &green);
+            expect(paper > 100000 && page.colours > 20, stop,
+                   QStringLiteral("the scanned page (%1 paper pixels, %2 colours)").arg(paper).arg(page.colours));
+            expect(green > 20, stop, QStringLiteral("the green frames of marked answers (%1 pixels)").arg(green));
+            expect(!textOf(QStringLiteral("viewerFileName")).isEmpty(), stop,
+                   QStringLiteral("the file: ") + textOf(QStringLiteral("viewerFileName")));
+        }
+    }
+
 private:
     QWidget& m_window;
     QString m_framePath;
@@ -545,7 +824,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 4) {
-        std::cerr << "usage: veskar-screen-tour creator|printing FRAME_FILE OUT_DIR NAME=VALUE...\n";
+        std::cerr << "usage: veskar-screen-tour creator|printing|results FRAME_FILE OUT_DIR NAME=VALUE...\n";
         return 2;
     }
     // A blinking caret would keep the screen from settling.
@@ -576,6 +855,14 @@ int main(int argc, char** argv)
         async::blockingWait(client->initialize());
         backend::installBackendClient(container, client);
         theme::applyTheme(app, *container.read(theme::appThemeProvider));
+        if (const QString scans = values[QStringLiteral("scans")]; !scans.isEmpty()) {
+            // The folder dialog's answer; the local import itself is offered in the developer mode.
+            container.overrideWith(
+                scanning::scanFilePickerProvider, [scans](di::Ref& ref) -> std::shared_ptr<scanning::ScanFilePicker> {
+                    return std::make_shared<FolderPicker>(ref.read(tempfiles::fileRefRepositoryProvider), scans);
+                });
+            container.read(devModeProvider)->unlock();
+        }
 
         app::VeskarApp shell(false, app::shellServices(container));
         shell.setWindowTitle(QStringLiteral("Veskar"));
@@ -588,6 +875,10 @@ int main(int argc, char** argv)
             tour.creator();
         else if (arguments.at(1) == QLatin1String("printing"))
             tour.printing();
+        else if (arguments.at(1) == QLatin1String("results"))
+            tour.results();
+        else if (arguments.at(1) == QLatin1String("scanning"))
+            tour.scanningTour();
         else
             throw TourFailure("unknown scenario " + arguments.at(1).toStdString());
         if (tour.failures() > 0) {

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Runs a scripted tour of the real shell (ScreenTour.cpp) on a private Xvfb screen as account A
 # against the local backend, on data seeded the way users make it; the frames stay as PNGs.
-# Usage: screen-tour.sh creator|printing TOUR SEED LOCALBASE_JSON SEED_FIXTURES OUT_DIR WORK_DIR [CUPS_FIXTURE]
+# Usage: screen-tour.sh creator|printing|results|scanning TOUR SEED LOCALBASE_JSON SEED_FIXTURES OUT_DIR WORK_DIR [CUPS_FIXTURE]
 #   creator   a template published by veskar-seed and a draft in the profile: the catalogue, the
 #             creator opened from the draft, the generate page after publishing it
 #   printing  a linked-pages template and a private cupsd: ready, the queue refusing jobs
 #             (cupsreject), then accepting again (cupsaccept) and the run resumed to success
+#   results   the demo data (veskar-seed demo): the summary of the satisfaction survey over the whole
+#             period, its chart report page with the preview, the response export dialog
+#   scanning  the demo's folder of filled pages imported on the scanning screen: the finished
+#             session, the list of read pages and the page viewer
 set -euo pipefail
 scenario=$1 tour=$2 seed=$3 json=$4 fixtures=$5 out=$6 work=$7 cups_fixture=${8:-}
 email=anna.nowak@szpital-a.test
@@ -51,8 +55,21 @@ case "$scenario" in
     read -r _ short_uid < <(publish "$fixtures/discharge-linked-draft.json" "$title")
     args=("shortUid=$short_uid" "title=$title" "queue=veskar-pdf")
     ;;
+  results)
+    # The demo is idempotent: a rerun on the same server adds nothing.
+    demo=$(echo "$password" | "$seed" demo --server "$json" --draft "$fixtures/satisfaction-draft.json" \
+           --scans "$work/demo-scans")
+    short_uid=$(sed -n 's/^demo: templates \([0-9A-Z]*\) .*/\1/p' <<<"$demo")
+    args=("shortUid=$short_uid")
+    ;;
+  scanning)
+    demo=$(echo "$password" | "$seed" demo --server "$json" --draft "$fixtures/satisfaction-draft.json" \
+           --scans "$work/demo-scans")
+    short_uid=$(sed -n 's/^demo: templates \([0-9A-Z]*\) .*/\1/p' <<<"$demo")
+    args=("scans=$work/demo-scans")
+    ;;
   *)
-    echo "usage: $0 creator|printing ..." >&2
+    echo "usage: $0 creator|printing|results|scanning ..." >&2
     exit 2
     ;;
 esac
