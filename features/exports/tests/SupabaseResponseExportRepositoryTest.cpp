@@ -1,6 +1,7 @@
 // The export snapshot against the local backend. Each test signs in fresh accounts and puts its rows
 // in as the database owner.
 
+#include "LocalbaseFixture.h"
 #include "features/exports/ExportErrors.h"
 #include "features/exports/application/PrepareResponseExport.h"
 #include "features/exports/infrastructure/SupabaseResponseExportRepository.h"
@@ -27,22 +28,11 @@ namespace {
 
 using async::blockingWait;
 
-struct Server
-{
-    QUrl url;
-    QString anonKey;
-    QString database;
-    QString dataDir;
-};
+using Server = testsupport::FixtureServer;
 
 std::optional<Server> fixtureServer()
 {
-    QFile file(QStringLiteral(VESKAR_LOCALBASE_JSON));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-    return Server{QUrl(json.value("url").toString()), json.value("anon_key").toString(),
-                  json.value("database").toString(), QFileInfo(file.fileName()).absolutePath()};
+    return testsupport::readFixtureServer(QStringLiteral(VESKAR_LOCALBASE_JSON));
 }
 
 struct PgDeleter

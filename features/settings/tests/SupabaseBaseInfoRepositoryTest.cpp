@@ -1,3 +1,4 @@
+#include "LocalbaseFixture.h"
 #include "features/settings/infrastructure/SupabaseBaseInfoRepository.h"
 
 #include "core/Utils.h"
@@ -32,21 +33,11 @@ using veskar::async::blockingWait;
 
 namespace {
 
-struct Server
-{
-    QUrl url;
-    QString anonKey;
-    QString dataDir;
-};
+using Server = testsupport::FixtureServer;
 
 std::optional<Server> fixtureServer()
 {
-    QFile file(QStringLiteral(VESKAR_LOCALBASE_JSON));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-    return Server{QUrl(json.value(QStringLiteral("url")).toString()), json.value(QStringLiteral("anon_key")).toString(),
-                  QFileInfo(file.fileName()).absolutePath()};
+    return testsupport::readFixtureServer(QStringLiteral(VESKAR_LOCALBASE_JSON));
 }
 
 /// A fresh account: no logo, no units, an empty name. The seeded ones stay as they are.

@@ -1,6 +1,7 @@
 // The results repositories against the local backend. Each test signs in fresh accounts and puts the
 // rows it needs in as the database owner, so the counts it checks are its own.
 
+#include "LocalbaseFixture.h"
 #include "features/survey_results/application/OpenQuestionNotifier.h"
 #include "features/survey_results/domain/Dashboard.h"
 #include "features/survey_results/infrastructure/SupabaseOpenAnswerRepository.h"
@@ -34,22 +35,11 @@ using veskar::async::blockingWait;
 
 namespace {
 
-struct Server
-{
-    QUrl url;
-    QString anonKey;
-    QString database;
-    QString dataDir;
-};
+using Server = testsupport::FixtureServer;
 
 std::optional<Server> fixtureServer()
 {
-    QFile file(QStringLiteral(VESKAR_LOCALBASE_JSON));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-    return Server{QUrl(json.value("url").toString()), json.value("anon_key").toString(),
-                  json.value("database").toString(), QFileInfo(file.fileName()).absolutePath()};
+    return testsupport::readFixtureServer(QStringLiteral(VESKAR_LOCALBASE_JSON));
 }
 
 struct PgDeleter
