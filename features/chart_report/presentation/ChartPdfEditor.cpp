@@ -6,6 +6,7 @@
 
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/BusyWidgets.h"
 #include "shared/theme/Labels.h"
 #include "shared/theme/TextScale.h"
 
@@ -290,7 +291,10 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
                       1);
     header->addWidget(text(QString::number(count), "bodySmall"));
     column->addLayout(header);
-    auto* buttons = new QHBoxLayout;
+    // The two buttons wrap onto a second line when the panel is narrow rather than being cut off.
+    auto* buttonRow = new QWidget;
+    auto* buttons = new theme::FlowLayout(8, 4, buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
     auto* all = new QPushButton(QStringLiteral("Zaznacz wszystkie"));
     all->setObjectName(QStringLiteral("pdf-select-all"));
     all->setProperty("variant", QStringLiteral("text"));
@@ -303,7 +307,7 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
     none->setEnabled(enabled && !m_model->marked().isEmpty());
     connect(none, &QPushButton::clicked, this, [this] { m_model->unmarkAll(); });
     buttons->addWidget(none);
-    column->addLayout(buttons);
+    column->addWidget(buttonRow);
     column->addWidget(line());
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
