@@ -2,18 +2,13 @@
 
 #include "seed/Seed.h"
 
-#include <veskar/async/BlockingWait.h>
+#include "SeedSupport.h"
+
 #include <veskar/backend/BackendClient.h>
 
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUuid>
-
-#include <libpq-fe.h>
 
 #include <memory>
 #include <vector>
@@ -24,39 +19,6 @@ namespace {
 
 const QString kBenchTitle = QStringLiteral("Ankieta wydajności");
 
-using Connection = std::unique_ptr<PGconn, void (*)(PGconn*)>;
-using Rows = std::unique_ptr<PGresult, void (*)(PGresult*)>;
-
-Connection ownerConnection(const LocalServer& server)
-{
-    QFile file(server.dataDir + QStringLiteral("/localbase.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw SeedError(QStringLiteral("cannot read %1").arg(file.fileName()));
-    const QString database = QJsonDocument::fromJson(file.readAll()).object().value("database").toString();
-    if (database.isEmpty())
-        throw SeedError(QStringLiteral("localbase.json names no database"));
-    Connection connection(PQconnectdb(database.toUtf8().constData()), PQfinish);
-    if (PQstatus(connection.get()) != CONNECTION_OK)
-        throw SeedError(QString::fromUtf8(PQerrorMessage(connection.get())));
-    return connection;
-}
-
-Rows run(PGconn* conn, const char* statement, const QStringList& params = {})
-{
-    std::vector<QByteArray> storage;
-    std::vector<const char*> values;
-    for (const QString& p : params)
-        storage.push_back(p.toUtf8());
-    for (const auto& s : storage)
-        values.push_back(s.constData());
-    Rows result(PQexecParams(conn, statement, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
-                PQclear);
-    const auto status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw SeedError(QString::fromUtf8(PQerrorMessage(conn)));
-    return result;
-}
-
 QString shortCode()
 {
     return QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
@@ -64,17 +26,21 @@ QString shortCode()
 
 void insertRows(PGconn* conn, const QString& userId, const QString& templateUid, const QString& shortUid, int pages)
 {
-    run(conn, "INSERT INTO app_private.\"TemplateShortUid\"(short_uid, owner_uid) VALUES ($1, $2)", {shortUid, userId});
-    run(conn,
+    runAsOwner(conn, "INSERT INTO app_private.\"TemplateShortUid\"(short_uid, owner_uid) VALUES ($1, $2)",
+               {shortUid, userId});
+    runAsOwner(
+        conn,
         "INSERT INTO \"Template\"(uid, owner_uid, short_uid, title, survey_type) VALUES ($1, $2, $3, $4, 'standard')",
         {templateUid, userId, shortUid, kBenchTitle});
     // 60 questions: numbers 0..59; 0, 20, 40 open; 1..10 scales; the rest yes/no.
-    run(conn,
+    runAsOwner(
+        conn,
         "INSERT INTO \"Question\"(template_uid, content, page_index, question_number, type) "
         "SELECT $1, 'Pytanie ' || n, n / 20, n, CASE WHEN n IN (0, 20, 40) THEN 'openAnswer' "
         "WHEN n BETWEEN 1 AND 10 THEN 'multiNumeric' ELSE 'multiLabelWithCode' END FROM generate_series(0, 59) n",
         {templateUid});
-    run(conn,
+    runAsOwner(
+        conn,
         "INSERT INTO \"Answer\"(question_uid, content, assigned_value, answer_number, x1, y1, x2, y2) "
         "SELECT q.uid, CASE WHEN q.type = 'openAnswer' THEN 'OPEN-QUESTION' WHEN q.type = 'multiNumeric' THEN a::text "
         "WHEN a = 1 THEN 'Tak' ELSE 'Nie' END, CASE WHEN q.type = 'multiNumeric' THEN a END, a, "
@@ -85,18 +51,19 @@ void insertRows(PGconn* conn, const QString& userId, const QString& templateUid,
     QStringList units;
     for (int i = 0; i < 4; ++i) {
         units << shortCode();
-        run(conn, "INSERT INTO \"JOS\"(short_uid, user_uid, name) VALUES ($1, $2, $3)",
-            {units.last(), userId, QStringLiteral("Jednostka %1").arg(i + 1)});
+        runAsOwner(conn, "INSERT INTO \"JOS\"(short_uid, user_uid, name) VALUES ($1, $2, $3)",
+                   {units.last(), userId, QStringLiteral("Jednostka %1").arg(i + 1)});
     }
-    run(conn,
-        "INSERT INTO \"ScanPage\"(save_request_uid, owner_uid, template_short_uid, page_index, jos_short_uid, "
-        "file_path, measurement_at) "
-        "SELECT gen_random_uuid(), $1::uuid, $2, 0, (ARRAY[$3, $4, $5, $6])[1 + n % 4], "
-        "'templates_copies/' || $1 || '/' || gen_random_uuid() || '.png', "
-        "CASE WHEN n % 20 = 0 THEN NULL ELSE timestamp '2023-01-01' + ((n * 7919) % 730) * interval '1 day' END "
-        "FROM generate_series(1, $7::int) n",
-        {userId, shortUid, units[0], units[1], units[2], units[3], QString::number(pages)});
-    run(conn,
+    runAsOwner(conn,
+               "INSERT INTO \"ScanPage\"(save_request_uid, owner_uid, template_short_uid, page_index, jos_short_uid, "
+               "file_path, measurement_at) "
+               "SELECT gen_random_uuid(), $1::uuid, $2, 0, (ARRAY[$3, $4, $5, $6])[1 + n % 4], "
+               "'templates_copies/' || $1 || '/' || gen_random_uuid() || '.png', "
+               "CASE WHEN n % 20 = 0 THEN NULL ELSE timestamp '2023-01-01' + ((n * 7919) % 730) * interval '1 day' END "
+               "FROM generate_series(1, $7::int) n",
+               {userId, shortUid, units[0], units[1], units[2], units[3], QString::number(pages)});
+    runAsOwner(
+        conn,
         "INSERT INTO \"AnswerOnScan\"(scan_page_uid, answer_uid, x1, y1, x2, y2, is_mark) "
         "SELECT p.uid, a.uid, a.x1, a.y1 + 300 * q.question_number / 20, a.x2, a.y2 + 300 * q.question_number / 20, "
         "CASE WHEN q.type = 'openAnswer' THEN NULL ELSE (hashtext(p.uid::text || a.uid::text) % 3 = 0) END "
@@ -113,11 +80,7 @@ QByteArray pageImage()
     for (int y = 100; y < 160; ++y)
         for (int x = 200; x < 280; ++x)
             page.setPixel(x, y, qRgb(40, 40, 40));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    page.save(&buffer, "PNG");
-    return png;
+    return pngOf(page);
 }
 
 } // namespace
@@ -129,15 +92,15 @@ BenchPages seedBenchPages(const LocalServer& server, const std::shared_ptr<backe
     const auto user = client->currentUser();
     if (!user)
         throw SeedError(QStringLiteral("not signed in"));
-    const Connection conn = ownerConnection(server);
+    const OwnerConnection conn = ownerConnection(server);
 
     BenchPages result;
-    const Rows existing =
-        run(conn.get(),
-            "SELECT t.uid, t.short_uid, (SELECT count(*) FROM \"ScanPage\" p WHERE p.template_short_uid = "
-            "t.short_uid) FROM \"Template\" t WHERE t.owner_uid = $1::uuid AND t.title = $2 "
-            "ORDER BY t.short_uid LIMIT 1",
-            {user->id, kBenchTitle});
+    const OwnerRows existing =
+        runAsOwner(conn.get(),
+                   "SELECT t.uid, t.short_uid, (SELECT count(*) FROM \"ScanPage\" p WHERE p.template_short_uid = "
+                   "t.short_uid) FROM \"Template\" t WHERE t.owner_uid = $1::uuid AND t.title = $2 "
+                   "ORDER BY t.short_uid LIMIT 1",
+                   {user->id, kBenchTitle});
     if (PQntuples(existing.get()) > 0) {
         result.templateUid = QString::fromUtf8(PQgetvalue(existing.get(), 0, 0));
         result.templateShortUid = QString::fromUtf8(PQgetvalue(existing.get(), 0, 1));
@@ -152,11 +115,11 @@ BenchPages seedBenchPages(const LocalServer& server, const std::shared_ptr<backe
     result.templateShortUid = shortCode();
     result.pages = pages;
     // One transaction: a failed run leaves no half-made template that a rerun would take as done.
-    run(conn.get(), "BEGIN");
+    runAsOwner(conn.get(), "BEGIN");
     insertRows(conn.get(), user->id, result.templateUid, result.templateShortUid, pages);
-    const Rows paths =
-        run(conn.get(), "SELECT file_path FROM \"ScanPage\" WHERE template_short_uid = $1", {result.templateShortUid});
-    run(conn.get(), "COMMIT");
+    const OwnerRows paths = runAsOwner(conn.get(), "SELECT file_path FROM \"ScanPage\" WHERE template_short_uid = $1",
+                                       {result.templateShortUid});
+    runAsOwner(conn.get(), "COMMIT");
     result.rowsSeconds = clock.elapsed() / 1000.0;
 
     const QByteArray png = pageImage();
@@ -166,7 +129,7 @@ BenchPages seedBenchPages(const LocalServer& server, const std::shared_ptr<backe
     options.upsert = true;
     const auto bucket = client->storage(QStringLiteral("TemplateFile"));
     for (int i = 0; i < PQntuples(paths.get()); ++i) {
-        async::blockingWait(bucket.upload(QString::fromUtf8(PQgetvalue(paths.get(), i, 0)), png, options));
+        await(bucket.upload(QString::fromUtf8(PQgetvalue(paths.get(), i, 0)), png, options));
     }
     result.imagesSeconds = clock.elapsed() / 1000.0 - result.rowsSeconds;
     return result;

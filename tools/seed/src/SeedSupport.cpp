@@ -1,8 +1,13 @@
 #include "SeedSupport.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPdfDocument>
+
+#include <vector>
 
 namespace veskar::seed {
 
@@ -37,6 +42,36 @@ QByteArray pngOf(const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return png;
+}
+
+OwnerConnection ownerConnection(const LocalServer& server)
+{
+    QFile file(server.dataDir + QStringLiteral("/localbase.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw SeedError(QStringLiteral("cannot read %1").arg(file.fileName()));
+    const QString database = QJsonDocument::fromJson(file.readAll()).object().value("database").toString();
+    if (database.isEmpty())
+        throw SeedError(QStringLiteral("localbase.json names no database"));
+    OwnerConnection connection(PQconnectdb(database.toUtf8().constData()), PQfinish);
+    if (PQstatus(connection.get()) != CONNECTION_OK)
+        throw SeedError(QString::fromUtf8(PQerrorMessage(connection.get())));
+    return connection;
+}
+
+OwnerRows runAsOwner(PGconn* connection, const char* statement, const QStringList& parameters)
+{
+    std::vector<QByteArray> storage;
+    std::vector<const char*> values;
+    for (const QString& p : parameters)
+        storage.push_back(p.toUtf8());
+    for (const auto& s : storage)
+        values.push_back(s.constData());
+    OwnerRows result(
+        PQexecParams(connection, statement, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0), PQclear);
+    const auto status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw SeedError(QString::fromUtf8(PQerrorMessage(connection)));
+    return result;
 }
 
 } // namespace veskar::seed

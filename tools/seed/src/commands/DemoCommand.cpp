@@ -30,8 +30,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <libpq-fe.h>
-
 #include <iostream>
 
 namespace veskar::seed {
@@ -63,24 +61,8 @@ QString ensureTemplate(const std::shared_ptr<backend::BackendClient>& client, co
 /// of localbase.json does it, as the seed writes its storage objects.
 void deactivateAsOwner(const LocalServer& server, const QString& shortUid)
 {
-    QFile file(server.dataDir + QStringLiteral("/localbase.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw SeedError(QStringLiteral("cannot read %1").arg(file.fileName()));
-    const Json info = Json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!info.is_object() || !info.contains("database") || !info["database"].is_string())
-        throw SeedError(QStringLiteral("localbase.json names no database"));
-    std::unique_ptr<PGconn, void (*)(PGconn*)> connection(PQconnectdb(info["database"].get<std::string>().c_str()),
-                                                          PQfinish);
-    if (PQstatus(connection.get()) != CONNECTION_OK)
-        throw SeedError(QString::fromUtf8(PQerrorMessage(connection.get())));
-    const QByteArray uid = shortUid.toUtf8();
-    const char* values[] = {uid.constData()};
-    std::unique_ptr<PGresult, void (*)(PGresult*)> result(
-        PQexecParams(connection.get(), "UPDATE public.\"Template\" SET is_activate = false WHERE short_uid = $1", 1,
-                     nullptr, values, nullptr, nullptr, 0),
-        PQclear);
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
-        throw SeedError(QString::fromUtf8(PQerrorMessage(connection.get())));
+    runAsOwner(ownerConnection(server).get(), "UPDATE public.\"Template\" SET is_activate = false WHERE short_uid = $1",
+               {shortUid});
 }
 
 /// One group of pages read in one import: the same unit and completion date.
