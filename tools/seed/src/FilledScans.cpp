@@ -258,6 +258,12 @@ private:
 
 } // namespace
 
+std::shared_ptr<scanning::ScanFilePicker> folderScanPicker(std::shared_ptr<tempfiles::FileRefRepository> files,
+                                                           QString folder)
+{
+    return std::make_shared<FolderPicker>(std::move(files), std::move(folder));
+}
+
 ImportedScans importScanFolder(const std::shared_ptr<backend::BackendClient>& client, host::PluginRegistry& registry,
                                const QString& folder, const QString& unit, std::optional<QDate> date,
                                const std::function<void(scanning::PipelineSteps&)>& decorate)
@@ -272,7 +278,7 @@ ImportedScans importScanFolder(const std::shared_ptr<backend::BackendClient>& cl
     plugins::installPluginRegistry(container, &registry);
     container.overrideWith(tempfiles::fileRefRepositoryProvider, [files](di::Ref&) { return files; });
     container.overrideWith(scanFilePickerProvider, [files, folder](di::Ref&) -> std::shared_ptr<ScanFilePicker> {
-        return std::make_shared<FolderPicker>(files, folder);
+        return folderScanPicker(files, folder);
     });
     if (decorate) {
         container.overrideWith(fileAnalysisPipelineProvider, [decorate](di::Ref& ref) {

@@ -17,7 +17,6 @@
 #include "app/shell/VeskarApp.h"
 #include "di/DevMode.h"
 #include "features/scanning/ScanningWiring.h"
-#include "features/scanning/infrastructure/ScanSources.h"
 #include "features/auth/AuthWiring.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/plugins/PluginsWiring.h"
@@ -27,6 +26,7 @@
 
 #include "ChannelRegistry.h"
 #include "XwdFrame.h"
+#include "seed/FilledScans.h"
 #include "seed/Seed.h"
 
 #include <veskar/async/BlockingWait.h>
@@ -113,29 +113,6 @@ bool isBlue(QRgb p)
 {
     return qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 30;
 }
-
-/// Hands the import one folder, as the folder dialog would.
-class FolderPicker : public scanning::ScanFilePicker
-{
-public:
-    FolderPicker(std::shared_ptr<tempfiles::FileRefRepository> files, QString folder)
-        : m_picker(std::move(files))
-        , m_folder(std::move(folder))
-    {
-    }
-    QCoro::Task<Result<QList<scanning::FileRefPtr>>> pickScanFiles() override
-    {
-        return m_picker.importFolder(m_folder);
-    }
-    QCoro::Task<Result<QList<scanning::FileRefPtr>>> pickScanFolder() override
-    {
-        return m_picker.importFolder(m_folder);
-    }
-
-private:
-    scanning::DesktopScanFilePicker m_picker;
-    QString m_folder;
-};
 
 bool isScannedPaper(QRgb p)
 {
@@ -859,7 +836,7 @@ int main(int argc, char** argv)
             // The folder dialog's answer; the local import itself is offered in the developer mode.
             container.overrideWith(
                 scanning::scanFilePickerProvider, [scans](di::Ref& ref) -> std::shared_ptr<scanning::ScanFilePicker> {
-                    return std::make_shared<FolderPicker>(ref.read(tempfiles::fileRefRepositoryProvider), scans);
+                    return seed::folderScanPicker(ref.read(tempfiles::fileRefRepositoryProvider), scans);
                 });
             container.read(devModeProvider)->unlock();
         }

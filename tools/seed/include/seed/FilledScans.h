@@ -29,6 +29,10 @@ class PluginRegistry;
 }
 namespace veskar::scanning {
 struct PipelineSteps;
+class ScanFilePicker;
+} // namespace veskar::scanning
+namespace veskar::tempfiles {
+class FileRefRepository;
 }
 
 namespace veskar::seed {
@@ -67,6 +71,10 @@ struct ImportedScans
     int saved = 0;
     QStringList failures; ///< "<file>: <message>" of every page that was not saved
 };
+
+/// A scan file picker that hands the import every file of `folder`, as the folder dialog would.
+std::shared_ptr<scanning::ScanFilePicker> folderScanPicker(std::shared_ptr<tempfiles::FileRefRepository> files,
+                                                           QString folder);
 
 /// Reads and saves every scan of `folder` through scanning's LocalFileImport (the real worker and model),
 /// as the signed-in account of `client`, into `unit` with the completion date `date`. `decorate`, when
