@@ -44,19 +44,6 @@ QString stripped(const QString& text)
     return QString::fromStdString(plenko::stripMarkup(text.toStdString()));
 }
 
-plenko::MarkupText* markup(const QString& text, double size, int weight, int maxLines)
-{
-    auto* view = new plenko::MarkupText(text);
-    plenko::TextStyle style;
-    style.fontSize = size;
-    style.fontWeight = weight;
-    style.color = colours().onSurface;
-    view->setStyle(style);
-    view->setMaxLines(maxLines);
-    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    return view;
-}
-
 QFrame* card(const QString& name)
 {
     auto* frame = new QFrame;

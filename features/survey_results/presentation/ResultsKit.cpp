@@ -3,6 +3,8 @@
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 
+#include <plenko/MarkupText.h>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -24,6 +26,19 @@ QLabel* plainLabel(const QString& text, const QString& style, bool wrap)
     if (!style.isEmpty())
         label->setStyleSheet(style);
     return label;
+}
+
+plenko::MarkupText* markup(const QString& text, double size, int weight, int maxLines)
+{
+    auto* view = new plenko::MarkupText(text);
+    plenko::TextStyle style;
+    style.fontSize = size;
+    style.fontWeight = weight;
+    style.color = theme::StudioAppTheme::colors().onSurface;
+    view->setStyle(style);
+    view->setMaxLines(maxLines);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return view;
 }
 
 SegmentedControl::SegmentedControl(QList<Segment> segments, bool compact, QWidget* parent)

@@ -16,6 +16,10 @@ class QLabel;
 class QButtonGroup;
 class QToolButton;
 
+namespace plenko {
+class MarkupText;
+}
+
 namespace veskar::results {
 
 using theme::FlowLayout;
@@ -26,6 +30,9 @@ QString buttonText(const QString& text);
 
 /// A label for outside text (never read as markup), styled by `style` when given.
 QLabel* plainLabel(const QString& text, const QString& style = {}, bool wrap = true);
+
+/// Survey text with its markup, in the surface's text colour, cut after `maxLines` lines.
+plenko::MarkupText* markup(const QString& text, double size, int weight, int maxLines);
 
 /// Exclusive segments with an icon and, in the full form, a label (always the tooltip). A tap on a
 /// segment reports it, also when it is already the selected one.

@@ -40,19 +40,6 @@ QString mutedStyle(int size = 14)
     return QStringLiteral("color: %1; font-size: %2px;").arg(colours().onSurfaceVariant.name()).arg(size);
 }
 
-plenko::MarkupText* markup(const QString& text, double size, int weight, int maxLines)
-{
-    auto* view = new plenko::MarkupText(text);
-    plenko::TextStyle style;
-    style.fontSize = size;
-    style.fontWeight = weight;
-    style.color = colours().onSurface;
-    view->setStyle(style);
-    view->setMaxLines(maxLines);
-    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    return view;
-}
-
 QString messageOf(const std::exception_ptr& failure)
 {
     try {
