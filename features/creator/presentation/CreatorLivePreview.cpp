@@ -4,6 +4,7 @@
 #include "features/creator/application/CreatingNotifier.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/BusyWidgets.h"
 #include "shared/theme/Labels.h"
 
 #include <QBuffer>
@@ -93,35 +94,6 @@ private:
     int m_angle = 0;
 };
 
-/// The indeterminate progress shown before the first rendering.
-class ProgressRing : public QWidget
-{
-public:
-    explicit ProgressRing(QWidget* parent)
-        : QWidget(parent)
-    {
-        auto* timer = new QTimer(this);
-        timer->setInterval(16);
-        connect(timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 6) % 360;
-            update();
-        });
-        timer->start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(colors().primary, 4, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(width() / 2.0 - 18, height() / 2.0 - 18, 36, 36), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    int m_angle = 0;
-};
-
 QFrame* verticalRule(QWidget* parent)
 {
     auto* rule = new QFrame(parent);
@@ -178,7 +150,9 @@ CreatorLivePreview::CreatorLivePreview(std::shared_ptr<CreatingNotifier> editor,
 
     auto* paper = new GraphPaper(this);
     m_stage = new QStackedLayout(paper);
-    m_progress = new ProgressRing(paper);
+    m_progress = new QWidget(paper);
+    auto* progressLayout = new QVBoxLayout(m_progress);
+    progressLayout->addWidget(new theme::Spinner(36, m_progress), 0, Qt::AlignCenter);
     m_stage->addWidget(m_progress);
     m_errorView = new QWidget(paper);
     auto* errorColumn = new QVBoxLayout(m_errorView);

@@ -3,6 +3,7 @@
 #include "features/search/SearchWiring.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/BusyWidgets.h"
 #include "shared/theme/Labels.h"
 
 #include <plenko/MarkupText.h>
@@ -20,43 +21,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace veskar::search {
 
 namespace {
-
-/// An indeterminate spinning arc.
-class Spinner : public QWidget
-{
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("loadingSpinner"));
-        auto* timer = new QTimer(this);
-        timer->setInterval(16);
-        connect(timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 6) % 360;
-            update();
-        });
-        timer->start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(width() / 2.0 - 20, height() / 2.0 - 20, 40, 40);
-        painter.setPen(QPen(theme::StudioAppTheme::colors().primary, 4, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(box, -m_angle * 16, 270 * 16);
-    }
-
-private:
-    int m_angle = 0;
-};
 
 QString pdfErrorText(QPdfDocument::Error error)
 {
@@ -166,7 +135,10 @@ TemplatePreviewPage::TemplatePreviewPage(QString templateUid, QString title, Tem
     errorColumn->addWidget(errorBack, 0, Qt::AlignHCenter);
     errorColumn->addStretch(1);
     m_body->addWidget(m_errorView);
-    m_spinner = new Spinner(bodyHost);
+    m_spinner = new QWidget(bodyHost);
+    m_spinner->setObjectName(QStringLiteral("loadingSpinner"));
+    auto* spinnerLayout = new QVBoxLayout(m_spinner);
+    spinnerLayout->addWidget(new theme::Spinner(40, m_spinner), 0, Qt::AlignCenter);
     m_body->addWidget(m_spinner);
     m_view = new QPdfView(bodyHost);
     m_view->setObjectName(QStringLiteral("pdfView"));
