@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <nlohmann/json.hpp>
 
@@ -38,7 +39,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kBatchUid = "d0000000-0000-4000-8000-000000000001";
+/// The discharge survey's print batch: one per template, named after it, so a rerun replays the same
+/// copies, and a run that finds another template of that title (tests publish the same design) issues that
+/// template's own batch instead of reusing one bound to another template.
+QString demoBatchUid(const QString& templateShortUid)
+{
+    static const QUuid demoBatches(QStringLiteral("d0000000-0000-4000-8000-000000000000"));
+    return QUuid::createUuidV5(demoBatches, templateShortUid).toString(QUuid::WithoutBraces);
+}
 
 /// The account's oldest template of that title and kind, published from the draft when there is none.
 /// The kind counts: other runs may publish the same design under the same title as the other kind.
@@ -104,7 +112,7 @@ QStringList copyUidsOf(const std::shared_ptr<backend::BackendClient>& client, co
         return uids;
     // The batch is issued once; asking again replays it with the same copies.
     printing::SupabasePrintBatchRepository batches(client);
-    const auto batch = await(batches.fetchOrCreate(QString::fromLatin1(kBatchUid), 2, shortUid));
+    const auto batch = await(batches.fetchOrCreate(demoBatchUid(shortUid), 2, shortUid));
     if (!batch)
         throw SeedError(batch.error()->technicalMessage());
     for (const auto& copy : batch->copies)
@@ -128,7 +136,7 @@ int scanAndImport(const std::shared_ptr<backend::BackendClient>& client, host::P
     request.seed = p.seed;
     request.outDir = folder.path();
     if (!p.copyIndexes.isEmpty()) {
-        request.batchUid = QString::fromLatin1(kBatchUid);
+        request.batchUid = demoBatchUid(p.templateShortUid);
         request.copies = 2;
         request.copyIndexes = p.copyIndexes;
     }
