@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string>
@@ -28,9 +30,19 @@ using namespace veskar::scanner;
 
 bool s_replied = false;
 
+// Once the caller has its answer, a driver that hangs while the device is stopped must not keep this
+// process alive: ending it releases the device just the same.
+constexpr auto k_stopGrace = std::chrono::seconds(20);
+
 int reply(const Json& json)
 {
     std::cout << json.dump() << std::endl;
+    if (!s_replied) {
+        std::thread([] {
+            std::this_thread::sleep_for(k_stopGrace);
+            std::_Exit(0);
+        }).detach();
+    }
     s_replied = true;
     return 0;
 }
