@@ -5,9 +5,9 @@
 #include "features/exports/ExportErrors.h"
 #include "features/exports/application/PrepareResponseExport.h"
 #include "features/exports/infrastructure/SupabaseResponseExportRepository.h"
-#include "features/printing/infrastructure/SupabasePrintingRepositories.h"
 
 #include "core/Utils.h"
+#include "seed/PrintBatch.h"
 #include "seed/Seed.h"
 #include "seed/StorePage.h"
 
@@ -197,10 +197,7 @@ TEST_F(ExportBackendTest, PeriodRuleDayBoundariesUncertainFieldsAndTags)
 TEST_F(ExportBackendTest, LinkedCopyIsChosenWholeWhenOnePageIsInThePeriod)
 {
     const auto survey = publish(templates::SurveyType::linkedPages);
-    printing::SupabasePrintBatchRepository batches(clientA);
-    const auto batch = blockingWait(batches.fetchOrCreate(generateUuid(), 1, survey.shortUid));
-    ASSERT_TRUE(batch) << batch.error()->technicalMessage().toStdString();
-    const QString copy = batch->copies.at(0).uid;
+    const QString copy = seed::issuePrintBatch(clientA, survey.shortUid, 1, generateUuid()).copyUids.at(0);
     const QString first = store(survey, 0, local("2026-03-31T12:00:00"), kSurgery, copy);
     const QString second = store(survey, 1, local("2026-04-02T12:00:00"), kSurgery, copy);
 
