@@ -3,11 +3,13 @@
 #include "features/exports/tests/ExportTestSupport.h"
 
 #include "shared/notices/application/AppNotices.h"
+#include "shared/theme/AppTheme.h"
 
 #include <veskar/async/BlockingWait.h>
 #include <veskar/async/Sleep.h>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -134,7 +136,16 @@ TEST(ResponseExportDialogTest, LinkedTemplateDefaultsToOneColumnPerQuestion)
               QStringLiteral("Pominięte niepowiązane strony B: 1. Są dostępne w szczegółowym eksporcie. Warianty bez "
                              "przypisanej wartości: 1. Ich wybór daje puste pole — sprawdź objaśnienia."));
     EXPECT_EQ(child<QLabel>(*dialog, "exportSummary")->text(), QStringLiteral("Plik .csv · Wiersze: 1 · Kolumny: 2"));
-    EXPECT_EQ(child<QTableView>(*dialog, "exportPreview")->model()->rowCount(), 1);
+    auto* preview = child<QTableView>(*dialog, "exportPreview");
+    EXPECT_EQ(preview->model()->rowCount(), 1);
+    EXPECT_EQ(preview->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    dialog->show();
+    QTest::qWait(20);
+    // The header row is painted in the theme's container colour, the cells on the plain surface.
+    const QImage header = preview->horizontalHeader()->grab().toImage();
+    EXPECT_EQ(header.pixelColor(3, 3), theme::StudioAppTheme::colors().surfaceContainer);
+    EXPECT_NE(theme::StudioAppTheme::colors().surfaceContainer, preview->palette().color(QPalette::Base));
+    dialog->hide();
 
     dialog->chooseFormat(ResponseExportFormat::xlsx);
     EXPECT_FALSE(child<QPushButton>(*dialog, "exportDictionary")->isVisibleTo(dialog.get()));
