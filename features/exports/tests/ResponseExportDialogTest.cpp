@@ -108,8 +108,9 @@ struct Fixture
 
     static void settle(ResponseExportDialog& dialog)
     {
-        for (int i = 0; i < 200 && dialog.notifier().phase() == ResponseExportNotifier::Phase::loading; ++i)
-            QTest::qWait(5);
+        // The build runs on a worker: a loaded machine can take seconds.
+        (void)QTest::qWaitFor([&] { return dialog.notifier().phase() != ResponseExportNotifier::Phase::loading; },
+                              10000);
     }
 };
 
@@ -210,8 +211,7 @@ TEST(ResponseExportDialogTest, OneSaveAtATimeAndNoClosingWhileSaving)
     dialog->reject();
     EXPECT_TRUE(dialog->isVisible());
     f.operations->release = true; // cancelled in the file dialog: no notice
-    for (int i = 0; i < 100 && dialog->notifier().state()->isSaving; ++i)
-        QTest::qWait(5);
+    (void)QTest::qWaitFor([&] { return !dialog->notifier().state()->isSaving; }, 10000);
     EXPECT_TRUE(save->isEnabled());
     EXPECT_EQ(notices.count(), 0);
     dialog->reject();
@@ -229,8 +229,7 @@ TEST(ResponseExportDialogTest, FailedPreparationShowsTheErrorAndRetries)
     f.repository->failure.reset();
     child<QPushButton>(*dialog, "exportRetry")->click();
     EXPECT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::error); // stays until the retry ends
-    for (int i = 0; i < 200 && dialog->notifier().phase() != ResponseExportNotifier::Phase::data; ++i)
-        QTest::qWait(5);
+    (void)QTest::qWaitFor([&] { return dialog->notifier().phase() == ResponseExportNotifier::Phase::data; }, 10000);
     EXPECT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::data);
 }
 
