@@ -32,11 +32,14 @@ public:
     QList<ExportMark> marks;
     QList<ResponseExportKey> asked;
     AppErrorPtr failure;
+    bool hold = false; ///< keeps the manifest call waiting
 
     QCoro::Task<Result<ResponseExportSource>> fetchManifest(QString templateUid, std::optional<QDate> start,
                                                             std::optional<QDate> endExclusive) override
     {
         asked << ResponseExportKey{templateUid, start, endExclusive};
+        while (hold)
+            co_await async::sleep(std::chrono::milliseconds(5));
         if (failure)
             co_return Err(failure);
         ResponseExportSource copy = source;
@@ -227,8 +230,11 @@ TEST(ResponseExportDialogTest, FailedPreparationShowsTheErrorAndRetries)
     ASSERT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::error);
     EXPECT_EQ(child<QLabel>(*dialog, "exportError")->text(), QStringLiteral("Coś poszło nie tak"));
     f.repository->failure.reset();
+    f.repository->hold = true;
     child<QPushButton>(*dialog, "exportRetry")->click();
+    QTest::qWait(30);
     EXPECT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::error); // stays until the retry ends
+    f.repository->hold = false;
     (void)QTest::qWaitFor([&] { return dialog->notifier().phase() == ResponseExportNotifier::Phase::data; }, 10000);
     EXPECT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::data);
 }
