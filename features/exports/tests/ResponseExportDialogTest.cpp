@@ -187,6 +187,10 @@ TEST(ResponseExportDialogTest, StandardTemplateAndAnEmptyPeriod)
     Fixture::settle(*dialog);
     EXPECT_EQ(f.repository->asked.last(),
               (ResponseExportKey{QStringLiteral("tpl"), QDate(2026, 1, 1), QDate(2026, 4, 1)}));
+    EXPECT_EQ(toString(f.repository->asked.last()),
+              QStringLiteral("responseExportProvider(templateUid: tpl, start: 2026-01-01, endExclusive: 2026-04-01)"));
+    EXPECT_EQ(toString(f.repository->asked.first()),
+              QStringLiteral("responseExportProvider(templateUid: tpl, start: null, endExclusive: null)"));
     EXPECT_EQ(child<QLabel>(*dialog, "exportPreviewEmpty")->text(),
               QStringLiteral("Brak skanów w wybranym zakresie. Zmień daty lub wybierz cały okres."));
     EXPECT_FALSE(child<QPushButton>(*dialog, "exportSave")->isEnabled());
