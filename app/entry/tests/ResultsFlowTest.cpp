@@ -97,7 +97,13 @@ SeededSurvey seedSurvey()
     };
     for (const Planned& p : pages) {
         const QString request = QStringLiteral("f1000000-0000-4000-8000-0000000000c%1").arg(p.request);
-        seed::storeFilledPage(client, {survey.shortUid, QString::fromLatin1(p.unit), 0, p.date, p.pattern, request});
+        seed::PageToStore page;
+        page.templateShortUid = survey.shortUid;
+        page.unit = QString::fromLatin1(p.unit);
+        page.date = p.date;
+        page.pattern = p.pattern;
+        page.saveRequestUid = request;
+        seed::storeFilledPage(client, page);
     }
     auto tags = client->from(QStringLiteral("AnswerTag"));
     tags.select(QStringLiteral("uid")).eq(QStringLiteral("name"), kLabel);

@@ -14,6 +14,15 @@ QString toString(const ResponseExportState& state)
         .arg(state.isSaving ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+QString toString(const ResponseExportKey& key)
+{
+    const auto day = [](const std::optional<QDate>& date) {
+        return date ? date->toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("null");
+    };
+    return QStringLiteral("responseExportProvider(templateUid: %1, start: %2, endExclusive: %3)")
+        .arg(key.templateUid, day(key.start), day(key.endExclusive));
+}
+
 ResponseExportNotifier::ResponseExportNotifier(std::shared_ptr<PrepareResponseExport> prepare,
                                                std::shared_ptr<ResponseExportOperations> operations,
                                                std::shared_ptr<notices::AppNotices> notices, QObject* parent)

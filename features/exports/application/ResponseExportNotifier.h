@@ -25,6 +25,10 @@ struct ResponseExportKey
     bool operator==(const ResponseExportKey&) const = default;
 };
 
+/// "responseExportProvider(templateUid: …, start: yyyy-MM-dd, endExclusive: yyyy-MM-dd)", "null" for an
+/// open end: the prepared state's name in logs.
+QString toString(const ResponseExportKey& key);
+
 struct ResponseExportState
 {
     ResponseExportDocument document;

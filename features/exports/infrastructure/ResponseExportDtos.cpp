@@ -1,6 +1,7 @@
 #include "features/exports/infrastructure/ResponseExportDtos.h"
 
 #include "features/exports/ExportErrors.h"
+#include "features/exports/infrastructure/StrictJsonScanner.h"
 
 #include <plenko/Markup.h>
 
@@ -192,24 +193,21 @@ namespace {
 /// tens of thousands of rows, and a JSON tree of them costs far more time and memory than the marks.
 /// The checks are those of the other replies: required keys, exact JSON types, unknown keys ignored, and
 /// a repeated key's last value counts.
-class MarkRowsReader final : public nlohmann::json_sax<Json>
+class MarkRowsReader final
 {
 public:
     QList<ExportMark> marks;
 
-    bool null() override { return scalar(Kind::null, nullptr); }
-    bool boolean(bool value) override { return scalar(Kind::boolean, &value); }
-    bool number_integer(number_integer_t) override { return scalar(Kind::other, nullptr); }
-    bool number_unsigned(number_unsigned_t) override { return scalar(Kind::other, nullptr); }
-    bool number_float(number_float_t, const string_t&) override { return scalar(Kind::other, nullptr); }
-    bool string(string_t& value) override { return scalar(Kind::text, &value); }
-    bool binary(binary_t&) override { return scalar(Kind::other, nullptr); }
+    void null() { scalar(Kind::null, nullptr); }
+    void boolean(bool value) { scalar(Kind::boolean, &value); }
+    void number(JsonNumberKind, std::string_view) { scalar(Kind::other, nullptr); }
+    void string(std::string_view value) { scalar(Kind::text, &value); }
 
-    bool start_object(std::size_t) override
+    void startObject()
     {
         if (m_skipping > 0 || (m_level != Level::rows && m_level != Level::tags)) {
             opened();
-            return true;
+            return;
         }
         if (m_level == Level::rows) {
             m_level = Level::row;
@@ -220,14 +218,13 @@ public:
             m_tag = {};
             m_haveTag = {};
         }
-        return true;
     }
 
-    bool end_object() override
+    void endObject()
     {
         if (m_skipping > 0) {
             --m_skipping;
-            return true;
+            return;
         }
         if (m_level == Level::tag) {
             if (!m_haveTag[0])
@@ -236,7 +233,7 @@ public:
                 malformed("missing name");
             m_row.tags.append(std::move(m_tag));
             m_level = Level::tags;
-            return true;
+            return;
         }
         // Level::row: the only other object that is not skipped.
         if (!m_haveRow[0])
@@ -247,26 +244,24 @@ public:
             malformed("missing tags");
         marks.append(std::move(m_row));
         m_level = Level::rows;
-        return true;
     }
 
-    bool start_array(std::size_t) override
+    void startArray()
     {
         if (m_skipping == 0 && m_level == Level::start) {
             m_level = Level::rows;
-            return true;
+            return;
         }
         if (m_skipping == 0 && m_level == Level::row && m_field == Field::tags) {
             m_row.tags.clear();
             m_haveRow[2] = true;
             m_level = Level::tags;
-            return true;
+            return;
         }
         opened();
-        return true;
     }
 
-    bool end_array() override
+    void endArray()
     {
         if (m_skipping > 0)
             --m_skipping;
@@ -274,13 +269,12 @@ public:
             m_level = Level::row;
         else
             m_level = Level::done; // the rows' own array
-        return true;
     }
 
-    bool key(string_t& name) override
+    void key(std::string_view name)
     {
         if (m_skipping > 0)
-            return true;
+            return;
         if (m_level == Level::row)
             m_field = name == "scan_page_uid" ? Field::scanPage
                       : name == "answer_uid"  ? Field::answer
@@ -289,12 +283,6 @@ public:
                                               : Field::other;
         else
             m_field = name == "uid" ? Field::tagUid : name == "name" ? Field::tagName : Field::other;
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) override
-    {
-        malformed(std::string("the page answers are no JSON: ") + failure.what());
     }
 
 private:
@@ -330,10 +318,10 @@ private:
         }
     }
 
-    bool scalar(Kind kind, void* value)
+    void scalar(Kind kind, void* value)
     {
         if (m_skipping > 0)
-            return true;
+            return;
         switch (m_level) {
         case Level::start:
             malformed("the page answers are no array");
@@ -350,7 +338,6 @@ private:
         case Level::done:
             break;
         }
-        return true;
     }
 
     void rowValue(Kind kind, void* value)
@@ -360,7 +347,8 @@ private:
         case Field::answer:
             if (kind != Kind::text)
                 valueOfWrongType();
-            (m_field == Field::scanPage ? m_row.scanPageUid : m_row.answerUid) = intern(*static_cast<string_t*>(value));
+            (m_field == Field::scanPage ? m_row.scanPageUid : m_row.answerUid) =
+                intern(*static_cast<std::string_view*>(value));
             m_haveRow[m_field == Field::scanPage ? 0 : 1] = true;
             break;
         case Field::isMarked:
@@ -384,7 +372,7 @@ private:
             return;
         if (kind != Kind::text)
             valueOfWrongType();
-        (m_field == Field::tagUid ? m_tag.uid : m_tag.name) = intern(*static_cast<string_t*>(value));
+        (m_field == Field::tagUid ? m_tag.uid : m_tag.name) = intern(*static_cast<std::string_view*>(value));
         m_haveTag[m_field == Field::tagUid ? 0 : 1] = true;
     }
 
@@ -411,13 +399,20 @@ private:
 
     /// A reply repeats a few hundred page, answer and tag uids in every row: one shared text per value
     /// keeps a large export's marks small and spares a conversion per row.
-    QString intern(const std::string& text)
+    QString intern(std::string_view text)
     {
         const auto found = m_shared.find(text);
         if (found != m_shared.end())
             return found->second;
-        return m_shared.emplace(text, QString::fromStdString(text)).first->second;
+        return m_shared.emplace(std::string(text), QString::fromUtf8(text.data(), qsizetype(text.size())))
+            .first->second;
     }
+
+    struct TextHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
 
     Level m_level = Level::start;
     Field m_field = Field::other;
@@ -426,7 +421,7 @@ private:
     std::array<bool, 3> m_haveRow{};
     ExportTag m_tag;
     std::array<bool, 2> m_haveTag{};
-    std::unordered_map<std::string, QString> m_shared;
+    std::unordered_map<std::string, QString, TextHash, std::equal_to<>> m_shared;
 };
 
 } // namespace
@@ -434,7 +429,11 @@ private:
 QList<ExportMark> exportMarksFromText(std::string_view body)
 {
     MarkRowsReader reader;
-    Json::sax_parse(body.begin(), body.end(), &reader);
+    try {
+        scanJson(body, reader);
+    } catch (const JsonSyntaxError& failure) {
+        malformed(std::string("the page answers are no JSON: ") + failure.what());
+    }
     return std::move(reader.marks);
 }
 

@@ -1,6 +1,7 @@
 #include "features/exports/presentation/ResponseExportDialog.h"
 
 #include "shared/icons/MaterialIcons.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/theme/BusyWidgets.h"
 #include "shared/theme/Labels.h"
 
@@ -29,8 +30,10 @@ namespace veskar::exports {
 namespace {
 
 constexpr int kPreviewRows = 20;
-const QColor kPrimary(0x25, 0x63, 0xEB);
-const QColor kError(0xB4, 0x23, 0x18);
+const theme::ColorScheme& colors()
+{
+    return theme::StudioAppTheme::colors();
+}
 
 QString stripped(const QString& text)
 {
@@ -46,7 +49,7 @@ QLabel* sectionLabel(const QString& text)
 {
     auto* label = theme::plainLabel(text, "labelLarge");
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kPrimary);
+    palette.setColor(QPalette::WindowText, colors().primary);
     label->setPalette(palette);
     QFont font = label->font();
     font.setBold(true);
@@ -240,14 +243,14 @@ ResponseExportDialog::ResponseExportDialog(std::shared_ptr<ResponseExportNotifie
     auto* errorColumn = new QVBoxLayout(error);
     errorColumn->addStretch();
     auto* errorIcon = new QLabel;
-    errorIcon->setPixmap(icons::iconPixmap(u"error", 40, kError));
+    errorIcon->setPixmap(icons::iconPixmap(u"error", 40, colors().error));
     errorColumn->addWidget(errorIcon, 0, Qt::AlignHCenter);
     m_errorText = theme::plainLabel(QString(), "bodyMedium");
     m_errorText->setObjectName(QStringLiteral("exportError"));
     m_errorText->setWordWrap(true);
     m_errorText->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(m_errorText);
-    auto* retry = new QPushButton(icons::icon(u"refresh", kPrimary), QStringLiteral("Ponów"));
+    auto* retry = new QPushButton(icons::icon(u"refresh", colors().primary), QStringLiteral("Ponów"));
     retry->setObjectName(QStringLiteral("exportRetry"));
     connect(retry, &QPushButton::clicked, this, [this] { m_notifier->retry(); });
     errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
@@ -267,7 +270,7 @@ QWidget* ResponseExportDialog::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel;
-    icon->setPixmap(icons::iconPixmap(u"download", 28, kPrimary));
+    icon->setPixmap(icons::iconPixmap(u"download", 28, colors().primary));
     row->addWidget(icon);
     row->addWidget(theme::plainLabel(QStringLiteral("Eksport odpowiedzi"), "titleLarge"), 1);
     m_close = new QToolButton;
@@ -292,7 +295,7 @@ QWidget* ResponseExportDialog::buildPeriodBox()
     m_periodLabel = theme::plainLabel(QString(), "bodyMedium");
     m_periodLabel->setObjectName(QStringLiteral("exportPeriod"));
     row->addWidget(m_periodLabel, 1);
-    m_changeDates = new QPushButton(icons::icon(u"date_range", kPrimary), QStringLiteral("Zmień daty"));
+    m_changeDates = new QPushButton(icons::icon(u"date_range", colors().primary), QStringLiteral("Zmień daty"));
     m_changeDates->setObjectName(QStringLiteral("exportChangeDates"));
     connect(m_changeDates, &QPushButton::clicked, this, &ResponseExportDialog::changeDates);
     row->addWidget(m_changeDates);
@@ -339,7 +342,7 @@ QWidget* ResponseExportDialog::buildContent()
     auto* hintRow = new QHBoxLayout(m_hintRow);
     hintRow->setContentsMargins(0, 0, 0, 0);
     auto* info = new QLabel;
-    info->setPixmap(icons::iconPixmap(u"info", 20, kPrimary));
+    info->setPixmap(icons::iconPixmap(u"info", 20, colors().primary));
     hintRow->addWidget(info, 0, Qt::AlignTop);
     m_hint = theme::plainLabel(QString(), "bodySmall");
     m_hint->setObjectName(QStringLiteral("exportHint"));
@@ -362,6 +365,11 @@ QWidget* ResponseExportDialog::buildContent()
     m_preview->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_preview->verticalHeader()->hide();
+    // The header row stands apart from the cells in the theme's container colour.
+    m_preview->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background-color: %1; color: %2; border: none; "
+                       "border-right: 1px solid %3; border-bottom: 1px solid %3; padding: 6px 8px; }")
+            .arg(colors().surfaceContainer.name(), colors().onSurface.name(), colors().outlineVariant.name()));
     m_previewStack->addWidget(m_preview);
     m_previewEmpty = theme::plainLabel(QString(), "bodyMedium");
     m_previewEmpty->setObjectName(QStringLiteral("exportPreviewEmpty"));

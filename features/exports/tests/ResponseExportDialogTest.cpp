@@ -3,11 +3,13 @@
 #include "features/exports/tests/ExportTestSupport.h"
 
 #include "shared/notices/application/AppNotices.h"
+#include "shared/theme/AppTheme.h"
 
 #include <veskar/async/BlockingWait.h>
 #include <veskar/async/Sleep.h>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -30,11 +32,14 @@ public:
     QList<ExportMark> marks;
     QList<ResponseExportKey> asked;
     AppErrorPtr failure;
+    bool hold = false; ///< keeps the manifest call waiting
 
     QCoro::Task<Result<ResponseExportSource>> fetchManifest(QString templateUid, std::optional<QDate> start,
                                                             std::optional<QDate> endExclusive) override
     {
         asked << ResponseExportKey{templateUid, start, endExclusive};
+        while (hold)
+            co_await async::sleep(std::chrono::milliseconds(5));
         if (failure)
             co_return Err(failure);
         ResponseExportSource copy = source;
@@ -106,8 +111,9 @@ struct Fixture
 
     static void settle(ResponseExportDialog& dialog)
     {
-        for (int i = 0; i < 200 && dialog.notifier().phase() == ResponseExportNotifier::Phase::loading; ++i)
-            QTest::qWait(5);
+        // The build runs on a worker: a loaded machine can take seconds.
+        (void)QTest::qWaitFor([&] { return dialog.notifier().phase() != ResponseExportNotifier::Phase::loading; },
+                              10000);
     }
 };
 
@@ -134,7 +140,16 @@ TEST(ResponseExportDialogTest, LinkedTemplateDefaultsToOneColumnPerQuestion)
               QStringLiteral("Pominięte niepowiązane strony B: 1. Są dostępne w szczegółowym eksporcie. Warianty bez "
                              "przypisanej wartości: 1. Ich wybór daje puste pole — sprawdź objaśnienia."));
     EXPECT_EQ(child<QLabel>(*dialog, "exportSummary")->text(), QStringLiteral("Plik .csv · Wiersze: 1 · Kolumny: 2"));
-    EXPECT_EQ(child<QTableView>(*dialog, "exportPreview")->model()->rowCount(), 1);
+    auto* preview = child<QTableView>(*dialog, "exportPreview");
+    EXPECT_EQ(preview->model()->rowCount(), 1);
+    EXPECT_EQ(preview->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    dialog->show();
+    QTest::qWait(20);
+    // The header row is painted in the theme's container colour, the cells on the plain surface.
+    const QImage header = preview->horizontalHeader()->grab().toImage();
+    EXPECT_EQ(header.pixelColor(3, 3), theme::StudioAppTheme::colors().surfaceContainer);
+    EXPECT_NE(theme::StudioAppTheme::colors().surfaceContainer, preview->palette().color(QPalette::Base));
+    dialog->hide();
 
     dialog->chooseFormat(ResponseExportFormat::xlsx);
     EXPECT_FALSE(child<QPushButton>(*dialog, "exportDictionary")->isVisibleTo(dialog.get()));
@@ -172,6 +187,10 @@ TEST(ResponseExportDialogTest, StandardTemplateAndAnEmptyPeriod)
     Fixture::settle(*dialog);
     EXPECT_EQ(f.repository->asked.last(),
               (ResponseExportKey{QStringLiteral("tpl"), QDate(2026, 1, 1), QDate(2026, 4, 1)}));
+    EXPECT_EQ(toString(f.repository->asked.last()),
+              QStringLiteral("responseExportProvider(templateUid: tpl, start: 2026-01-01, endExclusive: 2026-04-01)"));
+    EXPECT_EQ(toString(f.repository->asked.first()),
+              QStringLiteral("responseExportProvider(templateUid: tpl, start: null, endExclusive: null)"));
     EXPECT_EQ(child<QLabel>(*dialog, "exportPreviewEmpty")->text(),
               QStringLiteral("Brak skanów w wybranym zakresie. Zmień daty lub wybierz cały okres."));
     EXPECT_FALSE(child<QPushButton>(*dialog, "exportSave")->isEnabled());
@@ -199,8 +218,7 @@ TEST(ResponseExportDialogTest, OneSaveAtATimeAndNoClosingWhileSaving)
     dialog->reject();
     EXPECT_TRUE(dialog->isVisible());
     f.operations->release = true; // cancelled in the file dialog: no notice
-    for (int i = 0; i < 100 && dialog->notifier().state()->isSaving; ++i)
-        QTest::qWait(5);
+    (void)QTest::qWaitFor([&] { return !dialog->notifier().state()->isSaving; }, 10000);
     EXPECT_TRUE(save->isEnabled());
     EXPECT_EQ(notices.count(), 0);
     dialog->reject();
@@ -216,10 +234,12 @@ TEST(ResponseExportDialogTest, FailedPreparationShowsTheErrorAndRetries)
     ASSERT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::error);
     EXPECT_EQ(child<QLabel>(*dialog, "exportError")->text(), QStringLiteral("Coś poszło nie tak"));
     f.repository->failure.reset();
+    f.repository->hold = true;
     child<QPushButton>(*dialog, "exportRetry")->click();
+    QTest::qWait(30);
     EXPECT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::error); // stays until the retry ends
-    for (int i = 0; i < 200 && dialog->notifier().phase() != ResponseExportNotifier::Phase::data; ++i)
-        QTest::qWait(5);
+    f.repository->hold = false;
+    (void)QTest::qWaitFor([&] { return dialog->notifier().phase() == ResponseExportNotifier::Phase::data; }, 10000);
     EXPECT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::data);
 }
 

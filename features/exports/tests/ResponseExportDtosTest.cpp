@@ -1,5 +1,6 @@
 #include "features/exports/ExportErrors.h"
 #include "features/exports/infrastructure/ResponseExportDtos.h"
+#include "features/exports/infrastructure/StrictJsonScanner.h"
 #include "features/exports/infrastructure/SupabaseResponseExportRepository.h"
 
 #include <veskar/async/BlockingWait.h>
@@ -103,7 +104,7 @@ TEST(ResponseExportDtosTest, PageAnswerRowsAreRead)
         {"scan_page_uid": "p1", "answer_uid": "a1", "is_marked": true, "tags": [], "extra": {"x": [1, {}]}},
         {"scan_page_uid": "p1", "answer_uid": "a4", "is_marked": null, "note": [[]],
          "tags": [{"uid": "t1", "name": "Tak", "color": null}, {"uid": "t2", "name": "Nie"}]},
-        {"tags": [], "answer_uid": "a2", "scan_page_uid": "p2"}])");
+        {"tags": [], "answer_uid": "a2", "scan_page_uid": "p2", "is_marked": true, "is_marked": null}])");
     ASSERT_EQ(marks.size(), 3);
     EXPECT_EQ(marks[0].isMarked, true);
     EXPECT_TRUE(marks[0].tags.isEmpty());
@@ -143,6 +144,142 @@ TEST(ResponseExportDtosTest, MalformedPageAnswerRowsFail)
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         EXPECT_THROW((void)exportMarksFromText(text), ExportReplyFormatError);
+    }
+}
+
+/// Everything the scanner reports, as one line of text, for comparison with the general parser's tree.
+struct EventLog
+{
+    std::string text;
+    void null() { text += "null "; }
+    void boolean(bool value) { text += value ? "true " : "false "; }
+    void number(JsonNumberKind kind, std::string_view digits)
+    {
+        text += (kind == JsonNumberKind::integer ? "int:" : "real:") + std::string(digits) + ' ';
+    }
+    void string(std::string_view value) { text += "s:" + Json(std::string(value)).dump() + ' '; }
+    void key(std::string_view name) { text += "k:" + Json(std::string(name)).dump() + ' '; }
+    void startObject() { text += "{ "; }
+    void endObject() { text += "} "; }
+    void startArray() { text += "[ "; }
+    void endArray() { text += "] "; }
+};
+
+/// The same events from a tree of the general parser (which keeps an object's keys in order).
+void logTree(const Json& json, EventLog& log)
+{
+    if (json.is_object()) {
+        log.startObject();
+        for (const auto& [name, value] : json.items()) {
+            log.key(name);
+            logTree(value, log);
+        }
+        log.endObject();
+    } else if (json.is_array()) {
+        log.startArray();
+        for (const Json& value : json)
+            logTree(value, log);
+        log.endArray();
+    } else if (json.is_null()) {
+        log.null();
+    } else if (json.is_boolean()) {
+        log.boolean(json.get<bool>());
+    } else if (json.is_string()) {
+        log.string(json.get<std::string>());
+    } else {
+        log.number(json.is_number_float() ? JsonNumberKind::real : JsonNumberKind::integer, "");
+    }
+}
+
+TEST(ResponseExportDtosTest, ScannerAcceptsAndDecodesExactlyWhatTheGeneralParserDoes)
+{
+    const std::string cases[] = {
+        "[]",
+        " {} ",
+        "\xEF\xBB\xBF[1]",
+        "[1,2]",
+        "[1,]",
+        "[,1]",
+        "{\"a\":1,}",
+        "{\"a\" 1}",
+        "{1:2}",
+        "{\"a\":}",
+        "[01]",
+        "[-0]",
+        "[-]",
+        "[1.]",
+        "[.5]",
+        "[1e5]",
+        "[1E+5]",
+        "[1e-]",
+        "[-1.25e-3]",
+        "[1x]",
+        "[truex]",
+        "[tru]",
+        "[nul]",
+        "[true false]",
+        "[\"a\" \"b\"]",
+        "\f[]",
+        "[]\n\t\r ",
+        "[] x",
+        "[][]",
+        "",
+        "   ",
+        "[",
+        "{\"a\":[{\"b\":null}]}",
+        "\"\\u0041\\u00e9\\ud83d\\ude00\"",
+        "\"\\ud83d\"",
+        "\"\\ude00\"",
+        "\"\\ud83dx\"",
+        "\"\\ud83d\\u0041\"",
+        "\"\\u00\"",
+        "\"\\x\"",
+        "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
+        "\"tab\there\"",
+        "\"zażółć\"",
+        "\"\xC0\x80\"",
+        "\"\xED\xA0\x80\"",
+        "\"\xF4\x90\x80\x80\"",
+        "\"\xF0\x9F\x98\x80\"",
+        "\"\xE2\x82\"",
+        "\"\x80\"",
+        "\"\xFF\"",
+        "\"unterminated",
+        "\"a\\",
+        "[\"\\u0000\"]",
+        "[[[[[[[[[[]]]]]]]]]]",
+        "[1]]",
+        "{]",
+        "[}",
+        "nulll",
+        "-",
+        "0",
+        "-0.0e0",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+        const bool accepted = Json::accept(text);
+        EventLog scanned;
+        bool scannedOk = true;
+        try {
+            scanJson(text, scanned);
+        } catch (const JsonSyntaxError&) {
+            scannedOk = false;
+        }
+        ASSERT_EQ(scannedOk, accepted);
+        if (!accepted)
+            continue;
+        EventLog expected;
+        logTree(Json::parse(text), expected);
+        // Number texts are the scanner's own; the kinds must agree.
+        std::string withoutDigits = scanned.text;
+        for (std::size_t at = 0; (at = withoutDigits.find(':', at)) != std::string::npos; ++at) {
+            const std::size_t start = withoutDigits.rfind(' ', at) + 1;
+            const std::string_view tag(withoutDigits.data() + start, at - start);
+            if (tag == "int" || tag == "real")
+                withoutDigits.erase(at + 1, withoutDigits.find(' ', at) - at - 1);
+        }
+        EXPECT_EQ(withoutDigits, expected.text);
     }
 }
 

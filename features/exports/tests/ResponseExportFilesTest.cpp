@@ -154,6 +154,43 @@ TEST(ResponseExportFilesTest, WorkbookLimitsFailBeforeWritingAndCsvStillSaves)
     EXPECT_NO_THROW(encodeXlsx({longText}));
 }
 
+TEST(ResponseExportFilesTest, WorkbookHoldsExactlyTheSheetsRowLimit)
+{
+    // One narrow column; every row shares one list, so a million rows cost a few megabytes here.
+    ResponseExportTable full{QStringLiteral("Wyniki"), {QStringLiteral("a")}, {}};
+    full.rows = QList<ExportRow>(1048575, ExportRow{ExportCell(std::int64_t(7))});
+    {
+        ResponseExportTable over = full;
+        over.rows << over.rows.first();
+        EXPECT_THROW(encodeXlsx({over}), ResponseExportSizeError);
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("limit.xlsx"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encodeXlsx({full}));
+    }
+    // Read back as a stream: the dimension near the top and the number of the sheet's last row.
+    const QString out =
+        runPython({QStringLiteral("-c"),
+                   QStringLiteral("import re, sys, zipfile\n"
+                                  "z = zipfile.ZipFile(sys.argv[1])\n"
+                                  "assert z.testzip() is None\n"
+                                  "with z.open('xl/worksheets/sheet1.xml') as sheet:\n"
+                                  "    head = sheet.read(4096)\n"
+                                  "    tail = head\n"
+                                  "    while True:\n"
+                                  "        piece = sheet.read(1 << 20)\n"
+                                  "        if not piece: break\n"
+                                  "        tail = (tail + piece)[-4096:]\n"
+                                  "print(re.search(rb'<dimension ref=\"([^\"]*)\"', head).group(1).decode(),\n"
+                                  "      re.findall(rb'<row r=\"(\\d+)\"', tail)[-1].decode(),\n"
+                                  "      re.findall(rb'<c r=\"([A-Z]+\\d+)\"[^>]*><v>([^<]*)</v>', tail)[-1])\n"),
+                   path});
+    EXPECT_EQ(out.trimmed(), QStringLiteral("A1:A1048576 1048576 (b'A1048576', b'7')"));
+}
+
 TEST(ResponseExportFilesTest, FullCsvExportIsAZipOfFourFilesInOrder)
 {
     QTemporaryDir folder;

@@ -1,5 +1,5 @@
-// The export snapshot against the local backend. Each test signs in fresh accounts and puts its rows
-// in as the database owner.
+// The export snapshot against the local backend. Templates, copies and pages are made by the seed
+// library through the application's own paths, as accounts A and B of the fixture.
 
 #include "LocalbaseFixture.h"
 #include "features/exports/ExportErrors.h"
@@ -7,6 +7,9 @@
 #include "features/exports/infrastructure/SupabaseResponseExportRepository.h"
 
 #include "core/Utils.h"
+#include "seed/PrintBatch.h"
+#include "seed/Seed.h"
+#include "seed/StorePage.h"
 
 #include <veskar/async/BlockingWait.h>
 #include <veskar/backend/BackendClient.h>
@@ -28,12 +31,12 @@ namespace {
 
 using async::blockingWait;
 
-using Server = testsupport::FixtureServer;
-
-std::optional<Server> fixtureServer()
-{
-    return testsupport::readFixtureServer(QStringLiteral(VESKAR_LOCALBASE_JSON));
-}
+const QString kEmailA = QStringLiteral("anna.nowak@szpital-a.test");
+const QString kPasswordA = QStringLiteral("Veskar-test-A1");
+const QString kEmailB = QStringLiteral("piotr.lis@szpital-b.test");
+const QString kPasswordB = QStringLiteral("Veskar-test-B2");
+const QString kSurgery = QStringLiteral("A0000002"); // "Oddział Chirurgii Ogólnej"
+const QString kAdmissions = QStringLiteral("A0000003");
 
 struct PgDeleter
 {
@@ -50,109 +53,43 @@ class ExportBackendTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto found = fixtureServer();
-        if (!found)
+        if (!testsupport::readFixtureServer(QStringLiteral(VESKAR_LOCALBASE_JSON)))
             GTEST_SKIP() << "the localbase fixture is not running";
-        server = *found;
-        owner.reset(PQconnectdb(server.database.toUtf8().constData()));
-        ASSERT_EQ(PQstatus(owner.get()), CONNECTION_OK);
+        server = seed::readLocalServer(QStringLiteral(VESKAR_LOCALBASE_JSON));
+        clientA = seed::signIn(server, kEmailA, kPasswordA);
     }
 
-    void exec(const char* sql, const QStringList& params = {})
+    /// The two-page discharge survey published by A under a title of its own (the demo finds its
+    /// templates by title), with markup in the title and in the first question.
+    seed::PublishedTemplate publish(templates::SurveyType type)
     {
-        std::vector<QByteArray> storage;
-        std::vector<const char*> values;
-        for (const QString& p : params)
-            storage.push_back(p.toUtf8());
-        for (size_t i = 0; i < storage.size(); ++i)
-            values.push_back(params[qsizetype(i)].isNull() ? nullptr : storage[i].constData());
-        PGresult* result =
-            PQexecParams(owner.get(), sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-        const auto status = PQresultStatus(result);
-        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQerrorMessage(owner.get()) << sql;
-        PQclear(result);
+        auto content = seed::contentOfDraft(seed::readDraftFile(QStringLiteral(VESKAR_SEED_LINKED_DRAFT)));
+        content.title = QStringLiteral("Eksport **odpowiedzi** %1").arg(code());
+        content.surveyType = type;
+        content.questions[0].text = QStringLiteral("Czy __polecasz__ nas?");
+        return seed::publishTemplate(clientA, content);
     }
 
-    std::shared_ptr<backend::BackendClient> signInFresh(QString* userId)
+    QString store(const seed::PublishedTemplate& survey, int pageIndex, std::optional<QDateTime> completedAt,
+                  const QString& unit, const QString& copy = {}, QList<int> uncertain = {}, QStringList tags = {})
     {
-        const QString email = QStringLiteral("exports-%1@szpital-e.test").arg(generateUuid().left(8));
-        const QString password = QStringLiteral("Exports-test-%1").arg(generateUuid().left(6));
-        QProcess process;
-        process.start(QStringLiteral(VESKAR_LOCALBASE_BIN), {"create-user", "--data", server.dataDir, email});
-        process.write((password + '\n').toUtf8());
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(60000) && process.exitCode() == 0)
-            << process.readAllStandardError().toStdString();
-        auto client = backend::BackendClient::create({server.url, server.anonKey, false});
-        const auto response = blockingWait(client->signInWithPassword(email, password));
-        *userId = response.user->id;
-        return client;
+        seed::PageToStore page;
+        page.templateShortUid = survey.shortUid;
+        page.unit = unit;
+        page.pageIndex = pageIndex;
+        if (completedAt) {
+            page.date = completedAt->date();
+            page.time = completedAt->time();
+        }
+        page.saveRequestUid = generateUuid();
+        page.copyUid = copy;
+        page.uncertainQuestions = std::move(uncertain);
+        page.tags = std::move(tags);
+        return seed::storeFilledPage(clientA, page).value().uid;
     }
 
-    struct Seeded
-    {
-        QString templateUid = generateUuid();
-        QString shortUid = code();
-        QString closed = generateUuid();
-        QString open = generateUuid();
-        QString yes = generateUuid();
-        QString no = generateUuid();
-        QString openAnswer = generateUuid();
-        QString unit = code();
-    };
-
-    Seeded seed(const QString& userId, const char* surveyType)
-    {
-        Seeded s;
-        exec("INSERT INTO app_private.\"TemplateShortUid\"(short_uid, owner_uid) VALUES ($1, $2)",
-             {s.shortUid, userId});
-        exec("INSERT INTO \"Template\"(uid, owner_uid, short_uid, title, survey_type) "
-             "VALUES ($1, $2, $3, 'Ankieta **wypisowa**', $4)",
-             {s.templateUid, userId, s.shortUid, QString::fromLatin1(surveyType)});
-        exec("INSERT INTO \"Question\"(uid, template_uid, content, page_index, question_number, type) VALUES "
-             "($1, $3, 'Czy __polecasz__?', 0, 0, 'multiLabelWithCode'), ($2, $3, 'Uwagi', 1, 1, 'openAnswer')",
-             {s.closed, s.open, s.templateUid});
-        exec("INSERT INTO \"Answer\"(uid, question_uid, content, assigned_value, answer_number, x1, y1, x2, y2) VALUES "
-             "($1, $4, 'Tak', 1, 1, 10, 10, 20, 20), ($2, $4, 'Nie', 0.5, 2, 30, 10, 40, 20), "
-             "($3, $5, 'OPEN', NULL, 1, 50, 50, 150, 100)",
-             {s.yes, s.no, s.openAnswer, s.closed, s.open});
-        exec("INSERT INTO \"JOS\"(short_uid, user_uid, name) VALUES ($1, $2, 'Kardiologia')", {s.unit, userId});
-        return s;
-    }
-
-    QString addPage(const QString& userId, const Seeded& s, int pageIndex, const QString& date,
-                    const QString& copy = QString())
-    {
-        const QString page = generateUuid();
-        exec(
-            "INSERT INTO \"ScanPage\"(uid, save_request_uid, owner_uid, template_short_uid, page_index, jos_short_uid, "
-            "file_path, measurement_at, survey_copy_uid) VALUES ($1, gen_random_uuid(), $2, $3, $4::int, $5, $6, "
-            "$7::timestamp, $8::uuid)",
-            {page, userId, s.shortUid, QString::number(pageIndex), s.unit,
-             QStringLiteral("templates_copies/%1/%2.png").arg(userId, generateUuid()), date, copy});
-        return page;
-    }
-
-    QString addCopy(const QString& userId, const Seeded& s)
-    {
-        const QString batch = generateUuid();
-        const QString copy = generateUuid();
-        exec(
-            "INSERT INTO app_private.\"PrintBatch\"(uid, owner_uid, template_uid, copies_count) VALUES ($1, $2, $3, 1)",
-            {batch, userId, s.templateUid});
-        exec("INSERT INTO app_private.\"SurveyCopy\"(uid, batch_uid, copy_index) VALUES ($1, $2, 0)", {copy, batch});
-        return copy;
-    }
-
-    void mark(const QString& page, const QString& answer, bool marked)
-    {
-        exec("INSERT INTO \"AnswerOnScan\"(scan_page_uid, answer_uid, x1, y1, x2, y2, is_mark) "
-             "VALUES ($1, $2, 1, 1, 2, 2, $3::boolean)",
-             {page, answer, marked ? QStringLiteral("true") : QStringLiteral("false")});
-    }
-
-    Server server;
-    std::unique_ptr<PGconn, PgDeleter> owner;
+    seed::LocalServer server;
+    std::shared_ptr<backend::BackendClient> clientA;
 };
 
 QStringList pageUids(const ResponseExportSource& source)
@@ -164,98 +101,135 @@ QStringList pageUids(const ResponseExportSource& source)
     return out;
 }
 
-TEST_F(ExportBackendTest, PeriodRuleDayBoundariesAndTags)
+QDateTime local(const char* text)
 {
-    QString userId;
-    auto client = signInFresh(&userId);
-    const Seeded s = seed(userId, "standard");
-    const QString lastDay = addPage(userId, s, 0, QStringLiteral("2026-03-31T23:59:59"));
-    const QString nextDay = addPage(userId, s, 0, QStringLiteral("2026-04-01T00:00:00"));
-    const QString undated = addPage(userId, s, 1, QString());
-    mark(lastDay, s.yes, true);
-    mark(lastDay, s.no, false);
-    mark(undated, s.openAnswer, false);
-    const QString tag = generateUuid();
-    exec("INSERT INTO \"AnswerTag\"(uid, name, owner_uid) VALUES ($1, 'Pilne', $2)", {tag, userId});
-    exec("INSERT INTO \"AnswerOnScanTag\"(answer_on_scan_uid, tag_uid) SELECT uid, $2 FROM \"AnswerOnScan\" "
-         "WHERE scan_page_uid = $1",
-         {undated, tag});
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+}
 
-    SupabaseResponseExportRepository repository(client);
-    const auto quarter = blockingWait(repository.fetchManifest(s.templateUid, QDate(2026, 1, 1), QDate(2026, 4, 1)));
+TEST_F(ExportBackendTest, PeriodRuleDayBoundariesUncertainFieldsAndTags)
+{
+    const auto survey = publish(templates::SurveyType::standard);
+    SupabaseResponseExportRepository repository(clientA);
+    const auto empty = blockingWait(repository.fetchManifest(survey.templateUid, std::nullopt, std::nullopt));
+    ASSERT_TRUE(empty) << empty.error()->technicalMessage().toStdString();
+    EXPECT_TRUE(empty->pages.isEmpty());
+    const ExportQuestion& first = empty->questions.at(0);
+    ASSERT_EQ(first.pageIndex, 0);
+    ASSERT_FALSE(first.isOpen);
+
+    // The last second of 31 March and the first of 1 April, Polish wall-clock time as scanning stores it.
+    const QString label = QStringLiteral("Pilne %1").arg(code());
+    const QString lastDay = store(survey, 0, local("2026-03-31T23:59:59"), kSurgery, {}, {first.number});
+    const QString nextDay = store(survey, 0, local("2026-04-01T00:00:00"), kSurgery);
+    const QString undated = store(survey, 1, std::nullopt, kAdmissions, {}, {}, {label});
+
+    const auto quarter =
+        blockingWait(repository.fetchManifest(survey.templateUid, QDate(2026, 1, 1), QDate(2026, 4, 1)));
     ASSERT_TRUE(quarter) << quarter.error()->technicalMessage().toStdString();
-    EXPECT_EQ(quarter->title, QStringLiteral("Ankieta wypisowa"));
+    EXPECT_TRUE(quarter->title.startsWith(QStringLiteral("Eksport odpowiedzi "))) << quarter->title.toStdString();
     EXPECT_EQ(quarter->surveyType, SurveyType::standard);
     EXPECT_EQ(quarter->pageCount, 2);
     ASSERT_EQ(pageUids(*quarter), QStringList{lastDay + QStringLiteral("+")});
-    EXPECT_EQ(quarter->pages[0].jos, QStringLiteral("Kardiologia"));
+    EXPECT_EQ(quarter->pages[0].jos, QStringLiteral("Oddział Chirurgii Ogólnej"));
+    EXPECT_EQ(quarter->pages[0].pageIndex, 0);
+    EXPECT_FALSE(quarter->pages[0].copyUid);
     EXPECT_EQ(quarter->pages[0].measuredAt->text(), QStringLiteral("2026-03-31T23:59:59.000"));
-    EXPECT_EQ(quarter->questions[0].content, QStringLiteral("Czy polecasz?"));
+    EXPECT_EQ(quarter->questions[0].content, QStringLiteral("Czy polecasz nas?"));
 
-    const auto whole = blockingWait(repository.fetchManifest(s.templateUid, std::nullopt, std::nullopt));
+    const auto whole = blockingWait(repository.fetchManifest(survey.templateUid, std::nullopt, std::nullopt));
     ASSERT_TRUE(whole);
     QStringList expected{lastDay + "+", nextDay + "+", undated + "+"};
     expected.sort();
     EXPECT_EQ(pageUids(*whole), expected);
 
-    const auto fromApril = blockingWait(repository.fetchManifest(s.templateUid, QDate(2026, 4, 1), std::nullopt));
+    const auto fromApril = blockingWait(repository.fetchManifest(survey.templateUid, QDate(2026, 4, 1), std::nullopt));
     ASSERT_TRUE(fromApril);
     EXPECT_EQ(pageUids(*fromApril), QStringList{nextDay + QStringLiteral("+")});
 
-    const auto marks = blockingWait(repository.fetchMarks(s.templateUid, {lastDay, undated}));
+    QHash<QString, const ExportQuestion*> questionOf;
+    qsizetype fieldsOnFirstPage = 0, fieldsOnSecondPage = 0;
+    for (const ExportQuestion& q : whole->questions) {
+        for (const ExportAnswer& a : q.answers)
+            questionOf.insert(a.uid, &q);
+        (q.pageIndex == 0 ? fieldsOnFirstPage : fieldsOnSecondPage) += q.answers.size();
+    }
+    const auto marks = blockingWait(repository.fetchMarks(survey.templateUid, {lastDay, undated}));
     ASSERT_TRUE(marks) << marks.error()->technicalMessage().toStdString();
-    ASSERT_EQ(marks->size(), 3);
+    ASSERT_EQ(marks->size(), fieldsOnFirstPage + fieldsOnSecondPage);
+    int tagged = 0, certainMarked = 0;
     for (const ExportMark& m : *marks) {
-        if (m.answerUid == s.openAnswer) {
-            ASSERT_EQ(m.tags.size(), 1);
-            EXPECT_EQ(m.tags[0].name, QStringLiteral("Pilne"));
+        const ExportQuestion* q = questionOf.value(m.answerUid);
+        ASSERT_TRUE(q);
+        EXPECT_EQ(m.scanPageUid, q->pageIndex == 0 ? lastDay : undated);
+        if (q->isOpen) {
+            EXPECT_FALSE(m.isMarked);
+            if (m.scanPageUid == undated) {
+                ASSERT_EQ(m.tags.size(), 1);
+                EXPECT_EQ(m.tags[0].name, label);
+                ++tagged;
+            } else {
+                EXPECT_TRUE(m.tags.isEmpty());
+            }
+        } else {
+            EXPECT_TRUE(m.tags.isEmpty());
+            EXPECT_EQ(m.isMarked.has_value(), q->uid != first.uid) << q->number;
+            certainMarked += m.isMarked.value_or(false) ? 1 : 0;
         }
     }
+    EXPECT_GT(tagged, 0);
+    EXPECT_GT(certainMarked, 0);
 
-    PrepareResponseExport prepare(std::make_shared<SupabaseResponseExportRepository>(client));
-    const auto document = blockingWait(prepare.call(s.templateUid, std::nullopt, std::nullopt));
+    PrepareResponseExport prepare(std::make_shared<SupabaseResponseExportRepository>(clientA));
+    const auto document = blockingWait(prepare.call(survey.templateUid, std::nullopt, std::nullopt));
     ASSERT_TRUE(document) << document.error()->technicalMessage().toStdString();
-    EXPECT_EQ(document->responses().rows.size(), 3);
+    const ResponseExportTable& responses = document->responses();
+    EXPECT_EQ(responses.rows.size(), 3);
     EXPECT_FALSE(document->questionExport);
+    const auto statusColumn = responses.header.indexOf(QStringLiteral("p1_q%1_status").arg(first.number));
+    ASSERT_GE(statusColumn, 0);
+    for (const auto& row : responses.rows) {
+        if (std::get<QString>(row[0]) == lastDay) {
+            EXPECT_EQ(std::get<QString>(row[statusColumn]), QStringLiteral("uncertain"));
+        }
+    }
 }
 
 TEST_F(ExportBackendTest, LinkedCopyIsChosenWholeWhenOnePageIsInThePeriod)
 {
-    QString userId;
-    auto client = signInFresh(&userId);
-    const Seeded s = seed(userId, "linkedPages");
-    const QString copy = addCopy(userId, s);
-    const QString first = addPage(userId, s, 0, QStringLiteral("2026-03-31T12:00:00"), copy);
-    const QString second = addPage(userId, s, 1, QStringLiteral("2026-04-02T12:00:00"), copy);
-    SupabaseResponseExportRepository repository(client);
-    const auto quarter = blockingWait(repository.fetchManifest(s.templateUid, QDate(2026, 1, 1), QDate(2026, 4, 1)));
+    const auto survey = publish(templates::SurveyType::linkedPages);
+    const QString copy = seed::issuePrintBatch(clientA, survey.shortUid, 1, generateUuid()).copyUids.at(0);
+    const QString first = store(survey, 0, local("2026-03-31T12:00:00"), kSurgery, copy);
+    const QString second = store(survey, 1, local("2026-04-02T12:00:00"), kSurgery, copy);
+
+    SupabaseResponseExportRepository repository(clientA);
+    const auto quarter =
+        blockingWait(repository.fetchManifest(survey.templateUid, QDate(2026, 1, 1), QDate(2026, 4, 1)));
     ASSERT_TRUE(quarter) << quarter.error()->technicalMessage().toStdString();
     QStringList expected{first + "+", second + "-"};
     expected.sort();
     ASSERT_EQ(pageUids(*quarter), expected);
     EXPECT_EQ(quarter->pages[0].copyUid, copy);
+    EXPECT_EQ(quarter->surveyType, SurveyType::linkedPages);
 
-    PrepareResponseExport prepare(std::make_shared<SupabaseResponseExportRepository>(client));
-    const auto document = blockingWait(prepare.call(s.templateUid, QDate(2026, 1, 1), QDate(2026, 4, 1)));
+    PrepareResponseExport prepare(std::make_shared<SupabaseResponseExportRepository>(clientA));
+    const auto document = blockingWait(prepare.call(survey.templateUid, QDate(2026, 1, 1), QDate(2026, 4, 1)));
     ASSERT_TRUE(document) << document.error()->technicalMessage().toStdString();
     ASSERT_TRUE(document->questionExport);
     EXPECT_EQ(document->questionExport->surveys.rows.size(), 1);
+    EXPECT_EQ(document->questionExport->incompleteCopies, 0);
 }
 
 TEST_F(ExportBackendTest, AnotherUsersTemplateIsRefused)
 {
-    QString ownerId;
-    auto ownerClient = signInFresh(&ownerId);
-    const Seeded s = seed(ownerId, "standard");
-    const QString page = addPage(ownerId, s, 0, QStringLiteral("2026-03-01T10:00:00"));
-    QString strangerId;
-    auto stranger = signInFresh(&strangerId);
+    const auto survey = publish(templates::SurveyType::standard);
+    const QString page = store(survey, 0, local("2026-03-01T10:00:00"), kSurgery);
+    auto stranger = seed::signIn(server, kEmailB, kPasswordB);
     SupabaseResponseExportRepository repository(stranger);
-    const auto manifest = blockingWait(repository.fetchManifest(s.templateUid, std::nullopt, std::nullopt));
+    const auto manifest = blockingWait(repository.fetchManifest(survey.templateUid, std::nullopt, std::nullopt));
     ASSERT_FALSE(manifest);
     EXPECT_TRUE(dynamic_cast<const ResponseExportAccessError*>(manifest.error().get()))
         << manifest.error()->technicalMessage().toStdString();
-    const auto marks = blockingWait(repository.fetchMarks(s.templateUid, {page}));
+    const auto marks = blockingWait(repository.fetchMarks(survey.templateUid, {page}));
     ASSERT_FALSE(marks);
     EXPECT_TRUE(dynamic_cast<const ResponseExportAccessError*>(marks.error().get()));
 }

@@ -21,7 +21,8 @@ const std::vector<SubCommand>& subCommands()
          &runTemplateCommand},
         {"store-page",
          "--server <localbase.json> --email <e-mail> --template <short uid> --unit <unit> [--page <index>] "
-         "[--date yyyy-MM-dd] [--pattern <n>] [--request <uuid>]   (password on standard input)",
+         "[--date yyyy-MM-dd[THH:mm[:ss[.zzz]]]] [--pattern <n>] [--request <uuid>] [--copy <copy uid>] "
+         "[--uncertain <question numbers>] [--tags <label,label>]   (password on standard input)",
          &runStorePageCommand},
         {"demo",
          "--server <localbase.json> --draft <satisfaction-draft.json> [--scans <dir>]   (A's password on standard "

@@ -11,6 +11,7 @@
 #include "seed/Commands.h"
 #include "seed/FilledScans.h"
 #include "seed/Seed.h"
+#include "seed/StorePage.h"
 
 #include "tools/seed/src/SeedSupport.h"
 
@@ -145,23 +146,6 @@ int scanAndImport(const std::shared_ptr<backend::BackendClient>& client, host::P
     if (!imported.failures.isEmpty())
         throw SeedError(QStringLiteral("pages were not saved: ") + imported.failures.join(QStringLiteral("; ")));
     return imported.saved;
-}
-
-/// The tag of that name of the signed-in account, made when missing.
-QString ensureTag(const std::shared_ptr<backend::BackendClient>& client, const QString& name)
-{
-    auto read = client->from(QStringLiteral("AnswerTag"));
-    read.select(QStringLiteral("uid")).eq(QStringLiteral("name"), name);
-    const Json found = await(read.execute());
-    if (!found.empty())
-        return textMember(found.front(), "uid");
-    const QString uid = generateUuid();
-    auto insert = client->from(QStringLiteral("AnswerTag"));
-    insert.insert(Json{{"uid", uid.toStdString()},
-                       {"name", name.toStdString()},
-                       {"owner_uid", client->currentUser()->id.toStdString()}});
-    await(insert.execute());
-    return uid;
 }
 
 /// The first saved page of the template (oldest first) with its answers.

@@ -4,6 +4,7 @@
 // printing feature's repository; prints the batch uid, then one copy uid per line.
 
 #include "seed/Commands.h"
+#include "seed/PrintBatch.h"
 #include "seed/Seed.h"
 
 #include "features/printing/infrastructure/SupabasePrintingRepositories.h"
@@ -15,6 +16,19 @@
 #include <iostream>
 
 namespace veskar::seed {
+
+IssuedBatch issuePrintBatch(const std::shared_ptr<backend::BackendClient>& client, const QString& templateShortUid,
+                            int copies, const QString& batchUid)
+{
+    printing::SupabasePrintBatchRepository repository(client);
+    const auto batch = async::blockingWait(repository.fetchOrCreate(batchUid, copies, templateShortUid));
+    if (!batch)
+        throw SeedError(batch.error()->technicalMessage());
+    IssuedBatch issued{batch->uid, {}};
+    for (const auto& copy : batch->copies)
+        issued.copyUids << copy.uid;
+    return issued;
+}
 
 int runPrintBatchCommand(const QStringList& arguments)
 {
@@ -31,13 +45,10 @@ int runPrintBatchCommand(const QStringList& arguments)
 
     const auto server = readLocalServer(serverPath);
     const auto client = signIn(server, email, readPasswordFromStdin());
-    printing::SupabasePrintBatchRepository repository(client);
-    const auto batch = async::blockingWait(repository.fetchOrCreate(batchUid, copies, shortUid));
-    if (!batch)
-        throw SeedError(batch.error()->technicalMessage());
-    std::cout << batch->uid.toStdString() << '\n';
-    for (const auto& copy : batch->copies)
-        std::cout << copy.uid.toStdString() << '\n';
+    const IssuedBatch batch = issuePrintBatch(client, shortUid, copies, batchUid);
+    std::cout << batch.uid.toStdString() << '\n';
+    for (const QString& copy : batch.copyUids)
+        std::cout << copy.toStdString() << '\n';
     return 0;
 }
 

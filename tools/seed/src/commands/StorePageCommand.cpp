@@ -1,10 +1,14 @@
 // veskar-seed store-page --server <localbase.json> --email <e-mail> --template <short uid> --unit <unit short uid>
-//                        [--page <index>] [--date yyyy-MM-dd] [--pattern <n>] [--request <uuid>]
+//                        [--page <index>] [--date yyyy-MM-dd[THH:mm:ss[.zzz]]] [--pattern <n>] [--request <uuid>]
+//                        [--copy <copy uid>] [--uncertain <question numbers>] [--tags <names>]
 // Stores one filled page the way scanning stores it, without the engine: the template page rendered at
 // 300 dpi on white, a cross drawn into one chosen box of every closed question and a pen stroke into
 // every open box, the image uploaded to templates_copies/<owner>/<uuid>.png and the page saved by
-// save_scan_page_with_answers with is_mark from the drawn pattern. A request uid that is already saved
-// is skipped, so reruns add nothing. Prints "<page uid> <file path>" or "exists <request uid>".
+// save_scan_page_with_answers with is_mark from the drawn pattern (null for the fields of the questions
+// given as uncertain, and always for open boxes, as the engine reads them) and the completion time as
+// local wall-clock time. The labels given are then put on every open answer of the page the way the
+// results screen assigns them. A request uid that is already saved is skipped, so reruns add nothing.
+// Prints "<page uid> <file path>" or "exists <request uid>".
 
 #include "seed/Commands.h"
 #include "seed/Seed.h"
@@ -18,9 +22,11 @@
 #include <veskar/backend/BackendClient.h>
 
 #include <QDate>
+#include <QDateTime>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
@@ -54,9 +60,27 @@ void drawStroke(QPainter& painter, const QRectF& box, int pattern)
 
 } // namespace
 
-std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendClient>& client,
-                                       const PageToStore& request)
+QString ensureTag(const std::shared_ptr<backend::BackendClient>& client, const QString& name)
 {
+    auto read = client->from(QStringLiteral("AnswerTag"));
+    read.select(QStringLiteral("uid")).eq(QStringLiteral("name"), name);
+    const Json found = await(read.execute());
+    if (!found.empty())
+        return textMember(found.front(), "uid");
+    const QString uid = generateUuid();
+    auto insert = client->from(QStringLiteral("AnswerTag"));
+    insert.insert(Json{{"uid", uid.toStdString()},
+                       {"name", name.toStdString()},
+                       {"owner_uid", client->currentUser()->id.toStdString()}});
+    await(insert.execute());
+    return uid;
+}
+
+std::optional<StoredPage> storeFilledPage(const std::shared_ptr<backend::BackendClient>& client,
+                                          const PageToStore& request)
+{
+    if (request.time && !request.date)
+        throw SeedError(QStringLiteral("a completion time needs its date"));
     const QString owner = client->currentUser()->id;
     auto existing = client->from(QStringLiteral("ScanPage"));
     existing.select(QStringLiteral("uid")).eq(QStringLiteral("save_request_uid"), request.saveRequestUid);
@@ -76,6 +100,7 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
                        request.pageIndex);
 
     Json answers = Json::array();
+    QStringList openAnswers;
     QPainter painter(&page);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(20, 30, 120), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -83,6 +108,7 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
         if (question["page_index"].get<int>() != request.pageIndex)
             continue;
         const bool open = question["type"] == "openAnswer";
+        const bool uncertain = request.uncertainQuestions.contains(question["question_number"].get<int>());
         const auto& choices = question["Answer"];
         const int chosen =
             choices.empty() ? -1 : (request.pattern + question["question_number"].get<int>()) % int(choices.size());
@@ -93,8 +119,10 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
             Json mark = nullptr;
             if (open) {
                 drawStroke(painter, box, request.pattern);
+                openAnswers << textMember(answer, "uid");
             } else {
-                mark = index == chosen;
+                if (!uncertain)
+                    mark = index == chosen;
                 if (index == chosen)
                     drawCross(painter, box);
             }
@@ -119,19 +147,42 @@ std::optional<QString> storeFilledPage(const std::shared_ptr<backend::BackendCli
     file.upsert = true;
     await(client->storage(QStringLiteral("TemplateFile")).upload(path, png, file));
 
-    const auto& date = request.date;
+    // Local wall-clock time, as scanning sends it: the backend keeps it without a zone.
+    Json completion = nullptr;
+    if (request.date)
+        completion = QDateTime(*request.date, request.time.value_or(QTime(0, 0)))
+                         .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"))
+                         .toStdString();
     Json params = {
         {"p_save_request_uid", request.saveRequestUid.toStdString()},
         {"p_page_index", request.pageIndex},
-        {"p_survey_copy_uid", nullptr},
+        {"p_survey_copy_uid", request.copyUid.isEmpty() ? Json(nullptr) : Json(request.copyUid.toStdString())},
         {"p_jos", request.unit.toStdString()},
         {"p_template_short_uid", request.templateShortUid.toStdString()},
         {"p_file_path", path.toStdString()},
         {"p_answers", answers},
-        {"p_completion_date",
-         date ? Json(date->toString(QStringLiteral("yyyy-MM-dd'T'00:00:00.000")).toStdString()) : Json(nullptr)}};
+        {"p_completion_date", completion}};
     const Json saved = await(client->rpc(QStringLiteral("save_scan_page_with_answers"), std::move(params)));
-    return textMember(saved, "uid") + QLatin1Char(' ') + textMember(saved, "file_path");
+    const StoredPage stored{textMember(saved, "uid"), textMember(saved, "file_path")};
+
+    if (!request.tags.isEmpty() && !openAnswers.isEmpty()) {
+        QStringList tagUids;
+        for (const QString& name : request.tags)
+            tagUids << ensureTag(client, name);
+        auto fields = client->from(QStringLiteral("AnswerOnScan"));
+        fields.select(QStringLiteral("uid,answer_uid")).eq(QStringLiteral("scan_page_uid"), stored.uid);
+        for (const Json& field : await(fields.execute())) {
+            if (!openAnswers.contains(textMember(field, "answer_uid")))
+                continue;
+            for (const QString& tag : tagUids) {
+                auto assign = client->from(QStringLiteral("AnswerOnScanTag"));
+                assign.insert(Json{{"answer_on_scan_uid", field["uid"]}, {"tag_uid", tag.toStdString()}})
+                    .onConflict(QStringLiteral("answer_on_scan_uid,tag_uid"), true);
+                await(assign.execute());
+            }
+        }
+    }
+    return stored;
 }
 
 int runStorePageCommand(const QStringList& arguments)
@@ -146,17 +197,38 @@ int runStorePageCommand(const QStringList& arguments)
     const QString dateText = options.optional(QStringLiteral("date"));
     request.pattern = options.optional(QStringLiteral("pattern"), QStringLiteral("0")).toInt();
     request.saveRequestUid = options.optional(QStringLiteral("request"), generateUuid());
+    request.copyUid = options.optional(QStringLiteral("copy"));
+    const QString uncertain = options.optional(QStringLiteral("uncertain"));
+    const QString tags = options.optional(QStringLiteral("tags"));
     if (!options.positional().isEmpty())
         throw SeedError(QStringLiteral("store-page takes no file"));
     if (!dateText.isEmpty()) {
-        request.date = QDate::fromString(dateText, Qt::ISODate);
-        if (!request.date->isValid())
-            throw SeedError(QStringLiteral("--date wants yyyy-MM-dd"));
+        // A local date-time only: scanning stores the wall-clock time of the unit, never an instant.
+        static const QRegularExpression shape(
+            QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})(?:T(\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d{1,3})?)?))?\\z"));
+        const auto match = shape.match(dateText);
+        const QDate date = QDate::fromString(match.captured(1), Qt::ISODate);
+        const QTime time =
+            match.captured(2).isEmpty() ? QTime(0, 0) : QTime::fromString(match.captured(2), Qt::ISODateWithMs);
+        if (!match.hasMatch() || !date.isValid() || !time.isValid())
+            throw SeedError(QStringLiteral("--date wants yyyy-MM-dd or yyyy-MM-ddTHH:mm[:ss[.zzz]] (local time)"));
+        request.date = date;
+        request.time = time;
     }
+    for (const QString& number : uncertain.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool isNumber = false;
+        request.uncertainQuestions << number.trimmed().toInt(&isNumber);
+        if (!isNumber)
+            throw SeedError(QStringLiteral("--uncertain wants question numbers separated by commas"));
+    }
+    for (const QString& name : tags.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        request.tags << name.trimmed();
     const auto server = readLocalServer(serverPath);
     const auto client = signIn(server, email, readPasswordFromStdin());
     const auto stored = storeFilledPage(client, request);
-    std::cout << (stored ? stored->toStdString() : "exists " + request.saveRequestUid.toStdString()) << std::endl;
+    std::cout << (stored ? (stored->uid + QLatin1Char(' ') + stored->filePath).toStdString()
+                         : "exists " + request.saveRequestUid.toStdString())
+              << std::endl;
     return 0;
 }
 
