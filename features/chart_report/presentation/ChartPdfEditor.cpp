@@ -18,10 +18,13 @@
 #include <QCoroSignal>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -188,6 +191,26 @@ void ChartPdfEditor::rebuild()
     m_rebuilding = true;
     // Typing in the data panel changes the editor's drafts: keep the caret where it was.
     QPointer<QWidget> focused = QApplication::focusWidget();
+    // A row, button or check of the rebuilt panels gets the focus back by its identity, with its ring
+    // when the keyboard had put it there; the lists keep their scroll positions.
+    QString focusedName;
+    bool keyboardFocus = false;
+    QHash<QString, int> scrolled;
+    if (m_content != nullptr) {
+        if (focused && m_content->isAncestorOf(focused) && !(m_data && m_data->isAncestorOf(focused))) {
+            focusedName = focused->objectName();
+            for (QWidget* w = focused; w != nullptr && w != m_content; w = w->parentWidget()) {
+                if (auto* ring = w->findChild<FocusOutline*>(QString(), Qt::FindDirectChildrenOnly)) {
+                    keyboardFocus = ring->isShown();
+                    break;
+                }
+            }
+        }
+        for (QScrollArea* area : m_content->findChildren<QScrollArea*>()) {
+            if (!area->objectName().isEmpty() && !(m_data && m_data->isAncestorOf(area)))
+                scrolled.insert(area->objectName(), area->verticalScrollBar()->value());
+        }
+    }
     if (focused && !(m_data && m_data->isAncestorOf(focused)))
         focused = nullptr;
     const std::optional<ReportSnapshot> found =
@@ -236,6 +259,7 @@ void ChartPdfEditor::rebuild()
         auto* outer = new QVBoxLayout(m_content);
         outer->setContentsMargins(0, 0, 0, 0);
         auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("pdf-editor-scroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         outer->addWidget(scroll);
@@ -255,17 +279,14 @@ void ChartPdfEditor::rebuild()
             connect(picker, &QComboBox::activated, this, [this](int i) { m_model->select(i); });
             column->addWidget(picker);
         }
-        auto* toggle = new QToolButton;
-        toggle->setObjectName(QStringLiteral("pdf-selection-list"));
-        toggle->setText(QStringLiteral("Zaznacz pytania (%1)").arg(m_model->marked().size()));
-        toggle->setCheckable(true);
-        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        column->addWidget(toggle);
         QWidget* navigation = buildNavigation(doc, previewed);
         navigation->setFixedHeight(360);
-        navigation->setVisible(false);
-        connect(toggle, &QToolButton::toggled, navigation, &QWidget::setVisible);
-        column->addWidget(navigation);
+        auto* section = new ExpandableSection(QStringLiteral("Zaznacz pytania (%1)").arg(m_model->marked().size()),
+                                              navigation, m_selectionOpen);
+        section->setObjectName(QStringLiteral("pdf-selection-list"));
+        section->header()->setObjectName(QStringLiteral("pdf-selection-list-header"));
+        connect(section, &ExpandableSection::toggled, this, [this](bool open) { m_selectionOpen = open; });
+        column->addWidget(section);
         QWidget* area = previewArea(doc, previewed);
         area->setFixedHeight(m_model->marked().size() < 3 ? 420 : 640);
         column->addWidget(area);
@@ -275,6 +296,26 @@ void ChartPdfEditor::rebuild()
     m_content->show();
     if (focused)
         focused->setFocus();
+    QPointer<QWidget> refocused;
+    if (!focusedName.startsWith(QStringLiteral("pdf-")))
+        focusedName.clear();
+    if (!focusedName.isEmpty()) {
+        refocused = m_content->findChild<QWidget*>(focusedName);
+        if (refocused && refocused->isEnabled() && refocused->isVisibleTo(this))
+            refocused->setFocus(keyboardFocus ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    }
+    // Scroll ranges are known only once the layouts have run.
+    QPointer<QWidget> content = m_content;
+    QTimer::singleShot(0, this, [content, scrolled, refocused] {
+        if (!content)
+            return;
+        for (QScrollArea* area : content->findChildren<QScrollArea*>()) {
+            if (auto kept = scrolled.constFind(area->objectName()); kept != scrolled.cend())
+                area->verticalScrollBar()->setValue(*kept);
+            if (refocused && area->widget() != nullptr && area->widget()->isAncestorOf(refocused))
+                area->ensureWidgetVisible(refocused, 0, 8);
+        }
+    });
     m_rebuilding = false;
 }
 
@@ -310,23 +351,32 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
     column->addWidget(buttonRow);
     column->addWidget(line());
     auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("pdf-question-list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget;
     auto* rows = new QVBoxLayout(body);
     rows->setSpacing(6);
     const bool grouped = !m_model->marked().isEmpty();
+    QStringList rowNames;
+    for (int i = 0; i < count; ++i)
+        rowNames << QStringLiteral("pdf-question-%1").arg(i);
+    QColor focusTint = colours.primary;
+    focusTint.setAlphaF(0.18);
     for (int i = 0; i < count; ++i) {
         const ReportQuestion& q = doc.questions[i];
         const bool shown = previewed.contains(i);
-        auto* row = new ClickFrame([this, i, grouped] {
+        auto activate = [this, i, grouped] {
             if (grouped)
                 showQuestionPreview(i);
             else
                 m_model->select(i);
-        });
-        row->setObjectName(QStringLiteral("pdf-question-%1").arg(i));
+        };
+        auto* row = new ClickFrame(activate);
+        row->setObjectName(rowNames[i]);
         row->setEnabled(enabled);
+        row->setFocusPolicy(Qt::StrongFocus);
+        new RowKeys(row, rowNames, i, activate);
         QColor border = colours.primary;
         border.setAlphaF(0.3);
         row->setStyleSheet(
@@ -356,6 +406,7 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
         row->setAccessibleName(QStringLiteral("Pokaż w podglądzie pytanie %1: %2. %3")
                                    .arg(q.number + 1)
                                    .arg(q.content, chartTypeLabel(q.chartType)));
+        FocusOutline::wrap(row, focusTint);
         rows->addWidget(row);
     }
     rows->addStretch(1);
@@ -488,6 +539,16 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
         column->addWidget(new plenko::MarkupText(current.content));
 
     const ReportChartType selected = m_model->draftType().value_or(current.chartType);
+    QStringList typeNames;
+    for (ReportChartType type : typeChoiceOrder())
+        typeNames << QStringLiteral("pdf-type-") + chartTypeName(type);
+    QColor focusTint = colours.primary;
+    focusTint.setAlphaF(0.18);
+    auto* typeRows = new QWidget;
+    auto* typeColumn = new QVBoxLayout(typeRows);
+    typeColumn->setContentsMargins(0, 0, 0, 0);
+    typeColumn->setSpacing(2);
+    column->addWidget(typeRows);
     for (ReportChartType type : typeChoiceOrder()) {
         auto* row = new QPushButton(icons::icon(chartTypeIcon(type),
                                                 type == selected ? colours.primary : colours.onSurfaceVariant),
@@ -502,7 +563,9 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
         row->setEnabled(enabled);
         row->setStyleSheet(QStringLiteral("text-align: left; font-weight: %1;").arg(type == selected ? 600 : 500));
         connect(row, &QPushButton::clicked, this, [this, type] { m_model->chooseType(type); });
-        column->addWidget(row);
+        new RowKeys(row, typeNames, int(typeColumn->count()), [this, type] { m_model->chooseType(type); });
+        typeColumn->addWidget(row);
+        FocusOutline::wrap(row, focusTint);
     }
     column->addSpacing(density == InspectorDensity::roomy ? 20 : 8);
     column->addWidget(dataPanel(doc, height && *height < 700));

@@ -5,7 +5,9 @@
 #include "shared/theme/Labels.h"
 #include "shared/theme/TextScale.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -49,6 +51,200 @@ QString typeChoiceTooltip(ReportChartType type)
         return QStringLiteral("Dwa wykresy na jednej stronie.");
     }
     return {};
+}
+
+bool FocusOutline::isKeyboardReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+FocusOutline::FocusOutline(QWidget* row, QColor highlight)
+    : QWidget(row)
+    , m_row(row)
+    , m_highlight(std::move(highlight))
+{
+    setObjectName(QStringLiteral("pdf-focus-outline"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QString());
+    row->installEventFilter(this);
+    for (QWidget* inside : row->findChildren<QWidget*>()) {
+        if (inside != this)
+            inside->installEventFilter(this);
+    }
+    setGeometry(row->rect());
+    raise();
+    hide();
+}
+
+FocusOutline* FocusOutline::wrap(QWidget* row, QColor highlight)
+{
+    return new FocusOutline(row, std::move(highlight));
+}
+
+bool FocusOutline::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        setShown(isKeyboardReason(static_cast<QFocusEvent*>(event)->reason()));
+        break;
+    case QEvent::FocusOut:
+        // A move inside the row sends its own focus-in right after this.
+        setShown(false);
+        break;
+    case QEvent::Resize:
+        if (watched == m_row)
+            setGeometry(m_row->rect());
+        break;
+    case QEvent::ChildAdded:
+        if (watched == m_row)
+            raise();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FocusOutline::setShown(bool shown)
+{
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    setVisible(shown);
+    if (shown)
+        raise();
+}
+
+void FocusOutline::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(m_highlight);
+    painter.setPen(QPen(theme::StudioAppTheme::colors().primary, 3));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 10, 10);
+}
+
+RowKeys::RowKeys(QWidget* row, QStringList rows, int index, std::function<void()> activate)
+    : QObject(row)
+    , m_row(row)
+    , m_rows(std::move(rows))
+    , m_index(index)
+    , m_activate(std::move(activate))
+{
+    row->installEventFilter(this);
+}
+
+bool RowKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_row || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return QObject::eventFilter(watched, event);
+    std::optional<int> target;
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_activate && m_row->isEnabled())
+            m_activate();
+        return true;
+    case Qt::Key_Up:
+        target = m_index - 1;
+        break;
+    case Qt::Key_Down:
+        target = m_index + 1;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = int(m_rows.size()) - 1;
+        break;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+    if (*target < 0 || *target >= m_rows.size() || m_row->parentWidget() == nullptr)
+        return true;
+    QWidget* next = m_row->parentWidget()->findChild<QWidget*>(m_rows[*target]);
+    if (next != nullptr && next->isEnabled()) {
+        // Focus moved by a key shows the ring like a tab does.
+        next->setFocus(Qt::TabFocusReason);
+    }
+    return true;
+}
+
+class ExpandableSection::Header : public QFrame
+{
+public:
+    explicit Header(ExpandableSection* owner)
+        : m_owner(owner)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->pos()))
+            m_owner->setExpanded(!m_owner->isExpanded());
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            m_owner->setExpanded(!m_owner->isExpanded());
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+private:
+    ExpandableSection* m_owner;
+};
+
+ExpandableSection::ExpandableSection(const QString& title, QWidget* content, bool expanded, QWidget* parent)
+    : QWidget(parent)
+    , m_content(content)
+{
+    const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    m_header = new Header(this);
+    m_header->setObjectName(QStringLiteral("pdf-section-header"));
+    m_header->setAccessibleName(title);
+    QColor focus = colours.primary;
+    focus.setAlphaF(0.16);
+    m_header->setStyleSheet(QStringLiteral("QFrame#pdf-section-header { border-radius: 10px; background: transparent; }"
+                                           "QFrame#pdf-section-header:focus { background: %1; }")
+                                .arg(focus.name(QColor::HexArgb)));
+    auto* line = new QHBoxLayout(m_header);
+    line->setContentsMargins(12, 10, 12, 10);
+    auto* label = theme::plainLabel(title, "titleMedium");
+    label->setObjectName(QStringLiteral("title"));
+    line->addWidget(label, 1);
+    m_chevron = new icons::IconView(QStringLiteral("expand_more"), 24, colours.onSurfaceVariant);
+    line->addWidget(m_chevron);
+    column->addWidget(m_header);
+    column->addWidget(m_content);
+    m_expanded = !expanded;
+    setExpanded(expanded);
+}
+
+void ExpandableSection::setExpanded(bool expanded)
+{
+    if (expanded == m_expanded)
+        return;
+    m_expanded = expanded;
+    m_content->setVisible(expanded);
+    m_chevron->setGlyph(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
+    m_header->setAccessibleDescription(expanded ? QStringLiteral("rozwinięte") : QStringLiteral("zwinięte"));
+    QAccessibleEvent announce(m_header, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&announce);
+    emit toggled(expanded);
 }
 
 // Paints the page replica into the viewport, fitted with a margin, under the view transformation;

@@ -9,11 +9,16 @@
 #include <QTransform>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
 class QToolButton;
 class QPushButton;
+
+namespace veskar::icons {
+class IconView;
+}
 
 namespace veskar::chartreport {
 
@@ -28,6 +33,73 @@ QList<ReportChartType> typeChoiceOrder();
 /// "Porównaj liczbę zaznaczeń.", "Pokaż udział odpowiedzi.", "Pokaż dokładne wartości.",
 /// "Dwa wykresy na jednej stronie.".
 QString typeChoiceTooltip(ReportChartType type);
+
+/// The keyboard focus ring of one question row or type row: while the keyboard has put the focus on
+/// the row or anything inside it, a 3-pixel border in the primary colour (radius 10) over a tint of
+/// `highlight`; nothing for focus given by the mouse. It never takes the focus itself.
+class FocusOutline : public QWidget
+{
+    Q_OBJECT
+public:
+    /// Wraps `row` and every widget inside it at this moment.
+    static FocusOutline* wrap(QWidget* row, QColor highlight);
+    bool isShown() const { return m_shown; }
+    /// Whether a focus change for this reason came from the keyboard.
+    static bool isKeyboardReason(Qt::FocusReason reason);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    FocusOutline(QWidget* row, QColor highlight);
+    void setShown(bool shown);
+
+    QWidget* m_row;
+    QColor m_highlight;
+    bool m_shown = false;
+};
+
+/// Moves the keyboard focus among sibling rows by Up and Down (Home and End to the ends) and runs the
+/// row's action by Enter or Space. The rows are found by their identities under the row's parent.
+class RowKeys : public QObject
+{
+public:
+    RowKeys(QWidget* row, QStringList rows, int index, std::function<void()> activate);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_row;
+    QStringList m_rows;
+    int m_index;
+    std::function<void()> m_activate;
+};
+
+/// A header line with a title and a chevron that shows or hides the content below it; the header takes
+/// the keyboard focus and opens or closes by Enter or Space as well as by a click.
+class ExpandableSection : public QWidget
+{
+    Q_OBJECT
+public:
+    ExpandableSection(const QString& title, QWidget* content, bool expanded, QWidget* parent = nullptr);
+
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+    QWidget* header() const { return m_header; }
+    QWidget* content() const { return m_content; }
+
+signals:
+    void toggled(bool expanded);
+
+private:
+    class Header;
+    QWidget* m_header = nullptr;
+    QWidget* m_content = nullptr;
+    icons::IconView* m_chevron = nullptr;
+    bool m_expanded = false;
+};
 
 /// One report page, fitted to the viewport with 22 pixels of margin, zoomable from 1 to 4 about the
 /// viewport's centre and draggable.
