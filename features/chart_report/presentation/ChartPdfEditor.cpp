@@ -4,6 +4,8 @@
 #include "features/chart_report/presentation/ChartPdfSelectionDialog.h"
 #include "features/chart_report/presentation/ChartPdfThumbnail.h"
 
+#include "features/survey_results/presentation/ResultsKit.h"
+
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/BusyWidgets.h"
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoroSignal>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHash>
@@ -101,11 +104,9 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
     header->addWidget(text(QStringLiteral("Pozostałe zaznaczone pytania"), "titleLarge",
                            QStringLiteral("font-size: 21pt; font-weight: 700;")),
                       1);
-    auto* close = new QToolButton;
+    auto* close =
+        results::iconButton(QStringLiteral("close"), QStringLiteral("Zamknij listę pozostałych pytań"), colours.error);
     close->setObjectName(QStringLiteral("pdf-remaining-close"));
-    close->setIcon(icons::icon(QStringLiteral("close"), colours.error));
-    close->setToolTip(QStringLiteral("Zamknij listę pozostałych pytań"));
-    close->setAccessibleName(close->toolTip());
     QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -593,7 +594,7 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
         apply->setObjectName(QStringLiteral("pdf-apply-selected"));
         apply->setIcon(icons::icon(QStringLiteral("check"), Qt::white));
         apply->setEnabled(enabled && pending.any() && !blocked && !refetching);
-        apply->setProperty("filled", apply->isEnabled());
+        apply->setProperty("variant", QStringLiteral("filled"));
         connect(apply, &QPushButton::clicked, this, [this] { (void)m_model->applySelected(); });
         outer->addWidget(apply);
     }
@@ -612,7 +613,7 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
                                               : QStringLiteral("Zapisz PDF"));
     save->setObjectName(QStringLiteral("pdf-save"));
     save->setIcon(icons::icon(QStringLiteral("download"), Qt::white));
-    save->setProperty("filled", true);
+    save->setProperty("variant", QStringLiteral("filled"));
     save->setEnabled(enabled && !refetching && !blocked);
     connect(save, &QPushButton::clicked, this, [this] { (void)m_model->save(); });
     buttons->addWidget(save, 6);
@@ -701,11 +702,9 @@ void ChartPdfEditor::showQuestionPreview(int index)
     auto* title = new plenko::MarkupText(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content));
     title->setMaxLines(2);
     header->addWidget(title, 1);
-    auto* close = new QToolButton;
+    auto* close =
+        results::iconButton(QStringLiteral("close"), QStringLiteral("Zamknij powiększony podgląd"), colours.error);
     close->setObjectName(QStringLiteral("pdf-expanded-close"));
-    close->setIcon(icons::icon(QStringLiteral("close"), colours.error));
-    close->setToolTip(QStringLiteral("Zamknij powiększony podgląd"));
-    close->setAccessibleName(close->toolTip());
     connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
     header->addWidget(close);
     column->addLayout(header);
@@ -731,13 +730,20 @@ void ChartPdfEditor::showQuestionPreview(int index)
                 widget->hide();
         }
         delete guard->layout();
+        guard->setWindowTitle(QStringLiteral("Podgląd został odświeżony"));
         auto* alert = new QVBoxLayout(guard);
-        alert->addWidget(text(QStringLiteral("Podgląd został odświeżony"), "titleLarge"));
+        alert->addWidget(results::dialogTitle(QStringLiteral("Podgląd został odświeżony")));
         alert->addWidget(text(QStringLiteral("Zamknij okno i wybierz pytanie ponownie."), "bodyMedium"));
-        auto* done = new QPushButton(QStringLiteral("Zamknij"));
+        alert->addStretch(1);
+        auto* buttons = new QDialogButtonBox;
+        QPushButton* done = buttons->addButton(QStringLiteral("Zamknij"), QDialogButtonBox::RejectRole);
         done->setObjectName(QStringLiteral("pdf-expanded-refreshed-close"));
-        connect(done, &QPushButton::clicked, guard, &QDialog::reject);
-        alert->addWidget(done, 0, Qt::AlignRight);
+        connect(buttons, &QDialogButtonBox::rejected, guard, &QDialog::reject);
+        alert->addWidget(buttons);
+        // The smaller alert in place of the page, centred where the preview was.
+        const QRect was = guard->geometry();
+        guard->resize(guard->sizeHint().expandedTo(QSize(420, 0)));
+        guard->move(was.center() - guard->rect().center());
     };
     connect(this, &ChartPdfEditor::documentChanged, dialog, check);
     dialog->open();
@@ -796,22 +802,22 @@ QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(Q
     QPointer<QDialog> dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("pdf-save-dialog"));
     dialog->setWindowTitle(QStringLiteral("Zastosować wybrane ustawienia?"));
+    dialog->setMinimumWidth(420);
     auto* column = new QVBoxLayout(dialog);
-    column->addWidget(text(QStringLiteral("Zastosować wybrane ustawienia?"), "titleLarge"));
+    column->addWidget(results::dialogTitle(QStringLiteral("Zastosować wybrane ustawienia?")));
     column->addWidget(
         text(QStringLiteral("Do zastosowania: %1. Zmiany czekają na zastosowanie do zaznaczonych pytań (%2).")
                  .arg(labels)
                  .arg(marked),
              "bodyMedium"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    // The buttons stand as in the results' dialogs: the way back first, the main choice last.
+    auto* buttons = new QDialogButtonBox;
     std::optional<PendingSaveDecision> answer;
-    auto* cancel = new QPushButton(QStringLiteral("Wróć do edycji"));
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Wróć do edycji"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("pdf-save-cancel"));
     cancel->setProperty("variant", QStringLiteral("text"));
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    buttons->addWidget(cancel);
-    auto* without = new QPushButton(QStringLiteral("Zapisz bez tej zmiany"));
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QPushButton* without = buttons->addButton(QStringLiteral("Zapisz bez tej zmiany"), QDialogButtonBox::ActionRole);
     without->setObjectName(QStringLiteral("pdf-save-without-draft"));
     without->setProperty("variant", QStringLiteral("outlined"));
     QDialog* raw = dialog;
@@ -819,16 +825,14 @@ QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(Q
         answer = PendingSaveDecision::withoutDraft;
         raw->accept();
     });
-    buttons->addWidget(without);
-    auto* apply = new QPushButton(QStringLiteral("Zastosuj i zapisz PDF"));
+    QPushButton* apply = buttons->addButton(QStringLiteral("Zastosuj i zapisz PDF"), QDialogButtonBox::AcceptRole);
     apply->setObjectName(QStringLiteral("pdf-save-with-draft"));
-    apply->setProperty("filled", true);
+    apply->setProperty("variant", QStringLiteral("filled"));
     connect(apply, &QPushButton::clicked, dialog, [raw, &answer] {
         answer = PendingSaveDecision::apply;
         raw->accept();
     });
-    buttons->addWidget(apply);
-    column->addLayout(buttons);
+    column->addWidget(buttons);
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (dialog)

@@ -9,9 +9,11 @@
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QFrame>
+#include <QGestureEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -265,9 +267,50 @@ public:
         if (m_page != nullptr)
             m_page->setAttribute(Qt::WA_DontShowOnScreen);
         setCursor(Qt::OpenHandCursor);
+        // Touch screens pinch through the gesture framework; touchpads send native zoom gestures.
+        setAttribute(Qt::WA_AcceptTouchEvents);
+        grabGesture(Qt::PinchGesture);
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::NativeGesture) {
+            auto* gesture = static_cast<QNativeGestureEvent*>(event);
+            switch (gesture->gestureType()) {
+            case Qt::BeginNativeGesture:
+                m_pinchStart = m_owner->zoom();
+                m_pinchTotal = 1;
+                return true;
+            case Qt::ZoomNativeGesture:
+                if (!m_pinchStart) {
+                    m_pinchStart = m_owner->zoom();
+                    m_pinchTotal = 1;
+                }
+                // The value is the change of scale since the previous event of the gesture.
+                m_pinchTotal *= 1 + gesture->value();
+                m_owner->pinchTo(*m_pinchStart * m_pinchTotal, gesture->position());
+                return true;
+            case Qt::EndNativeGesture:
+                m_pinchStart.reset();
+                return true;
+            default:
+                break;
+            }
+        } else if (event->type() == QEvent::Gesture) {
+            auto* gestures = static_cast<QGestureEvent*>(event);
+            if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+                if (pinch->state() == Qt::GestureStarted || !m_touchStart)
+                    m_touchStart = m_owner->zoom();
+                m_owner->pinchTo(*m_touchStart * pinch->totalScaleFactor(), mapFromGlobal(pinch->centerPoint()));
+                if (pinch->state() == Qt::GestureFinished || pinch->state() == Qt::GestureCanceled)
+                    m_touchStart.reset();
+                gestures->accept(pinch);
+                return true;
+            }
+        }
+        return QWidget::event(event);
+    }
     void paintEvent(QPaintEvent*) override
     {
         if (m_page == nullptr)
@@ -328,6 +371,9 @@ private:
     QImage m_image;
     QSize m_imageSize;
     std::optional<QPointF> m_drag;
+    std::optional<double> m_pinchStart;
+    double m_pinchTotal = 1;
+    std::optional<double> m_touchStart;
 };
 
 ChartPdfReportPreview::ChartPdfReportPreview(const ReportSnapshot& document, int index, const PageViewFactory& pageView,
@@ -386,6 +432,19 @@ void ChartPdfReportPreview::zoomBy(double step)
     const double next = std::clamp(zoom() + step, 1.0, 4.0);
     const QSizeF viewport = m_viewer->size();
     m_transform = QTransform(next, 0, 0, next, (1 - next) * viewport.width() / 2, (1 - next) * viewport.height() / 2);
+    refreshControls();
+}
+
+void ChartPdfReportPreview::pinchTo(double target, QPointF focal)
+{
+    const double next = std::clamp(std::round(target * 4) / 4, 1.0, 4.0);
+    if (std::abs(next - zoom()) < 1e-9)
+        return;
+    bool invertible = false;
+    const QPointF content = m_transform.inverted(&invertible).map(focal);
+    if (!invertible)
+        return;
+    m_transform = QTransform(next, 0, 0, next, focal.x() - next * content.x(), focal.y() - next * content.y());
     refreshControls();
 }
 

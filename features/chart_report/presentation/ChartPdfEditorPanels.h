@@ -115,6 +115,9 @@ public:
     const QTransform& transformation() const { return m_transform; }
     void zoomBy(double step);
     void fit();
+    /// A pinch's zoom: `target` snapped to the quarter steps within 1 … 4, keeping `focal` (a point of
+    /// the viewport) in place.
+    void pinchTo(double target, QPointF focal);
 
     QToolButton* zoomOutButton() const { return m_out; }
     QToolButton* zoomInButton() const { return m_in; }
