@@ -12,6 +12,7 @@
 #include "shared/theme/Labels.h"
 #include "shared/theme/TextScale.h"
 
+#include "plenko/Markup.h"
 #include "plenko/MarkupText.h"
 
 #include <QApplication>
@@ -83,6 +84,12 @@ QLabel* text(const QString& value, const char* role, const QString& css = {})
     return label;
 }
 
+// Survey text for places that show plain text only: the picker's entries and accessible names.
+QString plainText(const QString& markup)
+{
+    return QString::fromStdString(plenko::stripMarkup(markup.toStdString()));
+}
+
 QString filterIdentity(const ReportQuestion& q)
 {
     return QString::number(q.filterIdentity);
@@ -102,7 +109,7 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
     auto* column = new QVBoxLayout(dialog);
     auto* header = new QHBoxLayout;
     header->addWidget(text(QStringLiteral("Pozostałe zaznaczone pytania"), "titleLarge",
-                           QStringLiteral("font-size: 21pt; font-weight: 700;")),
+                           QStringLiteral("font-size: 21px; font-weight: 700;")),
                       1);
     auto* close =
         results::iconButton(QStringLiteral("close"), QStringLiteral("Zamknij listę pozostałych pytań"), colours.error);
@@ -273,9 +280,10 @@ void ChartPdfEditor::rebuild()
             auto* picker = new QComboBox;
             picker->setObjectName(QStringLiteral("pdf-question-selector-%1").arg(current));
             for (const ReportQuestion& q : doc.questions)
-                picker->addItem(QStringLiteral("%1. %2").arg(q.number + 1).arg(q.content));
+                picker->addItem(QStringLiteral("%1. %2").arg(q.number + 1).arg(plainText(q.content).simplified()));
             picker->setCurrentIndex(current);
             picker->setMaxVisibleItems(12);
+            picker->setAccessibleName(QStringLiteral("Pytanie w podglądzie"));
             picker->setEnabled(!(m_services.actions.exportBusy && m_services.actions.exportBusy()));
             connect(picker, &QComboBox::activated, this, [this](int i) { m_model->select(i); });
             column->addWidget(picker);
@@ -329,7 +337,7 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
     auto* column = new QVBoxLayout(card);
     auto* header = new QHBoxLayout;
     header->addWidget(text(QStringLiteral("Wybierz pytanie"), "titleMedium",
-                           QStringLiteral("font-size: 16pt; font-weight: 700;")),
+                           QStringLiteral("font-size: 16px; font-weight: 700;")),
                       1);
     header->addWidget(text(QString::number(count), "bodySmall"));
     column->addLayout(header);
@@ -406,7 +414,7 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
         layout->addLayout(texts, 1);
         row->setAccessibleName(QStringLiteral("Pokaż w podglądzie pytanie %1: %2. %3")
                                    .arg(q.number + 1)
-                                   .arg(q.content, chartTypeLabel(q.chartType)));
+                                   .arg(plainText(q.content), chartTypeLabel(q.chartType)));
         FocusOutline::wrap(row, focusTint);
         rows->addWidget(row);
     }
@@ -508,7 +516,7 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
     }
     auto* title = new QHBoxLayout;
     title->addWidget(text(QStringLiteral("Ustawienia pytania"), "titleLarge",
-                          QStringLiteral("font-size: 18pt; font-weight: 700;")),
+                          QStringLiteral("font-size: 18px; font-weight: 700;")),
                      1);
     if (m == 0 && undo != nullptr)
         title->addWidget(undo);
@@ -551,18 +559,8 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
     typeColumn->setSpacing(2);
     column->addWidget(typeRows);
     for (ReportChartType type : typeChoiceOrder()) {
-        auto* row = new QPushButton(icons::icon(chartTypeIcon(type),
-                                                type == selected ? colours.primary : colours.onSurfaceVariant),
-                                    chartTypeLabel(type));
-        row->setObjectName(QStringLiteral("pdf-type-") + chartTypeName(type));
-        row->setToolTip(typeChoiceTooltip(type));
-        row->setCheckable(true);
-        row->setChecked(type == selected);
-        row->setAutoExclusive(false);
-        row->setIconSize(QSize(21, 21));
-        row->setMinimumHeight(density == InspectorDensity::roomy ? 52 : 48);
+        auto* row = new TypeChoiceRow(type, density, type == selected);
         row->setEnabled(enabled);
-        row->setStyleSheet(QStringLiteral("text-align: left; font-weight: %1;").arg(type == selected ? 600 : 500));
         connect(row, &QPushButton::clicked, this, [this, type] { m_model->chooseType(type); });
         new RowKeys(row, typeNames, int(typeColumn->count()), [this, type] { m_model->chooseType(type); });
         typeColumn->addWidget(row);

@@ -1,5 +1,7 @@
 #include "features/chart_report/presentation/ChartPdfEditorPanels.h"
 
+#include "features/chart_report/presentation/ChartPdfThumbnail.h"
+
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/Labels.h"
@@ -53,6 +55,100 @@ QString typeChoiceTooltip(ReportChartType type)
         return QStringLiteral("Dwa wykresy na jednej stronie.");
     }
     return {};
+}
+
+namespace {
+
+// The radio mark of a type row: a ring, with a dot when selected.
+class RadioMark : public QWidget
+{
+public:
+    explicit RadioMark(bool selected)
+        : m_selected(selected)
+    {
+        setFixedSize(18, 18);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+        QColor colour = m_selected ? colours.primary : colours.onSurfaceVariant;
+        if (!isEnabled())
+            colour.setAlphaF(0.38);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(colour, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(1, 1, 16, 16));
+        if (m_selected) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(QRectF(5, 5, 8, 8));
+        }
+    }
+
+private:
+    bool m_selected;
+};
+
+} // namespace
+
+TypeChoiceRow::TypeChoiceRow(ReportChartType type, InspectorDensity density, bool selected, QWidget* parent)
+    : QPushButton(parent)
+    , m_selected(selected)
+{
+    const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    setObjectName(QStringLiteral("pdf-type-") + chartTypeName(type));
+    setToolTip(typeChoiceTooltip(type));
+    setAccessibleName(chartTypeLabel(type));
+    setAccessibleDescription(selected ? QStringLiteral("wybrany") : QString());
+    setCheckable(true);
+    setChecked(selected);
+    setAutoExclusive(false);
+    setMinimumHeight(density == InspectorDensity::roomy ? 52 : 48);
+    QColor hover = colours.primary;
+    hover.setAlphaF(0.08);
+    setStyleSheet(QStringLiteral("QPushButton#%1 { background: transparent; border: none; border-radius: 10px; "
+                                 "padding: 0; } QPushButton#%1:hover { background: %2; }")
+                      .arg(objectName(), hover.name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(12);
+    m_icon = new icons::IconView(chartTypeIcon(type), 21, colours.onSurfaceVariant);
+    m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_icon);
+    m_label = new QLabel(chartTypeLabel(type));
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_label, 1);
+    m_radio = new RadioMark(selected);
+    row->addWidget(m_radio);
+    paintLook();
+}
+
+void TypeChoiceRow::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        paintLook();
+}
+
+void TypeChoiceRow::paintLook()
+{
+    const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    QColor text = m_selected ? colours.primary : colours.onSurface;
+    if (!isEnabled())
+        text.setAlphaF(0.38);
+    QColor icon = m_selected ? colours.primary : colours.onSurfaceVariant;
+    if (!isEnabled())
+        icon.setAlphaF(0.38);
+    m_icon->setColor(icon);
+    m_label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: %1; color: %2;")
+                               .arg(m_selected ? 600 : 500)
+                               .arg(text.name(QColor::HexArgb)));
+    m_radio->update();
 }
 
 bool FocusOutline::isKeyboardReason(Qt::FocusReason reason)
@@ -384,33 +480,37 @@ ChartPdfReportPreview::ChartPdfReportPreview(const ReportSnapshot& document, int
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(14, 10, 10, 10);
+    m_header = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_header->setContentsMargins(14, 10, 10, 10);
+    auto* header = m_header;
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(4);
     m_title =
         theme::plainLabel(QStringLiteral("Podgląd PDF · Strona %1 z %2").arg(index + 1).arg(document.questions.size()),
                           "titleSmall");
     header->addWidget(m_title, 1);
+    header->addLayout(controls);
     m_out = new QToolButton;
     m_out->setIcon(icons::icon(QStringLiteral("remove"), colours.onSurface));
     m_out->setToolTip(QStringLiteral("Pomniejsz podgląd"));
     m_out->setAccessibleName(m_out->toolTip());
     connect(m_out, &QToolButton::clicked, this, [this] { zoomBy(-0.25); });
-    header->addWidget(m_out);
+    controls->addWidget(m_out);
     m_percent = theme::plainLabel(QString(), "labelLarge");
     m_percent->setToolTip(
         QStringLiteral("Powiększenie względem dopasowanej strony. 100% oznacza dopasowanie do panelu."));
-    header->addWidget(m_percent);
+    controls->addWidget(m_percent);
     m_fit = new QPushButton(QStringLiteral("Dopasuj stronę"));
     m_fit->setObjectName(QStringLiteral("pdf-fit"));
     m_fit->setProperty("variant", QStringLiteral("text"));
     connect(m_fit, &QPushButton::clicked, this, &ChartPdfReportPreview::fit);
-    header->addWidget(m_fit);
+    controls->addWidget(m_fit);
     m_in = new QToolButton;
     m_in->setIcon(icons::icon(QStringLiteral("add"), colours.onSurface));
     m_in->setToolTip(QStringLiteral("Powiększ podgląd"));
     m_in->setAccessibleName(m_in->toolTip());
     connect(m_in, &QToolButton::clicked, this, [this] { zoomBy(0.25); });
-    header->addWidget(m_in);
+    controls->addWidget(m_in);
     column->addLayout(header);
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
@@ -420,6 +520,19 @@ ChartPdfReportPreview::ChartPdfReportPreview(const ReportSnapshot& document, int
     m_viewer = new Viewer(this, page);
     column->addWidget(m_viewer, 1);
     refreshControls();
+}
+
+void ChartPdfReportPreview::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The zoom controls go under the title when the header is narrow or the text large.
+    const bool oneRow = width() >= 600 && 14 * theme::textScale() <= 18;
+    m_header->setDirection(oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+bool ChartPdfReportPreview::controlsBesideTitle() const
+{
+    return m_header->direction() == QBoxLayout::LeftToRight;
 }
 
 double ChartPdfReportPreview::zoom() const

@@ -6,15 +6,16 @@
 #include "features/chart_report/presentation/ChartPdfEditorModel.h"
 #include "features/chart_report/presentation/ChartPdfSelectedPreviews.h"
 
+#include <QPushButton>
 #include <QTransform>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QToolButton;
-class QPushButton;
 
 namespace veskar::icons {
 class IconView;
@@ -33,6 +34,26 @@ QList<ReportChartType> typeChoiceOrder();
 /// "Porównaj liczbę zaznaczeń.", "Pokaż udział odpowiedzi.", "Pokaż dokładne wartości.",
 /// "Dwa wykresy na jednej stronie.".
 QString typeChoiceTooltip(ReportChartType type);
+
+/// One chart type row: the type's icon, its label and a radio mark, one choice of an exclusive group.
+/// Checked when its type is the selected one; at least 52 pixels high when roomy, 48 otherwise.
+class TypeChoiceRow : public QPushButton
+{
+    Q_OBJECT
+public:
+    TypeChoiceRow(ReportChartType type, InspectorDensity density, bool selected, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void paintLook();
+
+    bool m_selected;
+    icons::IconView* m_icon = nullptr;
+    QLabel* m_label = nullptr;
+    QWidget* m_radio = nullptr;
+};
 
 /// The keyboard focus ring of one question row or type row: while the keyboard has put the focus on
 /// the row or anything inside it, a 3-pixel border in the primary colour (radius 10) over a tint of
@@ -124,6 +145,11 @@ public:
     QPushButton* fitButton() const { return m_fit; }
     QLabel* percentLabel() const { return m_percent; }
     QLabel* titleLabel() const { return m_title; }
+    /// Whether the zoom controls stand beside the title (from 600 pixels with 14-pixel text at most 18).
+    bool controlsBesideTitle() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Viewer;
@@ -131,6 +157,7 @@ private:
 
     QTransform m_transform;
     Viewer* m_viewer = nullptr;
+    QBoxLayout* m_header = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_out = nullptr;
     QToolButton* m_in = nullptr;

@@ -48,7 +48,7 @@ public:
         count->setObjectName(QStringLiteral("count"));
         count->setAlignment(Qt::AlignCenter);
         count->setStyleSheet(
-            QStringLiteral("font-size: 44pt; font-weight: 700; color: %1;").arg(colours.primary.name()));
+            QStringLiteral("font-size: 44px; font-weight: 700; color: %1;").arg(colours.primary.name()));
         column->addWidget(count);
         auto* words = theme::plainLabel(remainingWords(remaining), "bodyMedium");
         words->setObjectName(QStringLiteral("words"));
@@ -83,10 +83,10 @@ QWidget* previewCard(const ReportSnapshot& document, int index, std::function<vo
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* title = theme::plainLabel(QStringLiteral("Pytanie %1").arg(q.number + 1), "titleSmall");
-    title->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: 700;"));
+    title->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 700;"));
     texts->addWidget(title);
     auto* type = theme::plainLabel(chartTypeLabel(q.chartType), "bodySmall");
-    type->setStyleSheet(QStringLiteral("font-size: 11pt; color: %1;").arg(colours.onSurfaceVariant.name()));
+    type->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(colours.onSurfaceVariant.name()));
     texts->addWidget(type);
     header->addLayout(texts, 1);
     auto* enlarge = new QToolButton;

@@ -422,6 +422,24 @@ TEST(ChartPdfSelectedPreviews, ATooLowCardScrollsItsContentAtAFixedHeight)
     theme::setTextScaleOverride(std::nullopt);
 }
 
+TEST(ChartPdfReportPreview, ZoomControlsGoUnderTheTitleWhenNarrowOrTheTextIsLarge)
+{
+    struct Case
+    {
+        int width;
+        double scale;
+        bool beside;
+    } cases[] = {{600, 1.0, true}, {599, 1.0, false}, {800, 18.0 / 14, true}, {800, 18.2 / 14, false}};
+    for (const Case& c : cases) {
+        theme::setTextScaleOverride(c.scale);
+        ChartPdfReportPreview preview(documentOf(2), 0, {});
+        preview.resize(c.width, 500);
+        preview.show();
+        EXPECT_EQ(preview.controlsBesideTitle(), c.beside) << c.width << " " << c.scale;
+    }
+    theme::setTextScaleOverride(std::nullopt);
+}
+
 TEST(ChartPdfReportPreview, PinchesZoomInQuarterStepsBetweenOneAndFour)
 {
     ChartPdfReportPreview preview(documentOf(3), 0,
