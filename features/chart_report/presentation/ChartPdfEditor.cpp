@@ -151,7 +151,7 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
     }
     scroll->setWidget(body);
     column->addWidget(scroll);
-    dialog->open();
+    openDismissibleDialog(dialog, parent);
     co_await qCoro(dialog.data(), &QDialog::finished);
     // Deleted only after the wait: a dialog deleted on close can outrun the resumption.
     if (dialog)
@@ -744,7 +744,7 @@ void ChartPdfEditor::showQuestionPreview(int index)
         guard->move(was.center() - guard->rect().center());
     };
     connect(this, &ChartPdfEditor::documentChanged, dialog, check);
-    dialog->open();
+    openDismissibleDialog(dialog, this);
 }
 
 void ChartPdfEditor::showRemaining()
@@ -792,7 +792,7 @@ void ChartPdfEditor::showSelection()
         },
         this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    openDismissibleDialog(dialog, this);
 }
 
 QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(QString labels, int marked)
@@ -831,7 +831,7 @@ QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(Q
         raw->accept();
     });
     column->addWidget(buttons);
-    dialog->open();
+    openDismissibleDialog(dialog, this);
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (dialog)
         dialog->deleteLater();

@@ -2,6 +2,8 @@
 
 #include "features/chart_report/presentation/ChartPdfThumbnail.h"
 
+#include "features/survey_results/presentation/OverlayLayer.h"
+
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/Labels.h"
@@ -9,6 +11,8 @@
 
 #include <QAccessible>
 #include <QBoxLayout>
+#include <QDialog>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QFrame>
 #include <QGestureEvent>
@@ -94,6 +98,38 @@ private:
 };
 
 } // namespace
+
+void openDismissibleDialog(QDialog* dialog, QWidget* over)
+{
+    // Not modal: a modal dialog's window would never see the press outside it. The layer takes the
+    // window's presses and keys instead, so nothing behind the dialog can be used meanwhile.
+    if (over == nullptr) {
+        dialog->open();
+        return;
+    }
+    dialog->setWindowModality(Qt::NonModal);
+    auto* catcher = new QWidget;
+    catcher->setObjectName(QStringLiteral("pdf-dialog-barrier"));
+    QPointer<results::OverlayLayer> layer =
+        results::OverlayLayer::open(over, catcher, [](const QRect&, const QSize&) { return QRect(); });
+    layer->setObjectName(QStringLiteral("pdf-dialog-layer"));
+    QPointer<QDialog> guard(dialog);
+    QObject::connect(layer, &results::OverlayLayer::dismissed, dialog, [guard] {
+        if (guard && guard->isVisible())
+            guard->reject();
+    });
+    QObject::connect(dialog, &QDialog::finished, layer, [layer] {
+        if (layer)
+            layer->dismiss();
+    });
+    QObject::connect(dialog, &QObject::destroyed, layer, [layer] {
+        if (layer)
+            layer->dismiss();
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
 
 TypeChoiceRow::TypeChoiceRow(ReportChartType type, InspectorDensity density, bool selected, QWidget* parent)
     : QPushButton(parent)

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QBoxLayout;
+class QDialog;
 class QLabel;
 class QToolButton;
 
@@ -34,6 +35,11 @@ QList<ReportChartType> typeChoiceOrder();
 /// "Porównaj liczbę zaznaczeń.", "Pokaż udział odpowiedzi.", "Pokaż dokładne wartości.",
 /// "Dwa wykresy na jednej stronie.".
 QString typeChoiceTooltip(ReportChartType type);
+
+/// Shows `dialog` over `over`'s window the way the report's dialogs close: by their own buttons, by
+/// Escape, and by a press anywhere outside them, which the results' overlay layer over the window
+/// catches and turns into a rejection. The layer ends with the dialog.
+void openDismissibleDialog(QDialog* dialog, QWidget* over);
 
 /// One chart type row: the type's icon, its label and a radio mark, one choice of an exclusive group.
 /// Checked when its type is the selected one; at least 52 pixels high when roomy, 48 otherwise.

@@ -248,6 +248,43 @@ TEST(ChartPdfEditor, NarrowQuestionListIsAnExpandableSectionThatStaysOpen)
     EXPECT_EQ(section->header()->accessibleDescription(), QStringLiteral("zwinięte"));
 }
 
+TEST(ChartPdfEditor, APressOutsideADialogClosesItWithoutAnAnswer)
+{
+    Report r(6);
+    ChartPdfEditor editor(QStringLiteral("T"), SummaryPeriod::whole(), r.services());
+    editor.resize(1280, 800);
+    editor.show();
+    auto pressOutside = [&editor] {
+        QWidget* layer = nullptr;
+        QTRY_VERIFY((layer = find(&editor, QStringLiteral("pdf-dialog-layer"))) != nullptr && layer->isVisible());
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(20, 20));
+    };
+
+    // The pending-save question: nothing is saved and the drafts stay.
+    for (int i : {0, 1, 2, 3, 4})
+        find<QCheckBox>(&editor, QStringLiteral("pdf-mark-question-%1").arg(i))->click();
+    find<QPushButton>(&editor, QStringLiteral("pdf-type-table"))->click();
+    find<QPushButton>(&editor, QStringLiteral("pdf-save"))->click();
+    QPointer<QDialog> save;
+    QTRY_VERIFY((save = find<QDialog>(&editor, QStringLiteral("pdf-save-dialog"))) != nullptr && save->isVisible());
+    pressOutside();
+    QTRY_VERIFY(save.isNull() || !save->isVisible());
+    QTest::qWait(20);
+    EXPECT_EQ(r.exports, 0);
+    EXPECT_TRUE(editor.model()->pendingEdits(r.doc).any());
+    QTRY_COMPARE(find(&editor, QStringLiteral("pdf-dialog-layer")), nullptr);
+
+    // The remaining questions: no choice, so no enlarged preview follows.
+    find<QPushButton>(&editor, QStringLiteral("pdf-preview-remaining"))->click();
+    QPointer<QDialog> remaining;
+    QTRY_VERIFY((remaining = find<QDialog>(&editor, QStringLiteral("pdf-remaining-dialog"))) != nullptr
+                && remaining->isVisible());
+    pressOutside();
+    QTRY_VERIFY(remaining.isNull() || !remaining->isVisible());
+    QTest::qWait(20);
+    EXPECT_EQ(find(&editor, QStringLiteral("pdf-expanded-preview")), nullptr);
+}
+
 TEST(ChartPdfEditor, EnlargedPreviewTurnsIntoTheRefreshedAlertOnANewPreparation)
 {
     Report r(3);
