@@ -15,6 +15,7 @@
 #include "plenko/Markup.h"
 #include "plenko/MarkupText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -90,6 +91,18 @@ QString plainText(const QString& markup)
     return QString::fromStdString(plenko::stripMarkup(markup.toStdString()));
 }
 
+// Survey text with its markup at a given size and weight, without a line limit.
+plenko::MarkupText* styledMarkup(const QString& value, double size, int weight)
+{
+    auto* view = new plenko::MarkupText(value);
+    plenko::TextStyle style;
+    style.fontSize = size;
+    style.fontWeight = weight;
+    style.color = theme::StudioAppTheme::colors().onSurface;
+    view->setStyle(style);
+    return view;
+}
+
 QString filterIdentity(const ReportQuestion& q)
 {
     return QString::number(q.filterIdentity);
@@ -140,8 +153,7 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
         auto* row = new QHBoxLayout(entry);
         row->addWidget(new ChartPdfQuestionThumbnail(q));
         auto* texts = new QVBoxLayout;
-        auto* title = new plenko::MarkupText(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content));
-        texts->addWidget(title);
+        texts->addWidget(styledMarkup(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content), 14, 400));
         texts->addWidget(text(chartTypeLabel(q.chartType), "bodySmall"));
         row->addLayout(texts, 1);
         row->addWidget(new icons::IconView(QStringLiteral("open_in_full"), 18, colours.primary));
@@ -408,9 +420,13 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
                               QStringLiteral("font-weight: 700;")));
         if (shown)
             texts->addWidget(text(QStringLiteral("W podglądzie"), "labelMedium", QStringLiteral("font-weight: 600;")));
-        auto* content = new plenko::MarkupText(q.content);
+        auto* content = styledMarkup(q.content, 14, 400);
         texts->addWidget(content);
-        texts->addWidget(text(chartTypeLabel(q.chartType), "labelMedium"), 0, Qt::AlignLeft);
+        auto* chip = text(chartTypeLabel(q.chartType), "labelMedium",
+                          QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 1px 6px;")
+                              .arg(colours.outlineVariant.name()));
+        chip->setWordWrap(false);
+        texts->addWidget(chip, 0, Qt::AlignLeft);
         layout->addLayout(texts, 1);
         row->setAccessibleName(QStringLiteral("Pokaż w podglądzie pytanie %1: %2. %3")
                                    .arg(q.number + 1)
@@ -424,7 +440,14 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
     column->addWidget(line());
     auto* footer = text(QStringLiteral("Zaznaczone: %1 z %2").arg(m_model->marked().size()).arg(count), "bodyMedium");
     footer->setObjectName(QStringLiteral("pdf-navigation-count"));
+    footer->setAccessibleName(footer->text());
     column->addWidget(footer);
+    // A live region: the count is announced when the marking changes, not on every rebuild.
+    if (m_announcedMarks != m_model->marked().size()) {
+        m_announcedMarks = int(m_model->marked().size());
+        QAccessibleEvent announce(footer, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&announce);
+    }
     return card;
 }
 
@@ -545,7 +568,7 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
     statusLabel->setObjectName(QStringLiteral("pdf-edit-status"));
     column->addWidget(statusLabel);
     if (narrow && m == 0)
-        column->addWidget(new plenko::MarkupText(current.content));
+        column->addWidget(styledMarkup(current.content, 14, 600));
 
     const ReportChartType selected = m_model->draftType().value_or(current.chartType);
     QStringList typeNames;
@@ -697,8 +720,7 @@ void ChartPdfEditor::showQuestionPreview(int index)
     auto* column = new QVBoxLayout(dialog);
     const ReportQuestion& q = doc->questions[index];
     auto* header = new QHBoxLayout;
-    auto* title = new plenko::MarkupText(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content));
-    title->setMaxLines(2);
+    auto* title = results::markup(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content), 16, 600, 2);
     header->addWidget(title, 1);
     auto* close =
         results::iconButton(QStringLiteral("close"), QStringLiteral("Zamknij powiększony podgląd"), colours.error);

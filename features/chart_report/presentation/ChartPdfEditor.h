@@ -76,6 +76,7 @@ private:
     bool m_rebuilding = false;
     /// Whether the narrow arrangement shows the question list under "Zaznacz pytania".
     bool m_selectionOpen = false;
+    int m_announcedMarks = 0;
 
     QWidget* m_content = nullptr;
     QPointer<QWidget> m_preview;
