@@ -4,24 +4,32 @@
 #include "features/chart_report/presentation/ChartPdfSelectionDialog.h"
 #include "features/chart_report/presentation/ChartPdfThumbnail.h"
 
+#include "features/survey_results/presentation/ResultsKit.h"
+
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/BusyWidgets.h"
 #include "shared/theme/Labels.h"
 #include "shared/theme/TextScale.h"
 
+#include "plenko/Markup.h"
 #include "plenko/MarkupText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoroSignal>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -77,6 +85,24 @@ QLabel* text(const QString& value, const char* role, const QString& css = {})
     return label;
 }
 
+// Survey text for places that show plain text only: the picker's entries and accessible names.
+QString plainText(const QString& markup)
+{
+    return QString::fromStdString(plenko::stripMarkup(markup.toStdString()));
+}
+
+// Survey text with its markup at a given size and weight, without a line limit.
+plenko::MarkupText* styledMarkup(const QString& value, double size, int weight)
+{
+    auto* view = new plenko::MarkupText(value);
+    plenko::TextStyle style;
+    style.fontSize = size;
+    style.fontWeight = weight;
+    style.color = theme::StudioAppTheme::colors().onSurface;
+    view->setStyle(style);
+    return view;
+}
+
 QString filterIdentity(const ReportQuestion& q)
 {
     return QString::number(q.filterIdentity);
@@ -96,13 +122,11 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
     auto* column = new QVBoxLayout(dialog);
     auto* header = new QHBoxLayout;
     header->addWidget(text(QStringLiteral("Pozostałe zaznaczone pytania"), "titleLarge",
-                           QStringLiteral("font-size: 21pt; font-weight: 700;")),
+                           QStringLiteral("font-size: 21px; font-weight: 700;")),
                       1);
-    auto* close = new QToolButton;
+    auto* close =
+        results::iconButton(QStringLiteral("close"), QStringLiteral("Zamknij listę pozostałych pytań"), colours.error);
     close->setObjectName(QStringLiteral("pdf-remaining-close"));
-    close->setIcon(icons::icon(QStringLiteral("close"), colours.error));
-    close->setToolTip(QStringLiteral("Zamknij listę pozostałych pytań"));
-    close->setAccessibleName(close->toolTip());
     QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -129,8 +153,7 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
         auto* row = new QHBoxLayout(entry);
         row->addWidget(new ChartPdfQuestionThumbnail(q));
         auto* texts = new QVBoxLayout;
-        auto* title = new plenko::MarkupText(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content));
-        texts->addWidget(title);
+        texts->addWidget(styledMarkup(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content), 14, 400));
         texts->addWidget(text(chartTypeLabel(q.chartType), "bodySmall"));
         row->addLayout(texts, 1);
         row->addWidget(new icons::IconView(QStringLiteral("open_in_full"), 18, colours.primary));
@@ -140,7 +163,7 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
     }
     scroll->setWidget(body);
     column->addWidget(scroll);
-    dialog->open();
+    openDismissibleDialog(dialog, parent);
     co_await qCoro(dialog.data(), &QDialog::finished);
     // Deleted only after the wait: a dialog deleted on close can outrun the resumption.
     if (dialog)
@@ -188,6 +211,26 @@ void ChartPdfEditor::rebuild()
     m_rebuilding = true;
     // Typing in the data panel changes the editor's drafts: keep the caret where it was.
     QPointer<QWidget> focused = QApplication::focusWidget();
+    // A row, button or check of the rebuilt panels gets the focus back by its identity, with its ring
+    // when the keyboard had put it there; the lists keep their scroll positions.
+    QString focusedName;
+    bool keyboardFocus = false;
+    QHash<QString, int> scrolled;
+    if (m_content != nullptr) {
+        if (focused && m_content->isAncestorOf(focused) && !(m_data && m_data->isAncestorOf(focused))) {
+            focusedName = focused->objectName();
+            for (QWidget* w = focused; w != nullptr && w != m_content; w = w->parentWidget()) {
+                if (auto* ring = w->findChild<FocusOutline*>(QString(), Qt::FindDirectChildrenOnly)) {
+                    keyboardFocus = ring->isShown();
+                    break;
+                }
+            }
+        }
+        for (QScrollArea* area : m_content->findChildren<QScrollArea*>()) {
+            if (!area->objectName().isEmpty() && !(m_data && m_data->isAncestorOf(area)))
+                scrolled.insert(area->objectName(), area->verticalScrollBar()->value());
+        }
+    }
     if (focused && !(m_data && m_data->isAncestorOf(focused)))
         focused = nullptr;
     const std::optional<ReportSnapshot> found =
@@ -236,6 +279,7 @@ void ChartPdfEditor::rebuild()
         auto* outer = new QVBoxLayout(m_content);
         outer->setContentsMargins(0, 0, 0, 0);
         auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("pdf-editor-scroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         outer->addWidget(scroll);
@@ -248,24 +292,22 @@ void ChartPdfEditor::rebuild()
             auto* picker = new QComboBox;
             picker->setObjectName(QStringLiteral("pdf-question-selector-%1").arg(current));
             for (const ReportQuestion& q : doc.questions)
-                picker->addItem(QStringLiteral("%1. %2").arg(q.number + 1).arg(q.content));
+                picker->addItem(QStringLiteral("%1. %2").arg(q.number + 1).arg(plainText(q.content).simplified()));
             picker->setCurrentIndex(current);
             picker->setMaxVisibleItems(12);
+            picker->setAccessibleName(QStringLiteral("Pytanie w podglądzie"));
             picker->setEnabled(!(m_services.actions.exportBusy && m_services.actions.exportBusy()));
             connect(picker, &QComboBox::activated, this, [this](int i) { m_model->select(i); });
             column->addWidget(picker);
         }
-        auto* toggle = new QToolButton;
-        toggle->setObjectName(QStringLiteral("pdf-selection-list"));
-        toggle->setText(QStringLiteral("Zaznacz pytania (%1)").arg(m_model->marked().size()));
-        toggle->setCheckable(true);
-        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        column->addWidget(toggle);
         QWidget* navigation = buildNavigation(doc, previewed);
         navigation->setFixedHeight(360);
-        navigation->setVisible(false);
-        connect(toggle, &QToolButton::toggled, navigation, &QWidget::setVisible);
-        column->addWidget(navigation);
+        auto* section = new ExpandableSection(QStringLiteral("Zaznacz pytania (%1)").arg(m_model->marked().size()),
+                                              navigation, m_selectionOpen);
+        section->setObjectName(QStringLiteral("pdf-selection-list"));
+        section->header()->setObjectName(QStringLiteral("pdf-selection-list-header"));
+        connect(section, &ExpandableSection::toggled, this, [this](bool open) { m_selectionOpen = open; });
+        column->addWidget(section);
         QWidget* area = previewArea(doc, previewed);
         area->setFixedHeight(m_model->marked().size() < 3 ? 420 : 640);
         column->addWidget(area);
@@ -275,6 +317,26 @@ void ChartPdfEditor::rebuild()
     m_content->show();
     if (focused)
         focused->setFocus();
+    QPointer<QWidget> refocused;
+    if (!focusedName.startsWith(QStringLiteral("pdf-")))
+        focusedName.clear();
+    if (!focusedName.isEmpty()) {
+        refocused = m_content->findChild<QWidget*>(focusedName);
+        if (refocused && refocused->isEnabled() && refocused->isVisibleTo(this))
+            refocused->setFocus(keyboardFocus ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    }
+    // Scroll ranges are known only once the layouts have run.
+    QPointer<QWidget> content = m_content;
+    QTimer::singleShot(0, this, [content, scrolled, refocused] {
+        if (!content)
+            return;
+        for (QScrollArea* area : content->findChildren<QScrollArea*>()) {
+            if (auto kept = scrolled.constFind(area->objectName()); kept != scrolled.cend())
+                area->verticalScrollBar()->setValue(*kept);
+            if (refocused && area->widget() != nullptr && area->widget()->isAncestorOf(refocused))
+                area->ensureWidgetVisible(refocused, 0, 8);
+        }
+    });
     m_rebuilding = false;
 }
 
@@ -287,7 +349,7 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
     auto* column = new QVBoxLayout(card);
     auto* header = new QHBoxLayout;
     header->addWidget(text(QStringLiteral("Wybierz pytanie"), "titleMedium",
-                           QStringLiteral("font-size: 16pt; font-weight: 700;")),
+                           QStringLiteral("font-size: 16px; font-weight: 700;")),
                       1);
     header->addWidget(text(QString::number(count), "bodySmall"));
     column->addLayout(header);
@@ -310,23 +372,32 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
     column->addWidget(buttonRow);
     column->addWidget(line());
     auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("pdf-question-list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget;
     auto* rows = new QVBoxLayout(body);
     rows->setSpacing(6);
     const bool grouped = !m_model->marked().isEmpty();
+    QStringList rowNames;
+    for (int i = 0; i < count; ++i)
+        rowNames << QStringLiteral("pdf-question-%1").arg(i);
+    QColor focusTint = colours.primary;
+    focusTint.setAlphaF(0.18);
     for (int i = 0; i < count; ++i) {
         const ReportQuestion& q = doc.questions[i];
         const bool shown = previewed.contains(i);
-        auto* row = new ClickFrame([this, i, grouped] {
+        auto activate = [this, i, grouped] {
             if (grouped)
                 showQuestionPreview(i);
             else
                 m_model->select(i);
-        });
-        row->setObjectName(QStringLiteral("pdf-question-%1").arg(i));
+        };
+        auto* row = new ClickFrame(activate);
+        row->setObjectName(rowNames[i]);
         row->setEnabled(enabled);
+        row->setFocusPolicy(Qt::StrongFocus);
+        new RowKeys(row, rowNames, i, activate);
         QColor border = colours.primary;
         border.setAlphaF(0.3);
         row->setStyleSheet(
@@ -349,13 +420,18 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
                               QStringLiteral("font-weight: 700;")));
         if (shown)
             texts->addWidget(text(QStringLiteral("W podglądzie"), "labelMedium", QStringLiteral("font-weight: 600;")));
-        auto* content = new plenko::MarkupText(q.content);
+        auto* content = styledMarkup(q.content, 14, 400);
         texts->addWidget(content);
-        texts->addWidget(text(chartTypeLabel(q.chartType), "labelMedium"), 0, Qt::AlignLeft);
+        auto* chip = text(chartTypeLabel(q.chartType), "labelMedium",
+                          QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 1px 6px;")
+                              .arg(colours.outlineVariant.name()));
+        chip->setWordWrap(false);
+        texts->addWidget(chip, 0, Qt::AlignLeft);
         layout->addLayout(texts, 1);
         row->setAccessibleName(QStringLiteral("Pokaż w podglądzie pytanie %1: %2. %3")
                                    .arg(q.number + 1)
-                                   .arg(q.content, chartTypeLabel(q.chartType)));
+                                   .arg(plainText(q.content), chartTypeLabel(q.chartType)));
+        FocusOutline::wrap(row, focusTint);
         rows->addWidget(row);
     }
     rows->addStretch(1);
@@ -364,7 +440,14 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
     column->addWidget(line());
     auto* footer = text(QStringLiteral("Zaznaczone: %1 z %2").arg(m_model->marked().size()).arg(count), "bodyMedium");
     footer->setObjectName(QStringLiteral("pdf-navigation-count"));
+    footer->setAccessibleName(footer->text());
     column->addWidget(footer);
+    // A live region: the count is announced when the marking changes, not on every rebuild.
+    if (m_announcedMarks != m_model->marked().size()) {
+        m_announcedMarks = int(m_model->marked().size());
+        QAccessibleEvent announce(footer, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&announce);
+    }
     return card;
 }
 
@@ -456,7 +539,7 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
     }
     auto* title = new QHBoxLayout;
     title->addWidget(text(QStringLiteral("Ustawienia pytania"), "titleLarge",
-                          QStringLiteral("font-size: 18pt; font-weight: 700;")),
+                          QStringLiteral("font-size: 18px; font-weight: 700;")),
                      1);
     if (m == 0 && undo != nullptr)
         title->addWidget(undo);
@@ -485,24 +568,26 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
     statusLabel->setObjectName(QStringLiteral("pdf-edit-status"));
     column->addWidget(statusLabel);
     if (narrow && m == 0)
-        column->addWidget(new plenko::MarkupText(current.content));
+        column->addWidget(styledMarkup(current.content, 14, 600));
 
     const ReportChartType selected = m_model->draftType().value_or(current.chartType);
+    QStringList typeNames;
+    for (ReportChartType type : typeChoiceOrder())
+        typeNames << QStringLiteral("pdf-type-") + chartTypeName(type);
+    QColor focusTint = colours.primary;
+    focusTint.setAlphaF(0.18);
+    auto* typeRows = new QWidget;
+    auto* typeColumn = new QVBoxLayout(typeRows);
+    typeColumn->setContentsMargins(0, 0, 0, 0);
+    typeColumn->setSpacing(2);
+    column->addWidget(typeRows);
     for (ReportChartType type : typeChoiceOrder()) {
-        auto* row = new QPushButton(icons::icon(chartTypeIcon(type),
-                                                type == selected ? colours.primary : colours.onSurfaceVariant),
-                                    chartTypeLabel(type));
-        row->setObjectName(QStringLiteral("pdf-type-") + chartTypeName(type));
-        row->setToolTip(typeChoiceTooltip(type));
-        row->setCheckable(true);
-        row->setChecked(type == selected);
-        row->setAutoExclusive(false);
-        row->setIconSize(QSize(21, 21));
-        row->setMinimumHeight(density == InspectorDensity::roomy ? 52 : 48);
+        auto* row = new TypeChoiceRow(type, density, type == selected);
         row->setEnabled(enabled);
-        row->setStyleSheet(QStringLiteral("text-align: left; font-weight: %1;").arg(type == selected ? 600 : 500));
         connect(row, &QPushButton::clicked, this, [this, type] { m_model->chooseType(type); });
-        column->addWidget(row);
+        new RowKeys(row, typeNames, int(typeColumn->count()), [this, type] { m_model->chooseType(type); });
+        typeColumn->addWidget(row);
+        FocusOutline::wrap(row, focusTint);
     }
     column->addSpacing(density == InspectorDensity::roomy ? 20 : 8);
     column->addWidget(dataPanel(doc, height && *height < 700));
@@ -530,7 +615,7 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
         apply->setObjectName(QStringLiteral("pdf-apply-selected"));
         apply->setIcon(icons::icon(QStringLiteral("check"), Qt::white));
         apply->setEnabled(enabled && pending.any() && !blocked && !refetching);
-        apply->setProperty("filled", apply->isEnabled());
+        apply->setProperty("variant", QStringLiteral("filled"));
         connect(apply, &QPushButton::clicked, this, [this] { (void)m_model->applySelected(); });
         outer->addWidget(apply);
     }
@@ -549,7 +634,7 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
                                               : QStringLiteral("Zapisz PDF"));
     save->setObjectName(QStringLiteral("pdf-save"));
     save->setIcon(icons::icon(QStringLiteral("download"), Qt::white));
-    save->setProperty("filled", true);
+    save->setProperty("variant", QStringLiteral("filled"));
     save->setEnabled(enabled && !refetching && !blocked);
     connect(save, &QPushButton::clicked, this, [this] { (void)m_model->save(); });
     buttons->addWidget(save, 6);
@@ -635,14 +720,11 @@ void ChartPdfEditor::showQuestionPreview(int index)
     auto* column = new QVBoxLayout(dialog);
     const ReportQuestion& q = doc->questions[index];
     auto* header = new QHBoxLayout;
-    auto* title = new plenko::MarkupText(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content));
-    title->setMaxLines(2);
+    auto* title = results::markup(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content), 16, 600, 2);
     header->addWidget(title, 1);
-    auto* close = new QToolButton;
+    auto* close =
+        results::iconButton(QStringLiteral("close"), QStringLiteral("Zamknij powiększony podgląd"), colours.error);
     close->setObjectName(QStringLiteral("pdf-expanded-close"));
-    close->setIcon(icons::icon(QStringLiteral("close"), colours.error));
-    close->setToolTip(QStringLiteral("Zamknij powiększony podgląd"));
-    close->setAccessibleName(close->toolTip());
     connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
     header->addWidget(close);
     column->addLayout(header);
@@ -668,16 +750,23 @@ void ChartPdfEditor::showQuestionPreview(int index)
                 widget->hide();
         }
         delete guard->layout();
+        guard->setWindowTitle(QStringLiteral("Podgląd został odświeżony"));
         auto* alert = new QVBoxLayout(guard);
-        alert->addWidget(text(QStringLiteral("Podgląd został odświeżony"), "titleLarge"));
+        alert->addWidget(results::dialogTitle(QStringLiteral("Podgląd został odświeżony")));
         alert->addWidget(text(QStringLiteral("Zamknij okno i wybierz pytanie ponownie."), "bodyMedium"));
-        auto* done = new QPushButton(QStringLiteral("Zamknij"));
+        alert->addStretch(1);
+        auto* buttons = new QDialogButtonBox;
+        QPushButton* done = buttons->addButton(QStringLiteral("Zamknij"), QDialogButtonBox::RejectRole);
         done->setObjectName(QStringLiteral("pdf-expanded-refreshed-close"));
-        connect(done, &QPushButton::clicked, guard, &QDialog::reject);
-        alert->addWidget(done, 0, Qt::AlignRight);
+        connect(buttons, &QDialogButtonBox::rejected, guard, &QDialog::reject);
+        alert->addWidget(buttons);
+        // The smaller alert in place of the page, centred where the preview was.
+        const QRect was = guard->geometry();
+        guard->resize(guard->sizeHint().expandedTo(QSize(420, 0)));
+        guard->move(was.center() - guard->rect().center());
     };
     connect(this, &ChartPdfEditor::documentChanged, dialog, check);
-    dialog->open();
+    openDismissibleDialog(dialog, this);
 }
 
 void ChartPdfEditor::showRemaining()
@@ -725,7 +814,7 @@ void ChartPdfEditor::showSelection()
         },
         this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    openDismissibleDialog(dialog, this);
 }
 
 QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(QString labels, int marked)
@@ -733,22 +822,22 @@ QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(Q
     QPointer<QDialog> dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("pdf-save-dialog"));
     dialog->setWindowTitle(QStringLiteral("Zastosować wybrane ustawienia?"));
+    dialog->setMinimumWidth(420);
     auto* column = new QVBoxLayout(dialog);
-    column->addWidget(text(QStringLiteral("Zastosować wybrane ustawienia?"), "titleLarge"));
+    column->addWidget(results::dialogTitle(QStringLiteral("Zastosować wybrane ustawienia?")));
     column->addWidget(
         text(QStringLiteral("Do zastosowania: %1. Zmiany czekają na zastosowanie do zaznaczonych pytań (%2).")
                  .arg(labels)
                  .arg(marked),
              "bodyMedium"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    // The buttons stand as in the results' dialogs: the way back first, the main choice last.
+    auto* buttons = new QDialogButtonBox;
     std::optional<PendingSaveDecision> answer;
-    auto* cancel = new QPushButton(QStringLiteral("Wróć do edycji"));
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Wróć do edycji"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("pdf-save-cancel"));
     cancel->setProperty("variant", QStringLiteral("text"));
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    buttons->addWidget(cancel);
-    auto* without = new QPushButton(QStringLiteral("Zapisz bez tej zmiany"));
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QPushButton* without = buttons->addButton(QStringLiteral("Zapisz bez tej zmiany"), QDialogButtonBox::ActionRole);
     without->setObjectName(QStringLiteral("pdf-save-without-draft"));
     without->setProperty("variant", QStringLiteral("outlined"));
     QDialog* raw = dialog;
@@ -756,17 +845,15 @@ QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(Q
         answer = PendingSaveDecision::withoutDraft;
         raw->accept();
     });
-    buttons->addWidget(without);
-    auto* apply = new QPushButton(QStringLiteral("Zastosuj i zapisz PDF"));
+    QPushButton* apply = buttons->addButton(QStringLiteral("Zastosuj i zapisz PDF"), QDialogButtonBox::AcceptRole);
     apply->setObjectName(QStringLiteral("pdf-save-with-draft"));
-    apply->setProperty("filled", true);
+    apply->setProperty("variant", QStringLiteral("filled"));
     connect(apply, &QPushButton::clicked, dialog, [raw, &answer] {
         answer = PendingSaveDecision::apply;
         raw->accept();
     });
-    buttons->addWidget(apply);
-    column->addLayout(buttons);
-    dialog->open();
+    column->addWidget(buttons);
+    openDismissibleDialog(dialog, this);
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (dialog)
         dialog->deleteLater();

@@ -74,6 +74,9 @@ private:
     ChartPdfEditorModel* m_model = nullptr;
     bool m_wide = true;
     bool m_rebuilding = false;
+    /// Whether the narrow arrangement shows the question list under "Zaznacz pytania".
+    bool m_selectionOpen = false;
+    int m_announcedMarks = 0;
 
     QWidget* m_content = nullptr;
     QPointer<QWidget> m_preview;

@@ -6,6 +6,7 @@
 #include "shared/theme/TextScale.h"
 
 #include <QFrame>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -47,7 +48,7 @@ public:
         count->setObjectName(QStringLiteral("count"));
         count->setAlignment(Qt::AlignCenter);
         count->setStyleSheet(
-            QStringLiteral("font-size: 44pt; font-weight: 700; color: %1;").arg(colours.primary.name()));
+            QStringLiteral("font-size: 44px; font-weight: 700; color: %1;").arg(colours.primary.name()));
         column->addWidget(count);
         auto* words = theme::plainLabel(remainingWords(remaining), "bodyMedium");
         words->setObjectName(QStringLiteral("words"));
@@ -82,10 +83,10 @@ QWidget* previewCard(const ReportSnapshot& document, int index, std::function<vo
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* title = theme::plainLabel(QStringLiteral("Pytanie %1").arg(q.number + 1), "titleSmall");
-    title->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: 700;"));
+    title->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 700;"));
     texts->addWidget(title);
     auto* type = theme::plainLabel(chartTypeLabel(q.chartType), "bodySmall");
-    type->setStyleSheet(QStringLiteral("font-size: 11pt; color: %1;").arg(colours.onSurfaceVariant.name()));
+    type->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(colours.onSurfaceVariant.name()));
     texts->addWidget(type);
     header->addLayout(texts, 1);
     auto* enlarge = new QToolButton;
@@ -142,6 +143,10 @@ ChartPdfSelectedPreviews::ChartPdfSelectedPreviews(ReportSnapshot document, QLis
 {
     setObjectName(QStringLiteral("pdf-selected-previews"));
     const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#pdf-selected-previews { background: white; border: 1px solid %1; "
+                                 "border-radius: 16px; }")
+                      .arg(colours.outlineVariant.name()));
     std::sort(marked.begin(), marked.end());
     marked.erase(std::remove_if(marked.begin(), marked.end(),
                                 [&document](int i) { return i < 0 || i >= document.questions.size(); }),
@@ -151,13 +156,28 @@ ChartPdfSelectedPreviews::ChartPdfSelectedPreviews(ReportSnapshot document, QLis
     if (k > 4)
         m_remaining = k - 3;
 
-    auto* column = new QVBoxLayout(this);
+    // A card too low for its content keeps the content at a usable height and scrolls it whole.
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(1, 1, 1, 1);
+    m_outer = new QScrollArea;
+    m_outer->setObjectName(QStringLiteral("pdf-selected-previews-scroll"));
+    m_outer->setWidgetResizable(true);
+    m_outer->setFrameShape(QFrame::NoFrame);
+    m_outer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_outer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_outer->viewport()->setAutoFillBackground(false);
+    frame->addWidget(m_outer);
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("pdf-selected-previews-body"));
+    m_outer->setWidget(m_body);
+    auto* column = new QVBoxLayout(m_body);
     column->setContentsMargins(14, 12, 14, 12);
     auto* header = new QHBoxLayout;
     header->addWidget(new icons::IconView(QStringLiteral("visibility"), 20, colours.primary), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     auto* title = theme::plainLabel(QStringLiteral("Podgląd zaznaczonych pytań · %1").arg(k), "titleSmall");
     title->setObjectName(QStringLiteral("title"));
+    title->setStyleSheet(QStringLiteral("font-weight: 600;"));
     texts->addWidget(title);
     auto* subtitle = theme::plainLabel(m_remaining ? QStringLiteral("Wszystkie zaznaczone pytania są objęte zmianą.")
                                                    : QStringLiteral("Każde pytanie to osobna strona PDF."),
@@ -174,6 +194,7 @@ ChartPdfSelectedPreviews::ChartPdfSelectedPreviews(ReportSnapshot document, QLis
     m_scroll = new QScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->installEventFilter(this);
     m_gridHost = new QWidget;
     m_scroll->setWidget(m_gridHost);
     column->addWidget(m_scroll, 1);
@@ -203,7 +224,31 @@ ChartPdfSelectedPreviews::ChartPdfSelectedPreviews(ReportSnapshot document, QLis
 void ChartPdfSelectedPreviews::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    fitContent();
     arrange();
+}
+
+bool ChartPdfSelectedPreviews::eventFilter(QObject* watched, QEvent* event)
+{
+    // The grid follows its own viewport, which the layouts size after this widget's resize.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        arrange();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChartPdfSelectedPreviews::fitContent()
+{
+    const double scale = theme::textScale();
+    const bool fixed = height() < 260 * scale;
+    if (fixed) {
+        m_body->setFixedHeight(int(std::ceil(420 * scale)));
+    } else {
+        m_body->setMinimumHeight(0);
+        m_body->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    if (fixed != m_contentFixed || !fixed)
+        m_outer->setVerticalScrollBarPolicy(fixed ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_contentFixed = fixed;
 }
 
 void ChartPdfSelectedPreviews::arrange()

@@ -50,17 +50,24 @@ public:
     /// The number behind the "r+" tile; none without a tile.
     std::optional<int> remainingCount() const { return m_remaining; }
     const PreviewGrid& grid() const { return m_grid; }
+    /// Whether the card is too low (below 260 × s) and its content stands at 420 × s in a scroll.
+    bool isContentFixed() const { return m_contentFixed; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void arrange();
+    void fitContent();
 
     QList<int> m_cards;
     std::optional<int> m_remaining;
     PreviewGrid m_grid;
     QList<QWidget*> m_tiles;
+    QScrollArea* m_outer = nullptr;
+    QWidget* m_body = nullptr;
+    bool m_contentFixed = false;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_gridHost = nullptr;
 };

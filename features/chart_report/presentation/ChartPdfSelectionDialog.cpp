@@ -2,6 +2,8 @@
 
 #include "features/chart_report/presentation/ChartPdfThumbnail.h"
 
+#include "features/survey_results/presentation/ResultsKit.h"
+
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/Labels.h"
@@ -73,8 +75,7 @@ ChartPdfSelectionDialog::ChartPdfSelectionDialog(ReportSnapshot document, const 
     top->setSpacing(8);
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
-    auto* title = theme::plainLabel(QStringLiteral("Zaznaczone pytania"), "titleLarge");
-    title->setAccessibleName(QStringLiteral("Zaznaczone pytania"));
+    auto* title = results::dialogTitle(QStringLiteral("Zaznaczone pytania"));
     title->setAccessibleDescription(QStringLiteral("nagłówek"));
     titles->addWidget(title);
     auto* subtitle =
@@ -83,13 +84,9 @@ ChartPdfSelectionDialog::ChartPdfSelectionDialog(ReportSnapshot document, const 
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
-    auto* close = new QToolButton;
+    auto* close =
+        results::iconButton(QStringLiteral("close"), QStringLiteral("Zamknij listę pytań"), colours.onSurfaceVariant);
     close->setObjectName(QStringLiteral("pdf-dialog-close-icon"));
-    close->setIcon(icons::icon(QStringLiteral("close"), colours.onSurfaceVariant));
-    close->setIconSize(QSize(22, 22));
-    close->setToolTip(QStringLiteral("Zamknij listę pytań"));
-    close->setAccessibleName(QStringLiteral("Zamknij listę pytań"));
-    close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
     top->addLayout(header);

@@ -5,10 +5,15 @@
 
 #include "veskar/async/BlockingWait.h"
 
+#include "shared/theme/TextScale.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -140,11 +145,172 @@ TEST(ChartPdfEditor, SaveWithPendingDraftsAsksFirst)
     find<QPushButton>(&editor, QStringLiteral("pdf-save"))->click();
     QDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = find<QDialog>(&editor, QStringLiteral("pdf-save-dialog"))) != nullptr);
+    // The way back first, the main choice last and filled, as in the results' dialogs.
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->buttonRole(find<QPushButton>(dialog, QStringLiteral("pdf-save-cancel"))),
+              QDialogButtonBox::RejectRole);
+    EXPECT_EQ(find<QPushButton>(dialog, QStringLiteral("pdf-save-with-draft"))->property("variant").toString(),
+              QStringLiteral("filled"));
     find<QPushButton>(dialog, QStringLiteral("pdf-save-with-draft"))->click();
     QTRY_COMPARE(r.exports, 1);
     EXPECT_EQ(r.doc.questions[0].chartType, ReportChartType::table);
     EXPECT_EQ(r.doc.questions[2].chartType, ReportChartType::table);
     EXPECT_EQ(r.doc.questions[1].chartType, ReportChartType::bar);
+}
+
+bool ringShown(const QWidget* row)
+{
+    const auto* ring = row->findChild<FocusOutline*>(QString(), Qt::FindDirectChildrenOnly);
+    return ring != nullptr && ring->isShown() && ring->isVisible();
+}
+
+TEST(ChartPdfEditor, KeyboardFocusRingAndKeysOnQuestionAndTypeRows)
+{
+    Report r(4);
+    ChartPdfEditor editor(QStringLiteral("T"), SummaryPeriod::whole(), r.services());
+    editor.resize(1280, 800);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+
+    // The ring shows for focus the keyboard gave, never for a click's.
+    auto* row0 = find(&editor, QStringLiteral("pdf-question-0"));
+    row0->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(ringShown(row0));
+    row0->clearFocus();
+    row0->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(ringShown(row0));
+    auto* mark0 = find(&editor, QStringLiteral("pdf-mark-question-0"));
+    mark0->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(ringShown(row0)) << "the check inside the row counts";
+
+    // Down moves to the next row; Space there shows it in the preview and the focus stays on it.
+    row0->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("pdf-question-1"));
+    EXPECT_FALSE(ringShown(row0));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(editor.model()->currentIndex(4), 1);
+    QWidget* again = QApplication::focusWidget();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->objectName(), QStringLiteral("pdf-question-1")) << "the rebuilt row has the focus back";
+    EXPECT_TRUE(ringShown(again));
+    QTest::keyClick(again, Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("pdf-question-3"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // past the end: stays
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("pdf-question-3"));
+
+    // Type rows: arrows walk pie → bar → pie and bar, Enter chooses.
+    find(&editor, QStringLiteral("pdf-type-pie"))->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(ringShown(find(&editor, QStringLiteral("pdf-type-pie"))));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("pdf-type-pieAndBar"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(r.doc.questions[1].chartType, ReportChartType::pieAndBar);
+    editor.refresh();
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("pdf-type-pieAndBar"));
+    EXPECT_TRUE(ringShown(QApplication::focusWidget()));
+
+    // Locked rows take no keys.
+    r.busy = true;
+    editor.refresh();
+    auto* locked = find(&editor, QStringLiteral("pdf-question-2"));
+    EXPECT_FALSE(locked->isEnabled());
+    QTest::keyClick(locked, Qt::Key_Space);
+    EXPECT_EQ(editor.model()->currentIndex(4), 1);
+}
+
+TEST(ChartPdfEditor, NarrowQuestionListIsAnExpandableSectionThatStaysOpen)
+{
+    Report r(3);
+    ChartPdfEditor editor(QStringLiteral("T"), SummaryPeriod::whole(), r.services());
+    editor.resize(900, 800);
+    editor.show();
+    auto* section = find<ExpandableSection>(&editor, QStringLiteral("pdf-selection-list"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Zaznacz pytania (0)"));
+    EXPECT_FALSE(section->isExpanded());
+    EXPECT_FALSE(find(&editor, QStringLiteral("pdf-question-navigation"))->isVisible());
+    QTest::mouseClick(section->header(), Qt::LeftButton);
+    EXPECT_TRUE(find(&editor, QStringLiteral("pdf-question-navigation"))->isVisible());
+    EXPECT_EQ(section->header()->accessibleDescription(), QStringLiteral("rozwinięte"));
+
+    // Marking rebuilds the editor: the section keeps its state and counts the marks.
+    find<QCheckBox>(&editor, QStringLiteral("pdf-mark-question-1"))->click();
+    section = find<ExpandableSection>(&editor, QStringLiteral("pdf-selection-list"));
+    EXPECT_TRUE(section->isExpanded());
+    EXPECT_EQ(section->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Zaznacz pytania (1)"));
+    QTest::keyClick(section->header(), Qt::Key_Space);
+    EXPECT_FALSE(section->isExpanded());
+    EXPECT_FALSE(find(&editor, QStringLiteral("pdf-question-navigation"))->isVisible());
+    EXPECT_EQ(section->header()->accessibleDescription(), QStringLiteral("zwinięte"));
+}
+
+TEST(ChartPdfEditor, APressOutsideADialogClosesItWithoutAnAnswer)
+{
+    Report r(6);
+    ChartPdfEditor editor(QStringLiteral("T"), SummaryPeriod::whole(), r.services());
+    editor.resize(1280, 800);
+    editor.show();
+    auto pressOutside = [&editor] {
+        QWidget* layer = nullptr;
+        QTRY_VERIFY((layer = find(&editor, QStringLiteral("pdf-dialog-layer"))) != nullptr && layer->isVisible());
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(20, 20));
+    };
+
+    // The pending-save question: nothing is saved and the drafts stay.
+    for (int i : {0, 1, 2, 3, 4})
+        find<QCheckBox>(&editor, QStringLiteral("pdf-mark-question-%1").arg(i))->click();
+    find<QPushButton>(&editor, QStringLiteral("pdf-type-table"))->click();
+    find<QPushButton>(&editor, QStringLiteral("pdf-save"))->click();
+    QPointer<QDialog> save;
+    QTRY_VERIFY((save = find<QDialog>(&editor, QStringLiteral("pdf-save-dialog"))) != nullptr && save->isVisible());
+    pressOutside();
+    QTRY_VERIFY(save.isNull() || !save->isVisible());
+    QTest::qWait(20);
+    EXPECT_EQ(r.exports, 0);
+    EXPECT_TRUE(editor.model()->pendingEdits(r.doc).any());
+    QTRY_COMPARE(find(&editor, QStringLiteral("pdf-dialog-layer")), nullptr);
+
+    // The remaining questions: no choice, so no enlarged preview follows.
+    find<QPushButton>(&editor, QStringLiteral("pdf-preview-remaining"))->click();
+    QPointer<QDialog> remaining;
+    QTRY_VERIFY((remaining = find<QDialog>(&editor, QStringLiteral("pdf-remaining-dialog"))) != nullptr
+                && remaining->isVisible());
+    pressOutside();
+    QTRY_VERIFY(remaining.isNull() || !remaining->isVisible());
+    QTest::qWait(20);
+    EXPECT_EQ(find(&editor, QStringLiteral("pdf-expanded-preview")), nullptr);
+}
+
+TEST(ChartPdfEditor, EnlargedPreviewTurnsIntoTheRefreshedAlertOnANewPreparation)
+{
+    Report r(3);
+    ChartPdfEditor editor(QStringLiteral("T"), SummaryPeriod::whole(), r.services());
+    editor.resize(1280, 800);
+    editor.show();
+    find<QCheckBox>(&editor, QStringLiteral("pdf-mark-question-0"))->click();
+    find<QCheckBox>(&editor, QStringLiteral("pdf-mark-question-2"))->click();
+    find<QAbstractButton>(&editor, QStringLiteral("pdf-enlarge-question-2"))->click();
+    auto* dialog = find<QDialog>(&editor, QStringLiteral("pdf-expanded-preview"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(find(dialog, QStringLiteral("pdf-expanded-2-bar-0")), nullptr);
+    EXPECT_EQ(find<QAbstractButton>(dialog, QStringLiteral("pdf-expanded-close"))->toolTip(),
+              QStringLiteral("Zamknij powiększony podgląd"));
+
+    int newer = 2;
+    r.doc.token = &newer;
+    editor.refresh();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Podgląd został odświeżony"));
+    auto* close = find<QPushButton>(dialog, QStringLiteral("pdf-expanded-refreshed-close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), QStringLiteral("Zamknij"));
+    EXPECT_NE(qobject_cast<QDialogButtonBox*>(close->parentWidget()), nullptr);
+    QPointer<QDialog> watch(dialog);
+    close->click();
+    QTRY_VERIFY(watch.isNull());
 }
 
 } // namespace

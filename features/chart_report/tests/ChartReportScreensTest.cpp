@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QNativeGestureEvent>
+#include <QGestureEvent>
+#include <QPointingDevice>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
@@ -390,6 +393,95 @@ TEST(ChartPdfReportPreview, ZoomsInQuarterStepsAboutTheCentreBetweenOneAndFour)
     preview.fitButton()->click();
     EXPECT_EQ(preview.percentLabel()->text(), QStringLiteral("100%"));
     EXPECT_TRUE(preview.transformation().isIdentity());
+}
+
+TEST(ChartPdfSelectedPreviews, ATooLowCardScrollsItsContentAtAFixedHeight)
+{
+    struct Case
+    {
+        double scale;
+        int height;
+        bool fixed;
+    } cases[] = {{1.0, 259, true}, {1.0, 260, false}, {2.0, 519, true}, {2.0, 520, false}};
+    for (const Case& c : cases) {
+        theme::setTextScaleOverride(c.scale);
+        ChartPdfSelectedPreviews previews(
+            documentOf(6), {0, 1, 2}, [](int) {}, [] {}, true, [](const ReportSnapshot&, int) { return new QWidget; });
+        previews.resize(800, c.height);
+        previews.show();
+        EXPECT_EQ(previews.isContentFixed(), c.fixed) << c.scale << " " << c.height;
+        auto* body = previews.findChild<QWidget*>(QStringLiteral("pdf-selected-previews-body"));
+        ASSERT_NE(body, nullptr);
+        if (c.fixed)
+            EXPECT_EQ(body->height(), int(420 * c.scale)) << c.scale;
+        else
+            EXPECT_LE(body->height(), c.height) << c.scale;
+        // The grid is laid out in what the content leaves it, two columns at this width and scale.
+        EXPECT_EQ(previews.grid().columns, c.scale <= 1.5 ? 2 : 1);
+    }
+    theme::setTextScaleOverride(std::nullopt);
+}
+
+TEST(ChartPdfReportPreview, ZoomControlsGoUnderTheTitleWhenNarrowOrTheTextIsLarge)
+{
+    struct Case
+    {
+        int width;
+        double scale;
+        bool beside;
+    } cases[] = {{600, 1.0, true}, {599, 1.0, false}, {800, 18.0 / 14, true}, {800, 18.2 / 14, false}};
+    for (const Case& c : cases) {
+        theme::setTextScaleOverride(c.scale);
+        ChartPdfReportPreview preview(documentOf(2), 0, {});
+        preview.resize(c.width, 500);
+        preview.show();
+        EXPECT_EQ(preview.controlsBesideTitle(), c.beside) << c.width << " " << c.scale;
+    }
+    theme::setTextScaleOverride(std::nullopt);
+}
+
+TEST(ChartPdfReportPreview, PinchesZoomInQuarterStepsBetweenOneAndFour)
+{
+    ChartPdfReportPreview preview(documentOf(3), 0,
+                                  [](const ReportSnapshot&, int) { return new QLabel(QStringLiteral("strona")); });
+    preview.resize(800, 600);
+    preview.show();
+    auto* viewer = preview.findChild<QWidget*>(QStringLiteral("pdf-preview-viewer"));
+    ASSERT_NE(viewer, nullptr);
+    const QPointF focal(200, 150);
+    auto native = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, focal, focal,
+                                  viewer->mapToGlobal(focal), value, QPointF());
+        QApplication::sendEvent(viewer, &event);
+    };
+    // A touchpad pinch: the steps of one gesture multiply; the zoom snaps to quarters about the fingers.
+    native(Qt::BeginNativeGesture, 0);
+    native(Qt::ZoomNativeGesture, 0.1); // 1.1: still 100 %
+    EXPECT_EQ(preview.percentLabel()->text(), QStringLiteral("100%"));
+    native(Qt::ZoomNativeGesture, 0.25); // 1.375
+    EXPECT_EQ(preview.percentLabel()->text(), QStringLiteral("150%"));
+    EXPECT_EQ(preview.transformation().map(focal), focal) << "the point under the fingers stays";
+    native(Qt::ZoomNativeGesture, 1.5); // 3.4375
+    EXPECT_EQ(preview.percentLabel()->text(), QStringLiteral("350%"));
+    native(Qt::ZoomNativeGesture, 1.0); // past 4
+    EXPECT_EQ(preview.percentLabel()->text(), QStringLiteral("400%"));
+    EXPECT_FALSE(preview.zoomInButton()->isEnabled());
+    native(Qt::EndNativeGesture, 0);
+
+    // A touch pinch: its total factor counts from the zoom where it began, down to 100 % at most.
+    QPinchGesture pinch;
+    pinch.setCenterPoint(viewer->mapToGlobal(focal));
+    auto touch = [&](double total) {
+        pinch.setTotalScaleFactor(total);
+        QGestureEvent event({&pinch});
+        QApplication::sendEvent(viewer, &event);
+    };
+    touch(0.5);
+    EXPECT_EQ(preview.percentLabel()->text(), QStringLiteral("200%"));
+    EXPECT_EQ(preview.transformation().map(focal), focal);
+    touch(0.1);
+    EXPECT_EQ(preview.percentLabel()->text(), QStringLiteral("100%"));
+    EXPECT_FALSE(preview.zoomOutButton()->isEnabled());
 }
 
 TEST(ChartPdfEditorPanels, InspectorDensityAndTypeRows)

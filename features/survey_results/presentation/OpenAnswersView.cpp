@@ -45,17 +45,6 @@ QLabel* unwrappedLabel(const QString& text, const QString& style = {})
     return label;
 }
 
-QToolButton* iconButton(const QString& icon, const QString& tip, const QColor& colour)
-{
-    auto* button = new QToolButton;
-    button->setIcon(icons::icon(icon, colour));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    return button;
-}
-
 /// Paints a crop card: the crop (cover) or a ring while pending or a broken image, label pills, zoom hint.
 class CropDelegate : public QStyledItemDelegate
 {
@@ -700,8 +689,7 @@ std::optional<QString> askNewLabelName(QWidget* parent)
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Nowa etykieta"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(unwrappedLabel(QStringLiteral("Nowa etykieta"),
-                                     QStringLiteral("font-size: 18px; font-weight: 700;")));
+    layout->addWidget(dialogTitle(QStringLiteral("Nowa etykieta")));
     auto* field = new QLineEdit;
     field->setPlaceholderText(QStringLiteral("Nazwa etykiety..."));
     field->addAction(icons::icon(QStringLiteral("label"), colours().onSurfaceVariant), QLineEdit::LeadingPosition);
@@ -731,8 +719,7 @@ bool confirmLabelDeletion(QWidget* parent, const AnswerCategory& label)
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Usunąć etykietę?"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(unwrappedLabel(QStringLiteral("Usunąć etykietę?"),
-                                     QStringLiteral("font-size: 18px; font-weight: 700;")));
+    layout->addWidget(dialogTitle(QStringLiteral("Usunąć etykietę?")));
     auto* text = unwrappedLabel(
         QStringLiteral("Etykieta „") + label.name
         + QStringLiteral("” zostanie usunięta ze wszystkich odpowiedzi. Tej operacji nie można cofnąć."));

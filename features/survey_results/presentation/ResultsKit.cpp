@@ -28,6 +28,24 @@ QLabel* plainLabel(const QString& text, const QString& style, bool wrap)
     return label;
 }
 
+QToolButton* iconButton(const QString& icon, const QString& tip, const QColor& colour)
+{
+    auto* button = new QToolButton;
+    button->setIcon(icons::icon(icon, colour));
+    button->setIconSize(QSize(22, 22));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QLabel* dialogTitle(const QString& text)
+{
+    auto* label = plainLabel(text, QStringLiteral("font-size: 18px; font-weight: 700;"));
+    label->setAccessibleName(text);
+    return label;
+}
+
 plenko::MarkupText* markup(const QString& text, double size, int weight, int maxLines)
 {
     auto* view = new plenko::MarkupText(text);

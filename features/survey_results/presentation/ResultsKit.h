@@ -1,7 +1,7 @@
 #pragma once
 
-// Small widgets shared by the results screens: a busy spinner, a flow layout for chips and tiles and
-// a segmented control.
+// Small widgets shared by the results screens: a busy spinner, a flow layout for chips and tiles, a
+// segmented control, and the icon buttons and headings of their dialogs.
 
 #include "shared/theme/BusyWidgets.h"
 
@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QColor;
 class QLabel;
 class QButtonGroup;
 class QToolButton;
@@ -30,6 +31,13 @@ QString buttonText(const QString& text);
 
 /// A label for outside text (never read as markup), styled by `style` when given.
 QLabel* plainLabel(const QString& text, const QString& style = {}, bool wrap = true);
+
+/// A flat icon button (22 pixels) whose tooltip is also its accessible name: the close and tool
+/// buttons of the results' dialogs and bars.
+QToolButton* iconButton(const QString& icon, const QString& tip, const QColor& colour);
+
+/// The heading of a results dialog (18 pixels, bold), repeating its window title inside it.
+QLabel* dialogTitle(const QString& text);
 
 /// Survey text with its markup, in the surface's text colour, cut after `maxLines` lines.
 plenko::MarkupText* markup(const QString& text, double size, int weight, int maxLines);
