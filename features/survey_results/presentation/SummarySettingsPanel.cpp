@@ -213,7 +213,7 @@ SummarySettingsPanel::SummarySettingsPanel(std::shared_ptr<SummaryPeriodNotifier
     }
     m_export = new QPushButton(QStringLiteral("Eksportuj odpowiedzi…"));
     m_export->setObjectName(QStringLiteral("exportResponses"));
-    m_export->setProperty("filled", true);
+    m_export->setProperty("variant", QStringLiteral("filled"));
     m_export->setEnabled(bool(m_services.exportResponses));
     connect(m_export, &QPushButton::clicked, this, [this] {
         if (m_services.exportResponses && m_shown)
