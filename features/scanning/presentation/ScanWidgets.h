@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QImage>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -24,6 +25,15 @@ inline const QColor red = QColor::fromRgba(0xFFB42318);
 inline const QColor blue = QColor::fromRgba(0xFF2563EB);
 inline const QColor amber = QColor::fromRgba(0xFFA15C05);
 } // namespace colors
+
+/// A page image the list already holds, handed to the viewer so the opened page shows at once: the
+/// decoded thumbnail of the file at `path`, whose full image is `natural` pixels large.
+struct InitialImageData
+{
+    QString path;
+    QImage image;
+    QSize natural;
+};
 
 /// Animations run at their lengths unless switched off (tests switch them off).
 void setScanningAnimationsEnabled(bool enabled);

@@ -9,11 +9,13 @@
 #include <QBoxLayout>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QGraphicsSceneMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -426,6 +428,43 @@ TEST(ScanListViewTest, CardsAreBuiltAsTheyScrollIntoViewAndMoveBelowSixHundredFo
     EXPECT_TRUE(list->card(scans[199]->id())->isNarrow());
 }
 
+TEST(ScanListViewTest, FadesInWhenFirstShownWithAnEaseOut)
+{
+    Screen s;
+    s.open();
+    setScanningAnimationsEnabled(true);
+    s.holder().showScanList(ScanCategory::scanned);
+    ScanListView* list = s.page->listView();
+    ASSERT_NE(list, nullptr);
+    QPropertyAnimation* fade = list->fadeIn();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 600);
+    EXPECT_EQ(fade->startValue().toDouble(), 0.0);
+    EXPECT_EQ(fade->endValue().toDouble(), 1.0);
+    // The standard ease-out, cubic-bezier(0, 0, 0.58, 1): fast at first, slow at the end.
+    const QEasingCurve curve = fade->easingCurve();
+    EXPECT_EQ(curve.valueForProgress(0.0), 0.0);
+    EXPECT_EQ(curve.valueForProgress(1.0), 1.0);
+    EXPECT_NEAR(curve.valueForProgress(0.5), 0.685, 0.01);
+    EXPECT_GT(curve.valueForProgress(0.25), 0.35);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(fade->targetObject());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_LT(effect->opacity(), 0.5);
+    settle([&] { return list->fadeIn() == nullptr; });
+    setScanningAnimationsEnabled(false);
+    // Once faded in, the list draws without the effect; showing it again later is no first show.
+    list->hide();
+    list->show();
+    EXPECT_EQ(list->fadeIn(), nullptr);
+
+    // Each time the list is entered anew it is a first show again.
+    s.holder().goBackFromList();
+    setScanningAnimationsEnabled(true);
+    s.holder().showScanList(ScanCategory::scanned);
+    EXPECT_NE(s.page->listView()->fadeIn(), nullptr);
+    setScanningAnimationsEnabled(false);
+}
+
 struct ViewerScreen : Screen
 {
     QList<ScanPtr> scans;
@@ -558,6 +597,51 @@ TEST(ZoomedScanViewerTest, ImageAndBoxesAppearWhenTheScanSucceedsAndClicksCorrec
     EXPECT_EQ(viewer->overlayButton()->toolTip(), QStringLiteral("Pokaż oznaczenia"));
     viewer->goToNext();
     EXPECT_FALSE(viewer->overlayShown());
+}
+
+TEST(ZoomedScanViewerTest, OpenedFromTheThumbnailShowsItAtOnceThenTheWholePage)
+{
+    Screen s;
+    s.open();
+    const auto file = s.pngFile();
+    const auto scan =
+        scanOf(file, ScanSuccess{answersOf({option(QStringLiteral("a"), false)})}, PngRef::fromFileRef(file));
+    s.publish(scan);
+    s.holder().showScanList(ScanCategory::scanned);
+    ScanListView* list = s.page->listView();
+    ScanCard* card = list->card(scan->id());
+    ASSERT_NE(card, nullptr);
+    settle([&] { return card->previewImage().has_value(); });
+    const InitialImageData thumbnail = *card->previewImage();
+    EXPECT_EQ(thumbnail.natural, QSize(620, 877));
+    EXPECT_LE(thumbnail.image.width(), 82 * 2);
+
+    QTest::mouseClick(card->preview(), Qt::LeftButton, {}, QPoint(40, 60));
+    ZoomedScanViewer* viewer = s.page->viewer();
+    ASSERT_NE(viewer, nullptr);
+    // No progress indicator: the thumbnail is shown with the boxes where the whole page puts them.
+    EXPECT_EQ(viewer->pageState(), ZoomedScanViewer::PageState::shown);
+    EXPECT_TRUE(viewer->showsPreview());
+    EXPECT_EQ(viewer->readsInFlight(), 1);
+    ASSERT_NE(viewer->image()->box(QStringLiteral("a")), nullptr);
+    const QRectF boxOnPreview = viewer->image()->box(QStringLiteral("a"))->rect();
+    EXPECT_EQ(boxOnPreview, QRectF(QPointF(100, 90), QPointF(140, 130)));
+    const double fitOnPreview = viewer->image()->fitScale();
+
+    settle([&] { return !viewer->showsPreview() && viewer->readsInFlight() == 0; });
+    EXPECT_EQ(viewer->pageState(), ZoomedScanViewer::PageState::shown);
+    EXPECT_EQ(viewer->image()->box(QStringLiteral("a"))->rect(), boxOnPreview);
+    EXPECT_DOUBLE_EQ(viewer->image()->fitScale(), fitOnPreview);
+    viewer->close(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // "Otwórz wynik" hands no image: the page is read first.
+    QTest::mouseClick(card->reviewButton(), Qt::LeftButton);
+    viewer = s.page->viewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->pageState(), ZoomedScanViewer::PageState::loading);
+    EXPECT_FALSE(viewer->showsPreview());
+    settle([&] { return viewer->pageState() == ZoomedScanViewer::PageState::shown; });
 }
 
 TEST(ZoomedScanViewerTest, UnreadableAndUndecodablePagesShowTheirSymbols)
