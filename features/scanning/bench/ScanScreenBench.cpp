@@ -1,6 +1,7 @@
 // scanning_screen_bench: the scan list over 500 pages with aligned 300 dpi PNGs, scrolled end to end,
 // then the viewer paged through ten pages; reports the longest stretch the UI thread was held in each
-// phase (a 1 ms ticker: the gap between two ticks).
+// phase (a 1 ms ticker: the gap between two ticks), with the UI thread's own CPU time in that gap and
+// the most CPU time it spent between two ticks, so a busy machine's scheduling shows as such.
 #include "features/scanning/presentation/ScanListView.h"
 #include "features/scanning/presentation/ScanningPage.h"
 #include "features/scanning/presentation/ZoomedScanViewer.h"
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace veskar;
 using namespace veskar::scanning;
@@ -36,22 +38,43 @@ QByteArray alignedPage()
     return imageBytes(image);
 }
 
+/// The UI thread's own CPU time, so a stall can be told apart from the thread waiting for a core.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Stall
 {
     QElapsedTimer tick;
     QTimer ticker;
     double longest = 0;
+    double longestCpu = 0; ///< the UI thread's CPU time within the longest stall
+    double busiest = 0;    ///< the most CPU time the UI thread spent between two ticks
+    double lastCpu = 0;
     Stall()
     {
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [this] {
-            longest = std::max(longest, double(tick.nsecsElapsed()) / 1e6);
+            const double gap = double(tick.nsecsElapsed()) / 1e6;
+            const double cpu = threadCpuMs();
+            if (gap > longest) {
+                longest = gap;
+                longestCpu = cpu - lastCpu;
+            }
+            busiest = std::max(busiest, cpu - lastCpu);
+            lastCpu = cpu;
             tick.restart();
         });
     }
     void start()
     {
         longest = 0;
+        longestCpu = 0;
+        busiest = 0;
+        lastCpu = threadCpuMs();
         tick.start();
         ticker.start();
     }
@@ -142,8 +165,9 @@ int main(int argc, char** argv)
     while (list->thumbnails()->pending() > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double listStall = stall.stop();
-    std::printf("list: built and scrolled end to end in %.0f ms, cards alive at the end %d, longest stall %.1f ms\n",
-                double(clock.elapsed()), int(list->builtCards().size()), listStall);
+    std::printf("list: built and scrolled end to end in %.0f ms, cards alive at the end %d, longest stall %.1f ms "
+                "(UI thread busy %.1f ms of it); longest busy stretch %.1f ms\n",
+                double(clock.elapsed()), int(list->builtCards().size()), listStall, stall.longestCpu, stall.busiest);
 
     stall.start();
     clock.restart();
@@ -158,8 +182,10 @@ int main(int argc, char** argv)
     while (viewer->pageState() == ZoomedScanViewer::PageState::loading)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double viewerStall = stall.stop();
-    std::printf("viewer: ten pages in %.0f ms, %lld pages held, longest stall %.1f ms\n", double(clock.elapsed()),
-                static_cast<long long>(viewer->cachedIndices().size()), viewerStall);
+    std::printf("viewer: ten pages in %.0f ms, %lld pages held, longest stall %.1f ms (UI thread busy %.1f ms of it); "
+                "longest busy stretch %.1f ms\n",
+                double(clock.elapsed()), static_cast<long long>(viewer->cachedIndices().size()), viewerStall,
+                stall.longestCpu, stall.busiest);
     std::printf("longest stall: %.1f ms (target under 50 ms)\n", std::max(listStall, viewerStall));
     return 0;
 }
