@@ -381,9 +381,8 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     const QString captions[3] = {QStringLiteral("Skaner"), QStringLiteral("Jednostka"), QStringLiteral("Data")};
     for (int i = 0; i < 3; ++i) {
         actionColumn->addWidget(textLabel(captions[i], "labelSmall", action));
-        m_summary[i] = textLabel(QString(), "bodyMedium", action);
+        m_summary[i] = new ElidedLabel(QString(), "bodyMedium", 1, action);
         m_summary[i]->setObjectName(QStringLiteral("summaryValue%1").arg(i));
-        m_summary[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         actionColumn->addWidget(m_summary[i]);
     }
     m_start = new QPushButton(QStringLiteral("Rozpocznij skanowanie"), action);

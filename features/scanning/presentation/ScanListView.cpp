@@ -95,10 +95,17 @@ public:
         m_ring->move((kThumbWidth - 22) / 2, (kThumbHeight - 22) / 2);
         m_ring->hide();
     }
+    /// The ring shows while the bytes are read, and while the scan is analysed and no bytes are there.
+    bool loading() const
+    {
+        const bool read =
+            hasImage
+            && (entry.state == ThumbnailCache::State::ready || entry.state == ThumbnailCache::State::undecodable);
+        return (hasImage && entry.state == ThumbnailCache::State::loading) || (running && !read);
+    }
     void refresh()
     {
-        const bool loading = hasImage ? entry.state == ThumbnailCache::State::loading : running;
-        m_ring->setVisible(loading);
+        m_ring->setVisible(loading());
         update();
     }
 
@@ -112,7 +119,6 @@ protected:
         clip.addRoundedRect(QRectF(rect()), 10, 10);
         painter.setClipPath(clip);
         painter.fillRect(rect(), colors.surfaceContainer);
-        const bool loading = hasImage ? entry.state == ThumbnailCache::State::loading : running;
         if (hasImage && entry.state == ThumbnailCache::State::ready) {
             const QSize shown = entry.image.size().scaled(size(), Qt::KeepAspectRatio);
             const QRect target(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
@@ -120,7 +126,7 @@ protected:
         } else if (hasImage && entry.state == ThumbnailCache::State::undecodable) {
             icons::paintIcon(painter, u"broken_image", QRectF(rect()).adjusted(22, 40, -22, -40),
                              colors.onSurfaceVariant);
-        } else if (!loading) {
+        } else if (!loading()) {
             icons::paintIcon(painter, u"image", QRectF(rect()).adjusted(22, 40, -22, -40), colors.onSurfaceVariant);
         }
         if (underMouse()) {
@@ -237,9 +243,8 @@ ScanCard::ScanCard(ThumbnailCache* thumbnails, QWidget* parent)
     auto* fileRow = new QHBoxLayout;
     fileRow->setSpacing(6);
     fileRow->addWidget(new icons::IconView(QStringLiteral("insert_drive_file"), 16, colors.onSurfaceVariant, this));
-    m_file = textLabel(QString(), "bodySmall", this);
+    m_file = new ElidedLabel(QString(), "bodySmall", 1, this);
     m_file->setObjectName(QStringLiteral("cardFileName"));
-    m_file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fileRow->addWidget(m_file, 1);
     texts->addLayout(fileRow);
     m_analysisRow = new QWidget(this);
@@ -259,10 +264,8 @@ ScanCard::ScanCard(ThumbnailCache* thumbnails, QWidget* parent)
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(10, 6, 10, 6);
     errorRow->addWidget(new icons::IconView(QStringLiteral("warning"), 16, colors.error, m_errorBox), 0, Qt::AlignTop);
-    m_error = textLabel(QString(), "bodySmall", m_errorBox);
+    m_error = new ElidedLabel(QString(), "bodySmall", 3, m_errorBox);
     m_error->setObjectName(QStringLiteral("cardError"));
-    m_error->setWordWrap(true);
-    m_error->setMaximumHeight(3 * m_error->fontMetrics().lineSpacing() + 4);
     errorRow->addWidget(m_error, 1);
     texts->addWidget(m_errorBox);
 

@@ -400,9 +400,8 @@ ZoomedScanViewer::ZoomedScanViewer(ScanningUiNotifier* notifier, QWidget* host, 
     fileRow->addWidget(new icons::IconView(QStringLiteral("image"), 20, Qt::white, fileBox));
     auto* fileTexts = new QVBoxLayout;
     fileTexts->setSpacing(2);
-    m_fileName = textLabel(QString(), "titleSmall", fileBox);
+    m_fileName = new ElidedLabel(QString(), "titleSmall", 1, fileBox);
     m_fileName->setObjectName(QStringLiteral("viewerFileName"));
-    m_fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fileTexts->addWidget(m_fileName);
     m_info = new ScanPageInfo(fileBox);
     fileTexts->addWidget(m_info);

@@ -4,6 +4,7 @@
 #include "features/scanning/presentation/ScanningPage.h"
 #include "features/scanning/presentation/ZoomedScanViewer.h"
 
+#include "shared/theme/BusyWidgets.h"
 #include "support/UiHarness.h"
 
 #include <QBoxLayout>
@@ -436,6 +437,10 @@ TEST(ScanListViewTest, FadesInWhenFirstShownWithAnEaseOut)
     s.holder().showScanList(ScanCategory::scanned);
     ScanListView* list = s.page->listView();
     ASSERT_NE(list, nullptr);
+    // The page's cross-fade: the configuration view fades out above the list.
+    auto* ghost = s.page->stack()->findChild<QLabel*>(QStringLiteral("fadingOutView"));
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_FALSE(ghost->pixmap().isNull());
     QPropertyAnimation* fade = list->fadeIn();
     ASSERT_NE(fade, nullptr);
     EXPECT_EQ(fade->duration(), 600);
@@ -451,6 +456,8 @@ TEST(ScanListViewTest, FadesInWhenFirstShownWithAnEaseOut)
     ASSERT_NE(effect, nullptr);
     EXPECT_LT(effect->opacity(), 0.5);
     settle([&] { return list->fadeIn() == nullptr; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(s.page->stack()->findChild<QLabel*>(QStringLiteral("fadingOutView")), nullptr);
     setScanningAnimationsEnabled(false);
     // Once faded in, the list draws without the effect; showing it again later is no first show.
     list->hide();
@@ -463,6 +470,56 @@ TEST(ScanListViewTest, FadesInWhenFirstShownWithAnEaseOut)
     s.holder().showScanList(ScanCategory::scanned);
     EXPECT_NE(s.page->listView()->fadeIn(), nullptr);
     setScanningAnimationsEnabled(false);
+}
+
+TEST(ScanListViewTest, LongTextsAreCutWithAnEllipsisAndAnalysedScansWithoutImageShowTheRing)
+{
+    Screen s;
+    s.open();
+    const QString longName = QStringLiteral("skan-") + QString(200, QLatin1Char('x')) + QStringLiteral(".png");
+    const auto file = std::make_shared<fakes::DiskFileRef>(s.dir.path() + QLatin1Char('/') + longName,
+                                                           tempfiles::FileExtensionType::png);
+    QString message;
+    for (int i = 0; i < 60; ++i)
+        message += QStringLiteral("słowo%1 ").arg(i);
+    message = message.trimmed();
+    const auto failed = scanOf(file, ScanFailure{std::make_shared<UnexpectedError>(message)});
+    // Being analysed, its page image unreadable: still the progress ring, not the image symbol.
+    const auto analysing = scanOf(file, ScanLoading{}, PngRef::fromFileRef(file));
+    s.publish(failed);
+    s.publish(analysing);
+    s.holder().showScanList(ScanCategory::scanned);
+    ScanListView* list = s.page->listView();
+    QCoreApplication::processEvents();
+
+    ScanCard* card = list->card(failed->id());
+    ASSERT_NE(card, nullptr);
+    auto* name = card->findChild<ElidedLabel*>(QStringLiteral("cardFileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), longName);
+    ASSERT_EQ(name->shownLines().size(), 1);
+    EXPECT_TRUE(name->shownLines()[0].endsWith(QChar(0x2026)));
+    EXPECT_NE(qobject_cast<ElidedLabel*>(card->errorLabel()), nullptr);
+
+    // The error box's text: at most three lines, the third cut; a short text whole, in one line.
+    ElidedLabel error(message, "bodySmall", 3);
+    error.resize(300, 80);
+    ASSERT_EQ(error.shownLines().size(), 3);
+    EXPECT_TRUE(error.shownLines().first().startsWith(QStringLiteral("słowo0 słowo1")));
+    EXPECT_TRUE(error.shownLines().last().endsWith(QChar(0x2026)));
+    EXPECT_EQ(error.text(), message);
+    ElidedLabel shortText(QStringLiteral("Dokument"), "bodySmall", 3);
+    shortText.resize(400, 60);
+    EXPECT_EQ(shortText.shownLines(), QStringList{QStringLiteral("Dokument")});
+
+    settle([&] { return list->thumbnails()->pending() == 0; });
+    ScanCard* busy = list->card(analysing->id());
+    ASSERT_NE(busy, nullptr);
+    auto* ring = busy->preview()->findChild<theme::Spinner*>();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisibleTo(busy->preview()));
+    s.publish(analysing->withStatus(ScanCancelled{}));
+    EXPECT_FALSE(list->card(analysing->id())->preview()->findChild<theme::Spinner*>()->isVisibleTo(busy->preview()));
 }
 
 struct ViewerScreen : Screen
