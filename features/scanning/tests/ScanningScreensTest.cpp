@@ -194,6 +194,7 @@ TEST(ScanConfigViewTest, StartAndImportsFollowTheChoices)
             auto importing = s.holder().startLocalFileImport();
         }
         EXPECT_EQ(view->startButton()->isEnabled(), c.start);
+        EXPECT_EQ(view->startButton()->graphicsEffect()->isEnabled(), c.start) << "its glow follows";
         EXPECT_EQ(view->startHint()->isHidden(), c.start);
         EXPECT_EQ(view->localImport()->isHidden(), !c.devMode);
         EXPECT_EQ(view->importFilesButton()->isEnabled(), c.imports);
