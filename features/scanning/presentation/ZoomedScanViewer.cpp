@@ -12,13 +12,16 @@
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QGraphicsItem>
+#include <QGestureEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPinchGesture>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -243,6 +246,7 @@ ScanImageWithAnswers::ScanImageWithAnswers(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setResizeAnchor(QGraphicsView::AnchorViewCenter);
+    viewport()->grabGesture(Qt::PinchGesture);
 }
 
 void ScanImageWithAnswers::setPage(const QImage& image, const QList<QImage>& reduced, QSize natural,
@@ -307,18 +311,44 @@ void ScanImageWithAnswers::resizeEvent(QResizeEvent* event)
     applyTransform();
 }
 
+void ScanImageWithAnswers::zoomBy(double factor)
+{
+    if (!std::isfinite(factor) || factor <= 0)
+        return;
+    const double before = m_zoom;
+    m_zoom = std::clamp(m_zoom * factor, 0.5, 5.0);
+    if (m_zoom != before) {
+        const double scale = fitScale() * m_zoom;
+        setTransform(QTransform::fromScale(scale, scale));
+    }
+}
+
 void ScanImageWithAnswers::wheelEvent(QWheelEvent* event)
 {
     const double steps = event->angleDelta().y() / 120.0;
     if (steps == 0)
         return;
-    const double before = m_zoom;
-    m_zoom = std::clamp(m_zoom * std::pow(1.2, steps), 0.5, 5.0);
-    if (m_zoom != before) {
-        const double scale = fitScale() * m_zoom;
-        setTransform(QTransform::fromScale(scale, scale));
-    }
+    zoomBy(std::pow(1.2, steps));
     event->accept();
+}
+
+bool ScanImageWithAnswers::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomBy(1.0 + gesture->value());
+            return true;
+        }
+    } else if (event->type() == QEvent::Gesture) {
+        const auto* gestures = static_cast<QGestureEvent*>(event);
+        if (const auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                zoomBy(pinch->scaleFactor());
+            return true;
+        }
+    }
+    return QGraphicsView::viewportEvent(event);
 }
 
 QList<AnswerBoxItem*> ScanImageWithAnswers::boxes() const

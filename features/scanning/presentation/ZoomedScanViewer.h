@@ -46,9 +46,12 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    /// Pinches: a touchpad's zoom gesture and a touch screen's two fingers.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void applyTransform();
+    void zoomBy(double factor);
     QGraphicsScene* m_scene;
     QGraphicsItem* m_page = nullptr;
     qint64 m_pageKey = 0;

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -562,6 +564,19 @@ TEST(ZoomedScanViewerTest, OpensOnTheThirdOfTheFilteredListAndPagesWithinIt)
     EXPECT_FALSE(viewer->legend()->isVisibleTo(viewer));
     EXPECT_EQ(viewer->hint()->text(), QStringLiteral("Przybliżaj i przesuwaj dokument"));
     EXPECT_FALSE(viewer->overlayButton()->isVisibleTo(viewer));
+
+    // A touchpad pinch zooms, within 0.5 to 5.
+    const auto pinch = [&](double value) {
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(50, 50),
+                                  QPointF(50, 50), QPointF(50, 50), value, QPointF());
+        QCoreApplication::sendEvent(viewer->image()->viewport(), &event);
+    };
+    pinch(0.5);
+    EXPECT_DOUBLE_EQ(viewer->image()->zoom(), 1.5);
+    pinch(10.0);
+    EXPECT_DOUBLE_EQ(viewer->image()->zoom(), 5.0);
+    pinch(-0.95);
+    EXPECT_DOUBLE_EQ(viewer->image()->zoom(), 0.5);
 
     viewer->image()->setZoom(3.0);
     viewer->goToNext();
