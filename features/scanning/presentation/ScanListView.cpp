@@ -360,7 +360,9 @@ void ScanCard::setScan(const ScanPtr& scan, int number, bool narrow)
         box->addWidget(m_chip, 0, narrow ? Qt::Alignment() : Qt::AlignRight | Qt::AlignTop);
         if (!narrow)
             box->addStretch(1);
-        box->addWidget(m_review, 0, narrow ? Qt::Alignment() : Qt::AlignRight | Qt::AlignBottom);
+        // Absolute: the button runs right to left (its arrow after the text), which would mirror a plain
+        // right alignment to the left.
+        box->addWidget(m_review, 0, narrow ? Qt::Alignment() : Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignBottom);
         if (narrow)
             box->addStretch(1);
         m_side->setVisible(!narrow);

@@ -521,6 +521,11 @@ TEST(ScanListViewTest, LongTextsAreCutWithAnEllipsisAndAnalysedScansWithoutImage
     auto* ring = busy->preview()->findChild<theme::Spinner*>();
     ASSERT_NE(ring, nullptr);
     EXPECT_TRUE(ring->isVisibleTo(busy->preview()));
+    // Both cards' buttons end at the right edge, whatever the width of the chip above them.
+    const auto buttonEnd = [](ScanCard* of) {
+        return of->reviewButton()->mapTo(of, QPoint(of->reviewButton()->width(), 0)).x();
+    };
+    EXPECT_EQ(buttonEnd(busy), buttonEnd(card));
     s.publish(analysing->withStatus(ScanCancelled{}));
     EXPECT_FALSE(list->card(analysing->id())->preview()->findChild<theme::Spinner*>()->isVisibleTo(busy->preview()));
 }
