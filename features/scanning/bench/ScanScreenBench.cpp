@@ -1,6 +1,7 @@
 // scanning_screen_bench: the scan list over 500 pages with aligned 300 dpi PNGs, scrolled end to end,
 // then the viewer paged through ten pages; reports the longest stretch the UI thread was held in each
-// phase (a 1 ms ticker: the gap between two ticks).
+// phase (a 1 ms ticker: the gap between two ticks), with the UI thread's own CPU time in that gap and
+// the most CPU time it spent between two ticks, so a busy machine's scheduling shows as such.
 #include "features/scanning/presentation/ScanListView.h"
 #include "features/scanning/presentation/ScanningPage.h"
 #include "features/scanning/presentation/ZoomedScanViewer.h"
@@ -14,6 +15,9 @@
 #include <QScrollBar>
 
 #include <cstdio>
+#include <ctime>
+
+#include <sys/resource.h>
 
 using namespace veskar;
 using namespace veskar::scanning;
@@ -36,22 +40,58 @@ QByteArray alignedPage()
     return imageBytes(image);
 }
 
+/// The UI thread's own CPU time, so a stall can be told apart from the thread waiting for a core.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+/// How often the UI thread gave up its core by itself (waiting) and was taken off it (preempted).
+std::pair<long, long> threadSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
 struct Stall
 {
     QElapsedTimer tick;
     QTimer ticker;
     double longest = 0;
+    double longestCpu = 0; ///< the UI thread's CPU time within the longest stall
+    double busiest = 0;    ///< the most CPU time the UI thread spent between two ticks
+    double lastCpu = 0;
+    std::pair<long, long> lastSwitches;
+    std::pair<long, long> longestSwitches; ///< waits and preemptions within the longest stall
     Stall()
     {
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [this] {
-            longest = std::max(longest, double(tick.nsecsElapsed()) / 1e6);
+            const double gap = double(tick.nsecsElapsed()) / 1e6;
+            const double cpu = threadCpuMs();
+            const auto switches = threadSwitches();
+            if (gap > longest) {
+                longest = gap;
+                longestCpu = cpu - lastCpu;
+                longestSwitches = {switches.first - lastSwitches.first, switches.second - lastSwitches.second};
+            }
+            busiest = std::max(busiest, cpu - lastCpu);
+            lastCpu = cpu;
+            lastSwitches = switches;
             tick.restart();
         });
     }
     void start()
     {
         longest = 0;
+        longestCpu = 0;
+        busiest = 0;
+        lastCpu = threadCpuMs();
+        lastSwitches = threadSwitches();
+        longestSwitches = {};
         tick.start();
         ticker.start();
     }
@@ -142,12 +182,19 @@ int main(int argc, char** argv)
     while (list->thumbnails()->pending() > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double listStall = stall.stop();
-    std::printf("list: built and scrolled end to end in %.0f ms, cards alive at the end %d, longest stall %.1f ms\n",
-                double(clock.elapsed()), int(list->builtCards().size()), listStall);
+    std::printf("list: built and scrolled end to end in %.0f ms, cards alive at the end %d, longest stall %.1f ms "
+                "(UI thread busy %.1f ms of it, %ld waits, %ld preemptions); longest busy stretch %.1f ms\n",
+                double(clock.elapsed()), int(list->builtCards().size()), listStall, stall.longestCpu,
+                stall.longestSwitches.first, stall.longestSwitches.second, stall.busiest);
 
+    // Back at the top, the first page opens from its thumbnail, as a click on it does.
+    list->ensureVisible(0);
+    while (list->thumbnails()->pending() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ScanCard* first = list->card(list->filtered().first()->id());
     stall.start();
     clock.restart();
-    page.openViewer(list->filtered(), 0);
+    page.openViewer(list->filtered(), 0, first ? first->previewImage() : std::nullopt);
     ZoomedScanViewer* viewer = page.viewer();
     for (int i = 0; i < 10; ++i) {
         while (viewer->pageState() == ZoomedScanViewer::PageState::loading)
@@ -158,8 +205,10 @@ int main(int argc, char** argv)
     while (viewer->pageState() == ZoomedScanViewer::PageState::loading)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double viewerStall = stall.stop();
-    std::printf("viewer: ten pages in %.0f ms, %lld pages held, longest stall %.1f ms\n", double(clock.elapsed()),
-                static_cast<long long>(viewer->cachedIndices().size()), viewerStall);
+    std::printf("viewer: ten pages in %.0f ms, %lld pages held, longest stall %.1f ms (UI thread busy %.1f ms of it, "
+                "%ld waits, %ld preemptions); longest busy stretch %.1f ms\n",
+                double(clock.elapsed()), static_cast<long long>(viewer->cachedIndices().size()), viewerStall,
+                stall.longestCpu, stall.longestSwitches.first, stall.longestSwitches.second, stall.busiest);
     std::printf("longest stall: %.1f ms (target under 50 ms)\n", std::max(listStall, viewerStall));
     return 0;
 }

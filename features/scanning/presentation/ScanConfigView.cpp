@@ -381,9 +381,8 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     const QString captions[3] = {QStringLiteral("Skaner"), QStringLiteral("Jednostka"), QStringLiteral("Data")};
     for (int i = 0; i < 3; ++i) {
         actionColumn->addWidget(textLabel(captions[i], "labelSmall", action));
-        m_summary[i] = textLabel(QString(), "bodyMedium", action);
+        m_summary[i] = new ElidedLabel(QString(), "bodyMedium", 1, action);
         m_summary[i]->setObjectName(QStringLiteral("summaryValue%1").arg(i));
-        m_summary[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         actionColumn->addWidget(m_summary[i]);
     }
     m_start = new QPushButton(QStringLiteral("Rozpocznij skanowanie"), action);
@@ -391,6 +390,15 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     m_start->setProperty("variant", QStringLiteral("filled"));
     m_start->setIcon(icons::icon(u"document_scanner", Qt::white));
     m_start->setFixedHeight(56);
+    // A soft glow in the primary colour (18 %) while the start is possible.
+    auto* glow = new QGraphicsDropShadowEffect(m_start);
+    QColor glowColour = colors.primary;
+    glowColour.setAlphaF(0.18);
+    glow->setColor(glowColour);
+    glow->setBlurRadius(18);
+    glow->setOffset(0, 6);
+    glow->setEnabled(false);
+    m_start->setGraphicsEffect(glow);
     actionColumn->addWidget(m_start);
     m_startHint = textLabel(QStringLiteral("Wybierz działający skaner, jednostkę organizacyjną i datę wypełnienia."),
                             "bodySmall", action);
@@ -676,6 +684,7 @@ void ScanConfigView::render()
                                             : QStringLiteral("Bez jednostki"));
     m_summary[2]->setText(state.selectedCompletionDate ? formatDate(*state.selectedCompletionDate) : none);
     m_start->setEnabled(canStart);
+    m_start->graphicsEffect()->setEnabled(canStart);
     m_startHint->setVisible(!canStart);
     bool devMode = false;
     try {

@@ -8,7 +8,9 @@
 #include <veskar/async/Worker.h>
 
 #include <QAction>
+#include <QEasingCurve>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QGuiApplication>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -92,10 +95,17 @@ public:
         m_ring->move((kThumbWidth - 22) / 2, (kThumbHeight - 22) / 2);
         m_ring->hide();
     }
+    /// The ring shows while the bytes are read, and while the scan is analysed and no bytes are there.
+    bool loading() const
+    {
+        const bool read =
+            hasImage
+            && (entry.state == ThumbnailCache::State::ready || entry.state == ThumbnailCache::State::undecodable);
+        return (hasImage && entry.state == ThumbnailCache::State::loading) || (running && !read);
+    }
     void refresh()
     {
-        const bool loading = hasImage ? entry.state == ThumbnailCache::State::loading : running;
-        m_ring->setVisible(loading);
+        m_ring->setVisible(loading());
         update();
     }
 
@@ -109,7 +119,6 @@ protected:
         clip.addRoundedRect(QRectF(rect()), 10, 10);
         painter.setClipPath(clip);
         painter.fillRect(rect(), colors.surfaceContainer);
-        const bool loading = hasImage ? entry.state == ThumbnailCache::State::loading : running;
         if (hasImage && entry.state == ThumbnailCache::State::ready) {
             const QSize shown = entry.image.size().scaled(size(), Qt::KeepAspectRatio);
             const QRect target(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
@@ -117,7 +126,7 @@ protected:
         } else if (hasImage && entry.state == ThumbnailCache::State::undecodable) {
             icons::paintIcon(painter, u"broken_image", QRectF(rect()).adjusted(22, 40, -22, -40),
                              colors.onSurfaceVariant);
-        } else if (!loading) {
+        } else if (!loading()) {
             icons::paintIcon(painter, u"image", QRectF(rect()).adjusted(22, 40, -22, -40), colors.onSurfaceVariant);
         }
         if (underMouse()) {
@@ -148,22 +157,25 @@ struct Decoded
 {
     ThumbnailCache::State state;
     QImage image;
+    QSize natural;
 };
 
 Decoded decodeThumbnail(const QString& path, qreal ratio)
 {
     if (!QFile::exists(path))
-        return {ThumbnailCache::State::unreadable, {}};
+        return {ThumbnailCache::State::unreadable, {}, {}};
     QImageReader reader(path);
-    const QSize natural = reader.size();
+    QSize natural = reader.size();
     if (natural.isValid()) {
         const QSize box(int(kThumbWidth * ratio), int(kThumbHeight * ratio));
         reader.setScaledSize(natural.scaled(box, Qt::KeepAspectRatio));
     }
     QImage image = reader.read();
     if (image.isNull())
-        return {ThumbnailCache::State::undecodable, {}};
-    return {ThumbnailCache::State::ready, std::move(image)};
+        return {ThumbnailCache::State::undecodable, {}, {}};
+    if (!natural.isValid())
+        natural = image.size(); // read whole: the image is the page itself
+    return {ThumbnailCache::State::ready, std::move(image), natural};
 }
 
 /// Thumbnails decode on two threads of their own, so a fast scroll cannot starve the UI thread of cores.
@@ -199,7 +211,7 @@ ThumbnailCache::Entry ThumbnailCache::request(const QString& path)
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     loadThumbnail(this, m_alive, path, ratio, [this, path](Decoded decoded) {
         --m_pending;
-        m_entries.insert(path, Entry{decoded.state, std::move(decoded.image)});
+        m_entries.insert(path, Entry{decoded.state, std::move(decoded.image), decoded.natural});
         emit ready(path);
     });
     return Entry{};
@@ -217,7 +229,7 @@ ScanCard::ScanCard(ThumbnailCache* thumbnails, QWidget* parent)
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
     auto* preview = new ScanPreview(this);
-    preview->onClick = [this] { emit openRequested(); };
+    preview->onClick = [this] { emit openRequested(true); };
     m_preview = preview;
     row->addWidget(preview, 0, Qt::AlignTop);
 
@@ -231,9 +243,8 @@ ScanCard::ScanCard(ThumbnailCache* thumbnails, QWidget* parent)
     auto* fileRow = new QHBoxLayout;
     fileRow->setSpacing(6);
     fileRow->addWidget(new icons::IconView(QStringLiteral("insert_drive_file"), 16, colors.onSurfaceVariant, this));
-    m_file = textLabel(QString(), "bodySmall", this);
+    m_file = new ElidedLabel(QString(), "bodySmall", 1, this);
     m_file->setObjectName(QStringLiteral("cardFileName"));
-    m_file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fileRow->addWidget(m_file, 1);
     texts->addLayout(fileRow);
     m_analysisRow = new QWidget(this);
@@ -253,10 +264,8 @@ ScanCard::ScanCard(ThumbnailCache* thumbnails, QWidget* parent)
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(10, 6, 10, 6);
     errorRow->addWidget(new icons::IconView(QStringLiteral("warning"), 16, colors.error, m_errorBox), 0, Qt::AlignTop);
-    m_error = textLabel(QString(), "bodySmall", m_errorBox);
+    m_error = new ElidedLabel(QString(), "bodySmall", 3, m_errorBox);
     m_error->setObjectName(QStringLiteral("cardError"));
-    m_error->setWordWrap(true);
-    m_error->setMaximumHeight(3 * m_error->fontMetrics().lineSpacing() + 4);
     errorRow->addWidget(m_error, 1);
     texts->addWidget(m_errorBox);
 
@@ -277,7 +286,7 @@ ScanCard::ScanCard(ThumbnailCache* thumbnails, QWidget* parent)
     m_review->setObjectName(QStringLiteral("reviewButton"));
     m_review->setIcon(icons::icon(u"arrow_forward", colors.primary));
     m_review->setLayoutDirection(Qt::RightToLeft);
-    connect(m_review, &QPushButton::clicked, this, &ScanCard::openRequested);
+    connect(m_review, &QPushButton::clicked, this, [this] { emit openRequested(false); });
 
     m_below = new QWidget(this);
     auto* belowRow = new QHBoxLayout(m_below);
@@ -351,7 +360,9 @@ void ScanCard::setScan(const ScanPtr& scan, int number, bool narrow)
         box->addWidget(m_chip, 0, narrow ? Qt::Alignment() : Qt::AlignRight | Qt::AlignTop);
         if (!narrow)
             box->addStretch(1);
-        box->addWidget(m_review, 0, narrow ? Qt::Alignment() : Qt::AlignRight | Qt::AlignBottom);
+        // Absolute: the button runs right to left (its arrow after the text), which would mirror a plain
+        // right alignment to the left.
+        box->addWidget(m_review, 0, narrow ? Qt::Alignment() : Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignBottom);
         if (narrow)
             box->addStretch(1);
         m_side->setVisible(!narrow);
@@ -359,6 +370,14 @@ void ScanCard::setScan(const ScanPtr& scan, int number, bool narrow)
     }
     setFixedHeight(heightFor(*scan, narrow));
     renderThumbnail();
+}
+
+std::optional<InitialImageData> ScanCard::previewImage() const
+{
+    const auto* preview = static_cast<const ScanPreview*>(m_preview);
+    if (!m_scan || !m_scan->pngRef() || !preview->hasImage || preview->entry.state != ThumbnailCache::State::ready)
+        return std::nullopt;
+    return InitialImageData{m_scan->pngRef()->fileRef()->path(), preview->entry.image, preview->entry.natural};
 }
 
 void ScanCard::renderThumbnail()
@@ -378,7 +397,13 @@ ScanListView::ScanListView(ScanningUiNotifier* notifier, QWidget* parent)
     setObjectName(QStringLiteral("scanListView"));
     const auto& colors = theme::StudioAppTheme::colors();
     m_thumbnails = new ThumbnailCache(this);
-    auto* column = new QVBoxLayout(this);
+    // Everything sits in one body, so the list's own fade-in can run inside the page's cross-fade.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("scanListBody"));
+    outer->addWidget(m_body);
+    auto* column = new QVBoxLayout(m_body);
     column->setContentsMargins(38, 32, 38, 16);
     column->setSpacing(12);
 
@@ -481,6 +506,32 @@ bool ScanListView::narrow() const
 {
     // The card's content: the viewport less the card's padding, the thumbnail and its gap.
     return m_scroll->viewport()->width() - 32 - kThumbWidth - 16 < 640;
+}
+
+void ScanListView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    const int ms = animationMs(600);
+    if (ms == 0)
+        return;
+    auto* effect = new QGraphicsOpacityEffect(m_body);
+    effect->setOpacity(0.0);
+    m_body->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", this);
+    fade->setDuration(ms);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    // The standard ease-out, cubic-bezier(0, 0, 0.58, 1).
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0.0, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    fade->setEasingCurve(easeOut);
+    // The effect goes with the fade: an opacity effect draws the whole list off screen on every frame.
+    connect(fade, &QPropertyAnimation::finished, m_body, [this] { m_body->setGraphicsEffect(nullptr); });
+    m_fadeIn = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ScanListView::resizeEvent(QResizeEvent* event)
@@ -594,10 +645,10 @@ void ScanListView::buildVisible()
             card = new ScanCard(m_thumbnails, m_canvas);
             m_cards.insert(scan->id(), card);
             const QString id = scan->id();
-            connect(card, &ScanCard::openRequested, this, [this, id] {
+            connect(card, &ScanCard::openRequested, this, [this, id, card](bool fromPreview) {
                 for (qsizetype j = 0; j < m_filtered.size(); ++j) {
                     if (m_filtered[j]->id() == id) {
-                        emit viewerRequested(m_filtered, int(j));
+                        emit viewerRequested(m_filtered, int(j), fromPreview ? card->previewImage() : std::nullopt);
                         return;
                     }
                 }

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPropertyAnimation>
 
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,7 @@ public:
     {
         State state = State::loading;
         QImage image;
+        QSize natural; ///< the full page's size
     };
     explicit ThumbnailCache(QObject* parent = nullptr);
     /// Starts the read when the path is new.
@@ -61,9 +63,12 @@ public:
     QWidget* preview() const { return m_preview; }
     ScanPageInfo* pageInfo() const { return m_info; }
     bool isNarrow() const { return m_narrow; }
+    /// The thumbnail as far as it is decoded, for the viewer; none while it is read or when it failed.
+    std::optional<InitialImageData> previewImage() const;
 
 signals:
-    void openRequested();
+    /// `fromPreview`: the thumbnail was clicked, so the viewer may start from its image.
+    void openRequested(bool fromPreview);
 
 private:
     void renderThumbnail();
@@ -112,12 +117,16 @@ public:
     ScanCard* card(const QString& scanId) const { return m_cards.value(scanId); }
     /// Scrolls so that the card at `index` is built and visible.
     void ensureVisible(int index);
+    /// The opacity of the list's first fade-in; none once it has run (or with animations off).
+    QPropertyAnimation* fadeIn() const { return m_fadeIn; }
 
 signals:
-    /// The viewer opens over these scans at `index`.
-    void viewerRequested(QList<veskar::scanning::ScanPtr> scans, int index);
+    /// The viewer opens over these scans at `index`, starting from the thumbnail's image when given.
+    void viewerRequested(QList<veskar::scanning::ScanPtr> scans, int index,
+                         std::optional<veskar::scanning::InitialImageData> initial);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -128,6 +137,9 @@ private:
     bool narrow() const;
 
     QPointer<ScanningUiNotifier> m_notifier;
+    QWidget* m_body = nullptr;
+    QPointer<QPropertyAnimation> m_fadeIn;
+    bool m_shownOnce = false;
     ThumbnailCache* m_thumbnails = nullptr;
     QLabel* m_countLine = nullptr;
     QLabel* m_unitLine = nullptr;

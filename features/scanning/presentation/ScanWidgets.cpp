@@ -9,7 +9,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPropertyAnimation>
+#include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace veskar::scanning {
@@ -31,6 +34,92 @@ int animationMs(int ms)
 QLabel* textLabel(const QString& text, const char* style, QWidget* parent)
 {
     return theme::plainLabel(text, style, parent);
+}
+
+ElidedLabel::ElidedLabel(const QString& text, const char* style, int maxLines, QWidget* parent)
+    : QLabel(text, parent)
+    , m_maxLines(std::max(1, maxLines))
+{
+    setTextFormat(Qt::PlainText);
+    setProperty("textStyle", QString::fromLatin1(style));
+    setSizePolicy(QSizePolicy::Ignored, m_maxLines > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+}
+
+QStringList ElidedLabel::linesFor(int width) const
+{
+    const QString full = text();
+    if (width <= 0 || full.isEmpty())
+        return {};
+    const QFontMetrics metrics = fontMetrics();
+    if (m_maxLines == 1) {
+        QString line = full;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return {metrics.elidedText(line, Qt::ElideRight, width)};
+    }
+    QStringList lines;
+    QTextLayout layout(full, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == m_maxLines - 1) {
+            // The last line that fits takes the rest of the text, cut where it runs out.
+            QString rest = full.mid(line.textStart());
+            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(full.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QStringList ElidedLabel::shownLines() const
+{
+    return linesFor(contentsRect().width());
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const QMargins margins = contentsMargins();
+    const int lines = m_maxLines > 1 ? std::max(1, int(linesFor(std::max(1, width())).size())) : 1;
+    return {metrics.horizontalAdvance(text()) + margins.left() + margins.right(),
+            lines * metrics.lineSpacing() + margins.top() + margins.bottom()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return {0, fontMetrics().lineSpacing() + margins.top() + margins.bottom()};
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    const int lines = std::max(1, int(linesFor(inner).size()));
+    return lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const int spacing = fontMetrics().lineSpacing();
+    const QStringList lines = linesFor(area.width());
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    int y = area.top();
+    if (lines.size() == 1 && m_maxLines == 1)
+        y = area.top() + (area.height() - spacing) / 2;
+    for (const QString& line : lines) {
+        style()->drawItemText(&painter, QRect(area.left(), y, area.width(), spacing), horizontal | Qt::AlignVCenter,
+                              palette(), isEnabled(), line, foregroundRole());
+        y += spacing;
+    }
 }
 
 ScanScreenFrame::ScanScreenFrame(QWidget* parent)
@@ -130,10 +219,8 @@ SessionTimer::SessionTimer(ScanningUiNotifier* notifier, QWidget* parent)
     row->setSpacing(10);
     m_icon = new icons::IconView(QStringLiteral("timer"), 20, colors.primary, this);
     row->addWidget(m_icon);
-    m_label = textLabel(QString(), "bodyMedium", this);
+    m_label = new ElidedLabel(QString(), "bodyMedium", 1, this);
     m_label->setObjectName(QStringLiteral("sessionTimerText"));
-    m_label->setWordWrap(false);
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_label, 1);
     m_clock = new SessionClock(notifier, this);
     connect(m_clock, &SessionClock::tick, this, &SessionTimer::render);
@@ -207,11 +294,33 @@ void FadingStack::fadeTo(QWidget* page)
 {
     if (currentWidget() == page)
         return;
-    setCurrentWidget(page);
+    QWidget* old = currentWidget();
     const int ms = animationMs(300);
+    // The old view fades out as a still picture above the new one, which fades in under it.
+    QPixmap still;
+    if (ms > 0 && old != nullptr && old->isVisible())
+        still = old->grab();
+    setCurrentWidget(page);
     if (ms == 0) {
         page->setGraphicsEffect(nullptr);
         return;
+    }
+    if (!still.isNull()) {
+        auto* ghost = new QLabel(this);
+        ghost->setObjectName(QStringLiteral("fadingOutView"));
+        ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ghost->setPixmap(still);
+        ghost->setGeometry(old->geometry());
+        auto* ghostEffect = new QGraphicsOpacityEffect(ghost);
+        ghost->setGraphicsEffect(ghostEffect);
+        ghost->show();
+        ghost->raise();
+        auto* fadeOut = new QPropertyAnimation(ghostEffect, "opacity", ghost);
+        fadeOut->setDuration(ms);
+        fadeOut->setStartValue(1.0);
+        fadeOut->setEndValue(0.0);
+        connect(fadeOut, &QPropertyAnimation::finished, ghost, &QObject::deleteLater);
+        fadeOut->start();
     }
     auto* effect = new QGraphicsOpacityEffect(page);
     effect->setOpacity(0.0);

@@ -7,12 +7,13 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace veskar::scanning {
@@ -24,6 +25,15 @@ inline const QColor red = QColor::fromRgba(0xFFB42318);
 inline const QColor blue = QColor::fromRgba(0xFF2563EB);
 inline const QColor amber = QColor::fromRgba(0xFFA15C05);
 } // namespace colors
+
+/// A page image the list already holds, handed to the viewer so the opened page shows at once: the
+/// decoded thumbnail of the file at `path`, whose full image is `natural` pixels large.
+struct InitialImageData
+{
+    QString path;
+    QImage image;
+    QSize natural;
+};
 
 /// Animations run at their lengths unless switched off (tests switch them off).
 void setScanningAnimationsEnabled(bool enabled);
@@ -116,5 +126,27 @@ public:
 
 /// A label that never reads its text as markup.
 QLabel* textLabel(const QString& text, const char* style, QWidget* parent = nullptr);
+
+/// Plain text in at most `maxLines` lines (one: no wrapping), the last shown line cut with an ellipsis
+/// when the text goes on; `text()` keeps the whole text.
+class ElidedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    ElidedLabel(const QString& text, const char* style, int maxLines = 1, QWidget* parent = nullptr);
+    /// The lines as drawn at the current width.
+    QStringList shownLines() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_maxLines > 1; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList linesFor(int width) const;
+    int m_maxLines;
+};
 
 } // namespace veskar::scanning

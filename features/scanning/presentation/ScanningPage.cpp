@@ -93,11 +93,11 @@ QList<ScanErrorDialog*> ScanningPage::errorDialogs() const
     return out;
 }
 
-void ScanningPage::openViewer(QList<ScanPtr> scans, int index)
+void ScanningPage::openViewer(QList<ScanPtr> scans, int index, std::optional<InitialImageData> initial)
 {
     if (m_viewer)
         m_viewer->close(false);
-    m_viewer = ZoomedScanViewer::show(m_notifier.get(), this, std::move(scans), index);
+    m_viewer = ZoomedScanViewer::show(m_notifier.get(), this, std::move(scans), index, std::move(initial));
 }
 
 void ScanningPage::render()
@@ -112,7 +112,9 @@ void ScanningPage::render()
             m_list = new ScanListView(m_notifier.get());
             m_stack->addWidget(m_list);
             connect(m_list, &ScanListView::viewerRequested, this,
-                    [this](QList<ScanPtr> scans, int index) { openViewer(std::move(scans), index); });
+                    [this](QList<ScanPtr> scans, int index, std::optional<InitialImageData> initial) {
+                        openViewer(std::move(scans), index, std::move(initial));
+                    });
         }
         target = m_list;
     }

@@ -49,7 +49,7 @@ public:
     /// The open error dialogs, oldest first.
     QList<ScanErrorDialog*> errorDialogs() const;
     ZoomedScanViewer* viewer() const { return m_viewer; }
-    void openViewer(QList<ScanPtr> scans, int index);
+    void openViewer(QList<ScanPtr> scans, int index, std::optional<InitialImageData> initial = std::nullopt);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -12,13 +12,16 @@
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QGraphicsItem>
+#include <QGestureEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPinchGesture>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -60,20 +63,22 @@ struct Decoded
     QList<QImage> reduced;
 };
 
-/// The page image, drawn from the smallest of its reduced copies that still covers the shown size.
+/// The page image over the page's natural size, drawn from the smallest of its reduced copies that
+/// still covers the shown size (or stretched from a preview smaller than the page).
 class PageImageItem : public QGraphicsItem
 {
 public:
-    PageImageItem(QImage image, QList<QImage> reduced)
+    PageImageItem(QImage image, QList<QImage> reduced, QSize natural)
         : m_image(std::move(image))
         , m_reduced(std::move(reduced))
+        , m_natural(natural)
     {
     }
-    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), QSizeF(m_image.size())); }
+    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), QSizeF(m_natural)); }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
     {
         const double shownWidth =
-            m_image.width() * painter->worldTransform().m11() * painter->device()->devicePixelRatioF();
+            m_natural.width() * painter->worldTransform().m11() * painter->device()->devicePixelRatioF();
         const QImage* source = &m_image;
         for (const QImage& level : m_reduced) {
             if (level.width() >= shownWidth)
@@ -86,6 +91,7 @@ public:
 private:
     QImage m_image;
     QList<QImage> m_reduced;
+    QSize m_natural;
 };
 
 Decoded decodePage(const QString& path)
@@ -240,15 +246,16 @@ ScanImageWithAnswers::ScanImageWithAnswers(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setResizeAnchor(QGraphicsView::AnchorViewCenter);
+    viewport()->grabGesture(Qt::PinchGesture);
 }
 
-void ScanImageWithAnswers::setPage(const QImage& image, const QList<QImage>& reduced,
+void ScanImageWithAnswers::setPage(const QImage& image, const QList<QImage>& reduced, QSize natural,
                                    const QList<MatchedAnswer>& answers, bool overlay, bool saving)
 {
-    const bool newImage = !m_page || image.cacheKey() != m_pageKey;
+    const bool newImage = !m_page || image.cacheKey() != m_pageKey || natural != m_imageSize;
     if (newImage) {
         m_scene->clear();
-        m_imageSize = image.size();
+        m_imageSize = natural.isValid() ? natural : image.size();
         // A soft shadow of a few translucent frames: a blur effect over a whole page costs a frame each time.
         for (int ring = 1; ring <= 4; ++ring) {
             const double grow = ring * m_imageSize.width() / 400.0;
@@ -257,7 +264,7 @@ void ScanImageWithAnswers::setPage(const QImage& image, const QList<QImage>& red
                                  Qt::NoPen, QColor(0, 0, 0, int(255 * 0.38 / 4)));
             shade->setZValue(-1);
         }
-        m_page = new PageImageItem(image, reduced);
+        m_page = new PageImageItem(image, reduced, m_imageSize);
         m_scene->addItem(m_page);
         m_pageKey = image.cacheKey();
         m_scene->setSceneRect(QRectF(QPointF(0, 0), QSizeF(m_imageSize)));
@@ -304,18 +311,44 @@ void ScanImageWithAnswers::resizeEvent(QResizeEvent* event)
     applyTransform();
 }
 
+void ScanImageWithAnswers::zoomBy(double factor)
+{
+    if (!std::isfinite(factor) || factor <= 0)
+        return;
+    const double before = m_zoom;
+    m_zoom = std::clamp(m_zoom * factor, 0.5, 5.0);
+    if (m_zoom != before) {
+        const double scale = fitScale() * m_zoom;
+        setTransform(QTransform::fromScale(scale, scale));
+    }
+}
+
 void ScanImageWithAnswers::wheelEvent(QWheelEvent* event)
 {
     const double steps = event->angleDelta().y() / 120.0;
     if (steps == 0)
         return;
-    const double before = m_zoom;
-    m_zoom = std::clamp(m_zoom * std::pow(1.2, steps), 0.5, 5.0);
-    if (m_zoom != before) {
-        const double scale = fitScale() * m_zoom;
-        setTransform(QTransform::fromScale(scale, scale));
-    }
+    zoomBy(std::pow(1.2, steps));
     event->accept();
+}
+
+bool ScanImageWithAnswers::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomBy(1.0 + gesture->value());
+            return true;
+        }
+    } else if (event->type() == QEvent::Gesture) {
+        const auto* gestures = static_cast<QGestureEvent*>(event);
+        if (const auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                zoomBy(pinch->scaleFactor());
+            return true;
+        }
+    }
+    return QGraphicsView::viewportEvent(event);
 }
 
 QList<AnswerBoxItem*> ScanImageWithAnswers::boxes() const
@@ -337,11 +370,14 @@ AnswerBoxItem* ScanImageWithAnswers::box(const QString& answerUid) const
     return nullptr;
 }
 
-ZoomedScanViewer* ZoomedScanViewer::show(ScanningUiNotifier* notifier, QWidget* host, QList<ScanPtr> scans, int index)
+ZoomedScanViewer* ZoomedScanViewer::show(ScanningUiNotifier* notifier, QWidget* host, QList<ScanPtr> scans, int index,
+                                         std::optional<InitialImageData> initial)
 {
     if (scans.isEmpty() || host == nullptr)
         return nullptr;
-    auto* viewer = new ZoomedScanViewer(notifier, host, std::move(scans), std::clamp(index, 0, int(scans.size()) - 1));
+    // Clamped before the list moves into the constructor.
+    const int first = std::clamp(index, 0, int(scans.size()) - 1);
+    auto* viewer = new ZoomedScanViewer(notifier, host, std::move(scans), first, std::move(initial));
     viewer->setGeometry(host->rect());
     viewer->QWidget::show();
     viewer->raise();
@@ -361,13 +397,18 @@ ZoomedScanViewer* ZoomedScanViewer::show(ScanningUiNotifier* notifier, QWidget* 
     return viewer;
 }
 
-ZoomedScanViewer::ZoomedScanViewer(ScanningUiNotifier* notifier, QWidget* host, QList<ScanPtr> scans, int index)
+ZoomedScanViewer::ZoomedScanViewer(ScanningUiNotifier* notifier, QWidget* host, QList<ScanPtr> scans, int index,
+                                   std::optional<InitialImageData> initial)
     : QWidget(host)
     , m_notifier(notifier)
     , m_host(host)
     , m_scans(std::move(scans))
     , m_index(index)
 {
+    // The list's thumbnail shows the page at once; the whole page replaces it when read.
+    if (initial && !initial->image.isNull() && !initial->path.isEmpty() && initial->natural.isValid())
+        m_cache.insert(m_index,
+                       CacheEntry{initial->path, PageState::shown, initial->image, {}, initial->natural, true, false});
     setObjectName(QStringLiteral("zoomedScanViewer"));
     setFocusPolicy(Qt::StrongFocus);
     host->installEventFilter(this);
@@ -389,9 +430,8 @@ ZoomedScanViewer::ZoomedScanViewer(ScanningUiNotifier* notifier, QWidget* host, 
     fileRow->addWidget(new icons::IconView(QStringLiteral("image"), 20, Qt::white, fileBox));
     auto* fileTexts = new QVBoxLayout;
     fileTexts->setSpacing(2);
-    m_fileName = textLabel(QString(), "titleSmall", fileBox);
+    m_fileName = new ElidedLabel(QString(), "titleSmall", 1, fileBox);
     m_fileName->setObjectName(QStringLiteral("viewerFileName"));
-    m_fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fileTexts->addWidget(m_fileName);
     m_info = new ScanPageInfo(fileBox);
     fileTexts->addWidget(m_info);
@@ -514,6 +554,12 @@ QList<MatchedAnswer> ZoomedScanViewer::currentAnswers() const
     return {};
 }
 
+bool ZoomedScanViewer::showsPreview() const
+{
+    const auto found = m_cache.constFind(m_index);
+    return found != m_cache.constEnd() && found->preview;
+}
+
 ZoomedScanViewer::PageState ZoomedScanViewer::pageState() const
 {
     const auto found = m_cache.constFind(m_index);
@@ -543,26 +589,34 @@ void ZoomedScanViewer::preload()
             continue;
         const ScanPtr& scan = m_scans[candidate];
         const QString path = scan->pngRef() ? scan->pngRef()->fileRef()->path() : QString();
-        if (const auto found = m_cache.constFind(candidate); found != m_cache.constEnd() && found->path == path
-                                                             && (!path.isEmpty() || found->state == PageState::noImage))
+        const auto found = m_cache.find(candidate);
+        const bool known =
+            found != m_cache.end() && found->path == path && (!path.isEmpty() || found->state == PageState::noImage);
+        if (known && (!found->preview || found->reading))
             continue;
         if (path.isEmpty()) {
-            m_cache.insert(candidate, CacheEntry{QString(), PageState::noImage, {}, {}});
+            m_cache.insert(candidate, CacheEntry{QString(), PageState::noImage, {}, {}, {}, false, false});
             continue;
         }
-        m_cache.insert(candidate, CacheEntry{path, PageState::loading, {}, {}});
+        if (known)
+            found->reading = true; // the preview stays shown meanwhile
+        else
+            m_cache.insert(candidate, CacheEntry{path, PageState::loading, {}, {}, {}, false, true});
         ++m_reads;
         const auto alive = m_alive;
         readPage(path, [this, alive, candidate, path](Decoded decoded) {
             if (!*alive)
                 return; // the viewer is gone: the image is dropped with this frame
             --m_reads;
-            const auto found = m_cache.find(candidate);
-            if (found == m_cache.end() || found->path != path)
+            const auto entry = m_cache.find(candidate);
+            if (entry == m_cache.end() || entry->path != path)
                 return; // evicted or replaced by a newer image of the page meanwhile
-            found->state = decoded.state;
-            found->image = std::move(decoded.image);
-            found->reduced = std::move(decoded.reduced);
+            entry->state = decoded.state;
+            entry->natural = decoded.image.size();
+            entry->image = std::move(decoded.image);
+            entry->reduced = std::move(decoded.reduced);
+            entry->preview = false;
+            entry->reading = false;
             if (candidate == m_index)
                 render();
         });
@@ -644,10 +698,12 @@ void ZoomedScanViewer::render()
         m_symbol->setAccessibleName(QStringLiteral("Nie można wyświetlić skanu"));
         m_pageStack->setCurrentIndex(1);
         break;
-    case PageState::shown:
-        m_image->setPage(m_cache[m_index].image, m_cache[m_index].reduced, answers, m_overlay, saving);
+    case PageState::shown: {
+        const CacheEntry& entry = m_cache[m_index];
+        m_image->setPage(entry.image, entry.reduced, entry.natural, answers, m_overlay, saving);
         m_pageStack->setCurrentIndex(2);
         break;
+    }
     }
     placeArrows();
 }

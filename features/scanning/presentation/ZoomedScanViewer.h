@@ -26,9 +26,11 @@ class ScanImageWithAnswers : public QGraphicsView
     Q_OBJECT
 public:
     explicit ScanImageWithAnswers(QWidget* parent = nullptr);
-    /// `reduced` holds the page at halved sizes, so that a fitted page is drawn from a small copy.
-    void setPage(const QImage& image, const QList<QImage>& reduced, const QList<MatchedAnswer>& answers, bool overlay,
-                 bool saving);
+    /// `reduced` holds the page at halved sizes, so that a fitted page is drawn from a small copy;
+    /// `natural` is the page's size in pixels, which the boxes are measured in (the image may be a
+    /// smaller preview of it).
+    void setPage(const QImage& image, const QList<QImage>& reduced, QSize natural, const QList<MatchedAnswer>& answers,
+                 bool overlay, bool saving);
     double zoom() const { return m_zoom; }
     void setZoom(double zoom);
     void resetZoom() { setZoom(1.0); }
@@ -44,9 +46,12 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    /// Pinches: a touchpad's zoom gesture and a touch screen's two fingers.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void applyTransform();
+    void zoomBy(double factor);
     QGraphicsScene* m_scene;
     QGraphicsItem* m_page = nullptr;
     qint64 m_pageKey = 0;
@@ -86,8 +91,10 @@ class ZoomedScanViewer : public QWidget
 public:
     enum class PageState { loading, shown, noImage, undecodable };
 
-    /// Opens over `host` (the content area) and returns at once.
-    static ZoomedScanViewer* show(ScanningUiNotifier* notifier, QWidget* host, QList<ScanPtr> scans, int index);
+    /// Opens over `host` (the content area) and returns at once; `initial`, the list's thumbnail of the
+    /// page at `index`, is shown until the whole page has been read.
+    static ZoomedScanViewer* show(ScanningUiNotifier* notifier, QWidget* host, QList<ScanPtr> scans, int index,
+                                  std::optional<InitialImageData> initial = std::nullopt);
 
     int currentIndex() const { return m_index; }
     int pageCount() const { return int(m_scans.size()); }
@@ -110,6 +117,8 @@ public:
     /// Indices whose page image is held.
     QList<int> cachedIndices() const { return m_cache.keys(); }
     int readsInFlight() const { return m_reads; }
+    /// Whether the current page is drawn from the list's thumbnail while its whole image is read.
+    bool showsPreview() const;
 
     void goToNext();
     void goToPrevious();
@@ -125,13 +134,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    ZoomedScanViewer(ScanningUiNotifier* notifier, QWidget* host, QList<ScanPtr> scans, int index);
+    ZoomedScanViewer(ScanningUiNotifier* notifier, QWidget* host, QList<ScanPtr> scans, int index,
+                     std::optional<InitialImageData> initial);
     struct CacheEntry
     {
         QString path; ///< empty for the no-image marker
         PageState state = PageState::loading;
         QImage image;
         QList<QImage> reduced;
+        QSize natural;
+        bool preview = false; ///< `image` is the list's thumbnail; the whole page is still to come
+        bool reading = false; ///< the whole page is being read
     };
     void followState();
     void preload();

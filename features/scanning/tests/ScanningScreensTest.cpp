@@ -4,16 +4,21 @@
 #include "features/scanning/presentation/ScanningPage.h"
 #include "features/scanning/presentation/ZoomedScanViewer.h"
 
+#include "shared/theme/BusyWidgets.h"
 #include "support/UiHarness.h"
 
 #include <QBoxLayout>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QGraphicsSceneMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -191,6 +196,7 @@ TEST(ScanConfigViewTest, StartAndImportsFollowTheChoices)
             auto importing = s.holder().startLocalFileImport();
         }
         EXPECT_EQ(view->startButton()->isEnabled(), c.start);
+        EXPECT_EQ(view->startButton()->graphicsEffect()->isEnabled(), c.start) << "its glow follows";
         EXPECT_EQ(view->startHint()->isHidden(), c.start);
         EXPECT_EQ(view->localImport()->isHidden(), !c.devMode);
         EXPECT_EQ(view->importFilesButton()->isEnabled(), c.imports);
@@ -426,6 +432,104 @@ TEST(ScanListViewTest, CardsAreBuiltAsTheyScrollIntoViewAndMoveBelowSixHundredFo
     EXPECT_TRUE(list->card(scans[199]->id())->isNarrow());
 }
 
+TEST(ScanListViewTest, FadesInWhenFirstShownWithAnEaseOut)
+{
+    Screen s;
+    s.open();
+    setScanningAnimationsEnabled(true);
+    s.holder().showScanList(ScanCategory::scanned);
+    ScanListView* list = s.page->listView();
+    ASSERT_NE(list, nullptr);
+    // The page's cross-fade: the configuration view fades out above the list.
+    auto* ghost = s.page->stack()->findChild<QLabel*>(QStringLiteral("fadingOutView"));
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_FALSE(ghost->pixmap().isNull());
+    QPropertyAnimation* fade = list->fadeIn();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 600);
+    EXPECT_EQ(fade->startValue().toDouble(), 0.0);
+    EXPECT_EQ(fade->endValue().toDouble(), 1.0);
+    // The standard ease-out, cubic-bezier(0, 0, 0.58, 1): fast at first, slow at the end.
+    const QEasingCurve curve = fade->easingCurve();
+    EXPECT_EQ(curve.valueForProgress(0.0), 0.0);
+    EXPECT_EQ(curve.valueForProgress(1.0), 1.0);
+    EXPECT_NEAR(curve.valueForProgress(0.5), 0.685, 0.01);
+    EXPECT_GT(curve.valueForProgress(0.25), 0.35);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(fade->targetObject());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_LT(effect->opacity(), 0.5);
+    settle([&] { return list->fadeIn() == nullptr; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(s.page->stack()->findChild<QLabel*>(QStringLiteral("fadingOutView")), nullptr);
+    setScanningAnimationsEnabled(false);
+    // Once faded in, the list draws without the effect; showing it again later is no first show.
+    list->hide();
+    list->show();
+    EXPECT_EQ(list->fadeIn(), nullptr);
+
+    // Each time the list is entered anew it is a first show again.
+    s.holder().goBackFromList();
+    setScanningAnimationsEnabled(true);
+    s.holder().showScanList(ScanCategory::scanned);
+    EXPECT_NE(s.page->listView()->fadeIn(), nullptr);
+    setScanningAnimationsEnabled(false);
+}
+
+TEST(ScanListViewTest, LongTextsAreCutWithAnEllipsisAndAnalysedScansWithoutImageShowTheRing)
+{
+    Screen s;
+    s.open();
+    const QString longName = QStringLiteral("skan-") + QString(200, QLatin1Char('x')) + QStringLiteral(".png");
+    const auto file = std::make_shared<fakes::DiskFileRef>(s.dir.path() + QLatin1Char('/') + longName,
+                                                           tempfiles::FileExtensionType::png);
+    QString message;
+    for (int i = 0; i < 60; ++i)
+        message += QStringLiteral("słowo%1 ").arg(i);
+    message = message.trimmed();
+    const auto failed = scanOf(file, ScanFailure{std::make_shared<UnexpectedError>(message)});
+    // Being analysed, its page image unreadable: still the progress ring, not the image symbol.
+    const auto analysing = scanOf(file, ScanLoading{}, PngRef::fromFileRef(file));
+    s.publish(failed);
+    s.publish(analysing);
+    s.holder().showScanList(ScanCategory::scanned);
+    ScanListView* list = s.page->listView();
+    QCoreApplication::processEvents();
+
+    ScanCard* card = list->card(failed->id());
+    ASSERT_NE(card, nullptr);
+    auto* name = card->findChild<ElidedLabel*>(QStringLiteral("cardFileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), longName);
+    ASSERT_EQ(name->shownLines().size(), 1);
+    EXPECT_TRUE(name->shownLines()[0].endsWith(QChar(0x2026)));
+    EXPECT_NE(qobject_cast<ElidedLabel*>(card->errorLabel()), nullptr);
+
+    // The error box's text: at most three lines, the third cut; a short text whole, in one line.
+    ElidedLabel error(message, "bodySmall", 3);
+    error.resize(300, 80);
+    ASSERT_EQ(error.shownLines().size(), 3);
+    EXPECT_TRUE(error.shownLines().first().startsWith(QStringLiteral("słowo0 słowo1")));
+    EXPECT_TRUE(error.shownLines().last().endsWith(QChar(0x2026)));
+    EXPECT_EQ(error.text(), message);
+    ElidedLabel shortText(QStringLiteral("Dokument"), "bodySmall", 3);
+    shortText.resize(400, 60);
+    EXPECT_EQ(shortText.shownLines(), QStringList{QStringLiteral("Dokument")});
+
+    settle([&] { return list->thumbnails()->pending() == 0; });
+    ScanCard* busy = list->card(analysing->id());
+    ASSERT_NE(busy, nullptr);
+    auto* ring = busy->preview()->findChild<theme::Spinner*>();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisibleTo(busy->preview()));
+    // Both cards' buttons end at the right edge, whatever the width of the chip above them.
+    const auto buttonEnd = [](ScanCard* of) {
+        return of->reviewButton()->mapTo(of, QPoint(of->reviewButton()->width(), 0)).x();
+    };
+    EXPECT_EQ(buttonEnd(busy), buttonEnd(card));
+    s.publish(analysing->withStatus(ScanCancelled{}));
+    EXPECT_FALSE(list->card(analysing->id())->preview()->findChild<theme::Spinner*>()->isVisibleTo(busy->preview()));
+}
+
 struct ViewerScreen : Screen
 {
     QList<ScanPtr> scans;
@@ -465,6 +569,19 @@ TEST(ZoomedScanViewerTest, OpensOnTheThirdOfTheFilteredListAndPagesWithinIt)
     EXPECT_FALSE(viewer->legend()->isVisibleTo(viewer));
     EXPECT_EQ(viewer->hint()->text(), QStringLiteral("Przybliżaj i przesuwaj dokument"));
     EXPECT_FALSE(viewer->overlayButton()->isVisibleTo(viewer));
+
+    // A touchpad pinch zooms, within 0.5 to 5.
+    const auto pinch = [&](double value) {
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(50, 50),
+                                  QPointF(50, 50), QPointF(50, 50), value, QPointF());
+        QCoreApplication::sendEvent(viewer->image()->viewport(), &event);
+    };
+    pinch(0.5);
+    EXPECT_DOUBLE_EQ(viewer->image()->zoom(), 1.5);
+    pinch(10.0);
+    EXPECT_DOUBLE_EQ(viewer->image()->zoom(), 5.0);
+    pinch(-0.95);
+    EXPECT_DOUBLE_EQ(viewer->image()->zoom(), 0.5);
 
     viewer->image()->setZoom(3.0);
     viewer->goToNext();
@@ -558,6 +675,51 @@ TEST(ZoomedScanViewerTest, ImageAndBoxesAppearWhenTheScanSucceedsAndClicksCorrec
     EXPECT_EQ(viewer->overlayButton()->toolTip(), QStringLiteral("Pokaż oznaczenia"));
     viewer->goToNext();
     EXPECT_FALSE(viewer->overlayShown());
+}
+
+TEST(ZoomedScanViewerTest, OpenedFromTheThumbnailShowsItAtOnceThenTheWholePage)
+{
+    Screen s;
+    s.open();
+    const auto file = s.pngFile();
+    const auto scan =
+        scanOf(file, ScanSuccess{answersOf({option(QStringLiteral("a"), false)})}, PngRef::fromFileRef(file));
+    s.publish(scan);
+    s.holder().showScanList(ScanCategory::scanned);
+    ScanListView* list = s.page->listView();
+    ScanCard* card = list->card(scan->id());
+    ASSERT_NE(card, nullptr);
+    settle([&] { return card->previewImage().has_value(); });
+    const InitialImageData thumbnail = *card->previewImage();
+    EXPECT_EQ(thumbnail.natural, QSize(620, 877));
+    EXPECT_LE(thumbnail.image.width(), 82 * 2);
+
+    QTest::mouseClick(card->preview(), Qt::LeftButton, {}, QPoint(40, 60));
+    ZoomedScanViewer* viewer = s.page->viewer();
+    ASSERT_NE(viewer, nullptr);
+    // No progress indicator: the thumbnail is shown with the boxes where the whole page puts them.
+    EXPECT_EQ(viewer->pageState(), ZoomedScanViewer::PageState::shown);
+    EXPECT_TRUE(viewer->showsPreview());
+    EXPECT_EQ(viewer->readsInFlight(), 1);
+    ASSERT_NE(viewer->image()->box(QStringLiteral("a")), nullptr);
+    const QRectF boxOnPreview = viewer->image()->box(QStringLiteral("a"))->rect();
+    EXPECT_EQ(boxOnPreview, QRectF(QPointF(100, 90), QPointF(140, 130)));
+    const double fitOnPreview = viewer->image()->fitScale();
+
+    settle([&] { return !viewer->showsPreview() && viewer->readsInFlight() == 0; });
+    EXPECT_EQ(viewer->pageState(), ZoomedScanViewer::PageState::shown);
+    EXPECT_EQ(viewer->image()->box(QStringLiteral("a"))->rect(), boxOnPreview);
+    EXPECT_DOUBLE_EQ(viewer->image()->fitScale(), fitOnPreview);
+    viewer->close(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // "Otwórz wynik" hands no image: the page is read first.
+    QTest::mouseClick(card->reviewButton(), Qt::LeftButton);
+    viewer = s.page->viewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->pageState(), ZoomedScanViewer::PageState::loading);
+    EXPECT_FALSE(viewer->showsPreview());
+    settle([&] { return viewer->pageState() == ZoomedScanViewer::PageState::shown; });
 }
 
 TEST(ZoomedScanViewerTest, UnreadableAndUndecodablePagesShowTheirSymbols)
