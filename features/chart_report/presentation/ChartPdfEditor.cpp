@@ -91,18 +91,6 @@ QString plainText(const QString& markup)
     return QString::fromStdString(plenko::stripMarkup(markup.toStdString()));
 }
 
-// Survey text with its markup at a given size and weight, without a line limit.
-plenko::MarkupText* styledMarkup(const QString& value, double size, int weight)
-{
-    auto* view = new plenko::MarkupText(value);
-    plenko::TextStyle style;
-    style.fontSize = size;
-    style.fontWeight = weight;
-    style.color = theme::StudioAppTheme::colors().onSurface;
-    view->setStyle(style);
-    return view;
-}
-
 QString filterIdentity(const ReportQuestion& q)
 {
     return QString::number(q.filterIdentity);
@@ -153,7 +141,7 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
         auto* row = new QHBoxLayout(entry);
         row->addWidget(new ChartPdfQuestionThumbnail(q));
         auto* texts = new QVBoxLayout;
-        texts->addWidget(styledMarkup(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content), 14, 400));
+        texts->addWidget(results::markup(QStringLiteral("Pytanie %1: %2").arg(q.number + 1).arg(q.content), 14, 400));
         texts->addWidget(text(chartTypeLabel(q.chartType), "bodySmall"));
         row->addLayout(texts, 1);
         row->addWidget(new icons::IconView(QStringLiteral("open_in_full"), 18, colours.primary));
@@ -420,7 +408,7 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
                               QStringLiteral("font-weight: 700;")));
         if (shown)
             texts->addWidget(text(QStringLiteral("W podglądzie"), "labelMedium", QStringLiteral("font-weight: 600;")));
-        auto* content = styledMarkup(q.content, 14, 400);
+        auto* content = results::markup(q.content, 14, 400);
         texts->addWidget(content);
         auto* chip = text(chartTypeLabel(q.chartType), "labelMedium",
                           QStringLiteral("border: 1px solid %1; border-radius: 6px; padding: 1px 6px;")
@@ -568,7 +556,7 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
     statusLabel->setObjectName(QStringLiteral("pdf-edit-status"));
     column->addWidget(statusLabel);
     if (narrow && m == 0)
-        column->addWidget(styledMarkup(current.content, 14, 600));
+        column->addWidget(results::markup(current.content, 14, 600));
 
     const ReportChartType selected = m_model->draftType().value_or(current.chartType);
     QStringList typeNames;

@@ -46,7 +46,7 @@ QLabel* dialogTitle(const QString& text)
     return label;
 }
 
-plenko::MarkupText* markup(const QString& text, double size, int weight, int maxLines)
+plenko::MarkupText* markup(const QString& text, double size, int weight, std::optional<int> maxLines)
 {
     auto* view = new plenko::MarkupText(text);
     plenko::TextStyle style;

@@ -11,6 +11,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <optional>
+
 class QAbstractButton;
 class QColor;
 class QLabel;
@@ -39,8 +41,8 @@ QToolButton* iconButton(const QString& icon, const QString& tip, const QColor& c
 /// The heading of a results dialog (18 pixels, bold), repeating its window title inside it.
 QLabel* dialogTitle(const QString& text);
 
-/// Survey text with its markup, in the surface's text colour, cut after `maxLines` lines.
-plenko::MarkupText* markup(const QString& text, double size, int weight, int maxLines);
+/// Survey text with its markup, in the surface's text colour, cut after `maxLines` lines when given.
+plenko::MarkupText* markup(const QString& text, double size, int weight, std::optional<int> maxLines = std::nullopt);
 
 /// Exclusive segments with an icon and, in the full form, a label (always the tooltip). A tap on a
 /// segment reports it, also when it is already the selected one.
