@@ -4,6 +4,7 @@
 #include <ovrin/OrtRuntime.h>
 #include <ovrin/ServiceErrors.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ovrin::protocol {
@@ -117,8 +118,8 @@ void FrameReader::append(const std::uint8_t* data, std::size_t size)
     if (m_buffer.size() < 4 && m_buffer.size() + size >= 4) {
         std::uint8_t head[4];
         const std::size_t have = m_buffer.size();
-        std::memcpy(head, m_buffer.data(), have);
-        std::memcpy(head + have, data, 4 - have);
+        std::copy(m_buffer.begin(), m_buffer.end(), head);
+        std::copy(data, data + (4 - have), head + have);
         const std::uint32_t frame = readU32(head);
         if (frame <= kMaxFrameBytes)
             m_buffer.reserve(4 + std::size_t(frame));
