@@ -48,6 +48,7 @@ struct Api
                    std::size_t inputCount, const char* const* outputNames, std::size_t outputCount,
                    Value** outputs);                                                            // 9
     Status* (*createSessionOptions)(SessionOptions** out);                                      // 10
+    Status* (*disableCpuMemArena)(SessionOptions*);                                             // 19
     Status* (*setSessionGraphOptimizationLevel)(SessionOptions*, int level);                    // 23
     Status* (*setIntraOpNumThreads)(SessionOptions*, int threads);                              // 24
     Status* (*sessionGetInputCount)(const Session*, std::size_t* out);                          // 30

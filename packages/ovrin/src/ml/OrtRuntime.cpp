@@ -20,6 +20,7 @@ Api Api::bind(const void* table)
     Api api{};
     take(api.createEnv, 3);
     take(api.createSessionOptions, 10);
+    take(api.disableCpuMemArena, 19);
     take(api.setIntraOpNumThreads, 24);
     take(api.setSessionGraphOptimizationLevel, 23);
     take(api.createSession, 7);

@@ -77,6 +77,9 @@ std::unique_ptr<OrtSession> OrtRuntime::openSession(const fs::path& model, int i
         checkStatus(m_api->createSessionOptions(options.out()));
         checkStatus(m_api->setIntraOpNumThreads(options.get(), intraOpThreads));
         checkStatus(m_api->setSessionGraphOptimizationLevel(options.get(), ort::kGraphOptimizationAll));
+        // The arena would keep the activations of the largest batch it has run for the worker's
+        // whole life; without it they go back to the heap after every run.
+        checkStatus(m_api->disableCpuMemArena(options.get()));
         // On Linux ONNX Runtime takes model paths as UTF-8 narrow strings.
         checkStatus(m_api->createSession(m_env, model.c_str(), options.get(), session.out()));
     }

@@ -4,6 +4,7 @@
 #include <ovrin/OrtRuntime.h>
 #include <ovrin/ServiceErrors.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ovrin::protocol {
@@ -24,6 +25,14 @@ Bytes bytesOf(const Json& value)
     return Bytes(data.begin(), data.end());
 }
 
+// Taken out of the message rather than copied: a scan file can be tens of megabytes.
+Bytes takeBytes(Json& value)
+{
+    if (!value.is_binary())
+        throw ProtocolError("expected binary data");
+    return std::move(static_cast<Bytes&>(value.get_binary()));
+}
+
 template<class T>
 [[noreturn]] void raiseMessageOnly(const Json& error)
 {
@@ -38,14 +47,62 @@ std::string kindName(const ServiceRequest& request)
     return kNames[request.index()];
 }
 
-Bytes encodeFrame(const Json& message)
+namespace {
+
+std::uint32_t readU32(const std::uint8_t* at)
 {
-    const Bytes body = Json::to_cbor(message);
-    const auto size = static_cast<std::uint32_t>(body.size());
-    Bytes frame(4 + body.size());
+    return at[0] | (at[1] << 8) | (at[2] << 16) | (std::uint32_t(at[3]) << 24);
+}
+
+void writeU32(std::uint8_t* at, std::uint32_t value)
+{
     for (int i = 0; i < 4; ++i)
-        frame[i] = static_cast<std::uint8_t>(size >> (8 * i));
-    std::memcpy(frame.data() + 4, body.data(), body.size());
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Every binary value of a message, in one fixed order (object keys sorted, array items in turn).
+template<class Visit>
+void forEachBinary(Json& value, const Visit& visit)
+{
+    if (value.is_binary()) {
+        visit(value);
+    } else if (value.is_structured()) {
+        for (auto& item : value)
+            forEachBinary(item, visit);
+    }
+}
+
+constexpr std::size_t kPlaceholderBytes = 8;
+
+} // namespace
+
+Bytes encodeFrame(Json message)
+{
+    // Binary values (scan files, reference and aligned pages) travel after the CBOR body, each in
+    // its place replaced by its length: the reader then copies each one once, at its exact size,
+    // instead of growing it byte by byte and copying the whole message as the CBOR parser does.
+    std::vector<Bytes> attachments;
+    std::size_t attached = 0;
+    forEachBinary(message, [&](Json& value) {
+        Bytes bytes = std::move(static_cast<Bytes&>(value.get_binary()));
+        Bytes length(kPlaceholderBytes);
+        for (std::size_t i = 0; i < kPlaceholderBytes; ++i)
+            length[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(bytes.size()) >> (8 * i));
+        value = Json::binary(std::move(length));
+        attached += bytes.size();
+        attachments.push_back(std::move(bytes));
+    });
+    const Bytes body = Json::to_cbor(message);
+    Bytes frame(8 + body.size() + attached);
+    writeU32(frame.data(), static_cast<std::uint32_t>(frame.size() - 4));
+    writeU32(frame.data() + 4, static_cast<std::uint32_t>(body.size()));
+    std::memcpy(frame.data() + 8, body.data(), body.size());
+    std::size_t at = 8 + body.size();
+    for (const Bytes& bytes : attachments) {
+        if (!bytes.empty())
+            std::memcpy(frame.data() + at, bytes.data(), bytes.size());
+        at += bytes.size();
+    }
     return frame;
 }
 
@@ -56,6 +113,17 @@ void FrameReader::append(const std::uint8_t* data, std::size_t size)
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_offset));
         m_offset = 0;
     }
+    // Once a frame's length is known, room for all of it is made at once: growing by doubling
+    // would copy a large scan several times and could leave twice its size reserved.
+    if (m_buffer.size() < 4 && m_buffer.size() + size >= 4) {
+        std::uint8_t head[4];
+        const std::size_t have = m_buffer.size();
+        std::copy(m_buffer.begin(), m_buffer.end(), head);
+        std::copy(data, data + (4 - have), head + have);
+        const std::uint32_t frame = readU32(head);
+        if (frame <= kMaxFrameBytes)
+            m_buffer.reserve(4 + std::size_t(frame));
+    }
     m_buffer.insert(m_buffer.end(), data, data + size);
 }
 
@@ -65,20 +133,45 @@ std::optional<Json> FrameReader::next()
     if (available < 4)
         return std::nullopt;
     const std::uint8_t* head = m_buffer.data() + m_offset;
-    const std::uint32_t size = head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24);
+    const std::uint32_t size = readU32(head);
     if (size > kMaxFrameBytes)
         throw ProtocolError("frame of " + std::to_string(size) + " bytes");
     if (available < 4 + std::size_t(size))
         return std::nullopt;
+    if (size < 4 || readU32(head + 4) > size - 4)
+        throw ProtocolError("frame of " + std::to_string(size) + " bytes without a readable body");
+    const std::uint32_t bodySize = readU32(head + 4);
+    const std::uint8_t* body = head + 8;
+    const std::uint8_t* attachment = body + bodySize;
+    const std::uint8_t* const end = head + 4 + size;
     Json message;
     try {
-        message = Json::from_cbor(head + 4, head + 4 + size);
+        message = Json::from_cbor(body, body + bodySize);
+        forEachBinary(message, [&](Json& value) {
+            const auto& placeholder = value.get_binary();
+            if (placeholder.size() != kPlaceholderBytes)
+                throw ProtocolError("binary value without its length");
+            std::uint64_t length = 0;
+            for (std::size_t i = 0; i < kPlaceholderBytes; ++i)
+                length |= std::uint64_t(placeholder[i]) << (8 * i);
+            if (length > std::uint64_t(end - attachment))
+                throw ProtocolError("binary value of " + std::to_string(length) + " bytes past the frame's end");
+            value = Json::binary(Bytes(attachment, attachment + length));
+            attachment += length;
+        });
     } catch (const Json::exception& error) {
         throw ProtocolError(error.what());
     }
+    if (attachment != end)
+        throw ProtocolError("frame with " + std::to_string(end - attachment) + " unread bytes");
     m_offset += 4 + size;
     if (m_offset == m_buffer.size()) {
-        m_buffer.clear();
+        // Everything was read: hand a large frame's memory back now instead of keeping it for
+        // the rest of the process (the message holds its own copy).
+        if (m_buffer.capacity() > kKeptBufferBytes)
+            Bytes().swap(m_buffer);
+        else
+            m_buffer.clear();
         m_offset = 0;
     }
     return message;
@@ -141,13 +234,13 @@ std::int64_t callIdOf(const Json& message)
     return message.at("id").get<std::int64_t>();
 }
 
-ServiceRequest decodeRequest(const Json& request)
+ServiceRequest decodeRequest(Json& request)
 {
     try {
         const std::string kind = request.at("kind").get<std::string>();
         const auto scanId = request.at("scanId").get<std::int64_t>();
         if (kind == "AddScanRequest")
-            return AddScanRequest{scanId, bytesOf(request.at("bytes"))};
+            return AddScanRequest{scanId, takeBytes(request.at("bytes"))};
         if (kind == "ReadQrRequest")
             return ReadQrRequest{scanId};
         if (kind == "AnalyzeRequest")
@@ -169,7 +262,7 @@ Json encodePlan(const OmrPagePlan& plan)
                 {"referencePng", binary(plan.referencePng)}};
 }
 
-OmrPagePlan decodePlan(const Json& plan)
+OmrPagePlan decodePlan(Json& plan)
 {
     OmrPagePlan decoded;
     decoded.id = plan.at("id").get<std::string>();
@@ -177,7 +270,7 @@ OmrPagePlan decodePlan(const Json& plan)
     const Json& c = plan.at("config");
     decoded.config = OmrConfig{c.at(0).get<int>(), c.at(1).get<bool>(), c.at(2).get<bool>(), c.at(3).get<double>(),
                                c.at(4).get<int>()};
-    decoded.referencePng = bytesOf(plan.at("referencePng"));
+    decoded.referencePng = takeBytes(plan.at("referencePng"));
     return decoded;
 }
 

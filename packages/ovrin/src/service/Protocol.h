@@ -24,6 +24,8 @@ using Bytes = std::vector<std::uint8_t>;
 /// Frames above this size are taken for garbage: the largest request carries a scan or a reference
 /// page of at most 64 MiB (see ScanLimits.h) and a little more.
 constexpr std::uint32_t kMaxFrameBytes = 144u << 20;
+/// A reader keeps a buffer up to this size between frames; a larger one is handed back.
+constexpr std::size_t kKeptBufferBytes = 4u << 20;
 
 struct AddScanRequest
 {
@@ -55,7 +57,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-Bytes encodeFrame(const Json& message);
+/// One frame: the length of the rest, the length of the CBOR body, the body, then the bytes of
+/// every binary value of the message (moved out of `message`, each replaced by its length).
+Bytes encodeFrame(Json message);
 
 /// Collects bytes as they arrive and hands out whole messages.
 class FrameReader
@@ -82,11 +86,13 @@ enum class MessageType { ready, envelope, ok, error, unknown };
 MessageType typeOf(const Json& message);
 std::int64_t callIdOf(const Json& message);
 
-/// Throws `ProtocolError` for a request the worker cannot read.
-ServiceRequest decodeRequest(const Json& request);
+/// Throws `ProtocolError` for a request the worker cannot read. The request's binary values (scan
+/// file, reference page) are moved out of `request`, not copied.
+ServiceRequest decodeRequest(Json& request);
 
 Json encodePlan(const OmrPagePlan& plan);
-OmrPagePlan decodePlan(const Json& plan);
+/// Moves the reference page out of `plan`.
+OmrPagePlan decodePlan(Json& plan);
 Json encodeScanResult(const OmrScanResult& result);
 OmrScanResult decodeScanResult(const Json& result);
 

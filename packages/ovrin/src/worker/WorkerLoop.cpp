@@ -28,7 +28,7 @@ bool writeAll(int fd, const protocol::Bytes& bytes)
     return true;
 }
 
-protocol::Json answer(ServiceState& state, const protocol::Json& message)
+protocol::Json answer(ServiceState& state, protocol::Json& message)
 {
     const std::int64_t callId = protocol::callIdOf(message);
     try {

@@ -115,3 +115,56 @@ TEST(ProtocolTest, FramesSurviveArbitrarySplitsAndRefuseGarbage)
     badBody.append(frame, sizeof frame);
     EXPECT_THROW(badBody.next(), protocol::ProtocolError);
 }
+
+TEST(ProtocolTest, RequestsCarryTheirBytesWholeAndCutFramesAreRefused)
+{
+    // A scan file and a plan's reference page travel beside the message body; an empty one too.
+    protocol::Bytes scan(300'000);
+    for (std::size_t i = 0; i < scan.size(); ++i)
+        scan[i] = static_cast<std::uint8_t>(i * 31 + i / 977);
+    OmrPagePlan plan;
+    plan.id = "abc#1";
+    plan.templateJson = R"({"pageDimensions":[10,20]})";
+    plan.referencePng = {0x89, 'P', 'N', 'G', 0, 7, 255};
+    const std::vector<protocol::ServiceRequest> requests = {
+        protocol::AddScanRequest{5, scan}, protocol::AnalyzeRequest{6, plan}, protocol::AddScanRequest{7, {}}};
+    protocol::Bytes stream;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const auto frame =
+            protocol::encodeFrame(protocol::envelope(std::int64_t(i), protocol::encodeRequest(requests[i])));
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    protocol::FrameReader reader;
+    std::vector<protocol::ServiceRequest> decoded;
+    for (std::size_t i = 0; i < stream.size(); i += 65536) {
+        reader.append(stream.data() + i, std::min<std::size_t>(65536, stream.size() - i));
+        while (auto message = reader.next())
+            decoded.push_back(protocol::decodeRequest((*message)["request"]));
+    }
+    ASSERT_EQ(decoded.size(), 3u);
+    EXPECT_EQ(std::get<protocol::AddScanRequest>(decoded[0]).scanId, 5);
+    EXPECT_EQ(std::get<protocol::AddScanRequest>(decoded[0]).bytes, scan);
+    const auto& analyze = std::get<protocol::AnalyzeRequest>(decoded[1]);
+    EXPECT_EQ(analyze.plan.id, plan.id);
+    EXPECT_EQ(analyze.plan.templateJson, plan.templateJson);
+    EXPECT_EQ(analyze.plan.referencePng, plan.referencePng);
+    EXPECT_TRUE(std::get<protocol::AddScanRequest>(decoded[2]).bytes.empty());
+
+    // A frame whose binary value claims more bytes than the frame holds, or that leaves bytes
+    // unread, is not this protocol.
+    auto damaged = protocol::encodeFrame(protocol::encodeRequest(protocol::AddScanRequest{1, {1, 2, 3}}));
+    for (const int change : {-1, +1}) {
+        protocol::Bytes frame = damaged;
+        if (change < 0) {
+            frame.pop_back();
+        } else {
+            frame.push_back(0);
+        }
+        const auto rest = static_cast<std::uint32_t>(frame.size() - 4);
+        for (int b = 0; b < 4; ++b)
+            frame[b] = static_cast<std::uint8_t>(rest >> (8 * b));
+        protocol::FrameReader cut;
+        cut.append(frame.data(), frame.size());
+        EXPECT_THROW(cut.next(), protocol::ProtocolError) << "change " << change;
+    }
+}
