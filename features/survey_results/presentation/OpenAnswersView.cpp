@@ -174,7 +174,7 @@ QList<OpenAnswerImage> visibleImages(const OpenQuestionState& state, const QSet<
         return state.images;
     QList<OpenAnswerImage> shown;
     for (const OpenAnswerImage& image : state.images) {
-        if (state.effectiveLabels(image.id).intersects(filters))
+        if (state.effectiveLabels(image).intersects(filters))
             shown.append(image);
     }
     return shown;
@@ -184,7 +184,7 @@ QHash<QString, int> tagCounts(const OpenQuestionState& state)
 {
     QHash<QString, int> counts;
     for (const OpenAnswerImage& image : state.images) {
-        for (const QString& id : state.effectiveLabels(image.id))
+        for (const QString& id : state.effectiveLabels(image))
             ++counts[id];
     }
     return counts;
@@ -438,7 +438,7 @@ void OpenAnswersContent::refresh()
     m_saveAll->setVisible(!m_state.images.isEmpty());
     QHash<QString, QList<AnswerCategory>> labels;
     for (const OpenAnswerImage& image : shown)
-        labels.insert(image.id, m_state.categoriesOf(image.id));
+        labels.insert(image.id, m_state.categoriesOf(image));
     m_model->setImages(shown, labels);
     m_empty->setVisible(shown.isEmpty());
     m_grid->setVisible(!shown.isEmpty());

@@ -9,10 +9,13 @@
 #include <veskar/di/Container.h>
 
 #include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 class QBoxLayout;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -74,8 +77,35 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// What a row's score part shows, so a reload that keeps the last scores touches no row.
+    struct ShownScore
+    {
+        bool loading = false;
+        std::optional<QuestionScore> score;
+    };
+    struct Row
+    {
+        QuestionItem question;
+        QFrame* separator = nullptr; ///< the line above; none for the first row
+        QWidget* frame = nullptr;
+        QLabel* number = nullptr;
+        QHBoxLayout* meta = nullptr;
+        QVBoxLayout* body = nullptr;
+        QLabel* responses = nullptr;
+        QWidget* bar = nullptr;
+        std::optional<ShownScore> shown;
+    };
+    static constexpr int kFirstRows = 12;
+    static constexpr int kBatchRows = 8;
+
+    void attachScores();
     void rebuildRows();
-    QWidget* makeRow(int number, const QuestionItem& question, const di::AsyncValue<QList<QuestionScore>>* scores);
+    void buildRows(int count);
+    void filterRows();
+    void applyScores();
+    void updateBanners();
+    Row makeRow(const QuestionItem& question);
+    void showScore(Row& row, const di::AsyncValue<QList<QuestionScore>>* scores);
 
     di::Container& m_container;
     di::Subscription<QuestionScoresNotifier> m_scores;
@@ -90,7 +120,10 @@ private:
     QLabel* m_notice = nullptr;
     QProgressBar* m_loading = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
-    QList<QWidget*> m_rows;
+    QList<Row> m_allRows;   ///< built so far, in question order
+    QList<QWidget*> m_rows; ///< the built rows that match the search
+    int m_matching = 0;
+    QTimer m_batches;
 };
 
 class SurveyResultsPage : public QWidget

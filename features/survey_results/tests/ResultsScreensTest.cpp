@@ -450,6 +450,74 @@ TEST(SurveyResultsPageTest, SearchRenumbersAndTheNoMatchBlockClears)
     EXPECT_FALSE(list->noMatch()->isVisible());
 }
 
+TEST(SurveyResultsPageTest, APeriodChangeUpdatesTheScoresOfTheRowsItAlreadyShows)
+{
+    Screens s;
+    SurveyResultsPage page(s.container);
+    page.setEntryAnimation(false);
+    page.resize(1400, 900);
+    page.show();
+    settle();
+    auto* list = page.questionList();
+    const QList<QWidget*> before = list->rows();
+    ASSERT_EQ(before.size(), 4);
+    QLabel* responses = before[0]->findChild<QLabel*>(QStringLiteral("rowResponses"));
+    ASSERT_NE(responses, nullptr);
+
+    s.marks->counts.insert(QStringLiteral("q-1"), ::marks({{"a-1", "Tak", 6}, {"a-2", "Nie", 4}}));
+    s.marks->counts.insert(QStringLiteral("q-2"), ::marks({{"s-1", "1", 4}, {"s-5", "5", 0}}));
+    s.marks->counts.remove(QStringLiteral("q-4"));
+    s.container.read(summaryPeriodProvider)->setPeriod(SummaryPeriod::quarter(2024, 2));
+    settle();
+    // The same rows (no rebuild of every row for new numbers), showing the new scores.
+    EXPECT_EQ(list->rows(), before);
+    EXPECT_EQ(before[0]->findChild<QLabel*>(QStringLiteral("rowResponses")), responses);
+    EXPECT_EQ(responses->text(), QStringLiteral("10 odpowiedzi"));
+    EXPECT_EQ(textOf(before[1], QStringLiteral("averageValue")), QStringLiteral("1.0 / 5"));
+    EXPECT_EQ(textOf(before[3], QStringLiteral("rowResponses")), QStringLiteral("0 odpowiedzi"));
+    EXPECT_EQ(page.periodLabel()->text(), SummaryPeriod::quarter(2024, 2).label());
+}
+
+TEST(SurveyResultsPageTest, ALongSurveyListsEveryQuestionInOrderAndSearchCoversRowsStillToCome)
+{
+    Screens s;
+    Template survey = sampleTemplates().first();
+    const Question closed = survey.questions[0];
+    survey.questions.clear();
+    for (int i = 0; i < 45; ++i) {
+        Question q = closed;
+        q.uid = QStringLiteral("q-%1").arg(i);
+        q.questionNumber = i;
+        q.content =
+            i % 10 == 7 ? QStringLiteral("Pytanie %1 o **posiłkach**").arg(i) : QStringLiteral("Pytanie %1").arg(i);
+        survey.questions.append(q);
+    }
+    s.templates->templates = QList<Template>{survey};
+    const auto state = buildSurveyResults({survey}, {}, SummaryPeriod::whole(), std::nullopt);
+    ASSERT_TRUE(state.selectedSurvey.has_value());
+
+    QuestionResultsList list(s.container);
+    list.resize(900, 700);
+    list.show();
+    list.setSurvey(*state.selectedSurvey, state.questions);
+    list.searchField()->setText(QStringLiteral("posiłk")); // typed before every row is there
+    settle();
+    const QList<QWidget*> found = list.rows();
+    ASSERT_EQ(found.size(), 4); // questions 7, 17, 27 and 37
+    for (int i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(textOf(found[i], QStringLiteral("rowNumber")), QString::number(i + 1));
+        EXPECT_EQ(found[i]->findChild<plenko::MarkupText*>(QStringLiteral("rowTitle"))->text(),
+                  QStringLiteral("Pytanie %1 o **posiłkach**").arg(i * 10 + 7));
+    }
+    list.searchField()->clear();
+    const QList<QWidget*> all = list.rows();
+    ASSERT_EQ(all.size(), 45);
+    for (int i = 0; i < all.size(); i += 11)
+        EXPECT_EQ(textOf(all[i], QStringLiteral("rowNumber")), QString::number(i + 1));
+    EXPECT_EQ(textOf(all[1], QStringLiteral("rowResponses")), QStringLiteral("42 odpowiedzi"));
+    EXPECT_EQ(textOf(all[44], QStringLiteral("rowResponses")), QStringLiteral("0 odpowiedzi"));
+}
+
 TEST(SurveyResultsPageTest, FailedScoresLeaveUsableRowsWithANotice)
 {
     Screens s;
