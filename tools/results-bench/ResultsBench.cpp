@@ -431,7 +431,7 @@ int main(int argc, char** argv)
                         const QModelIndex index = grid->model()->index(row, 0);
                         if (grid->visualRect(index).top() > area.bottom())
                             break;
-                        if (!index.data(CropGridModel::ReadyRole).toBool())
+                        if (!index.data(CropGridModel::ShownRole).toBool())
                             return false;
                     }
                     return true;

@@ -95,8 +95,8 @@ private:
         QWidget* bar = nullptr;
         std::optional<ShownScore> shown;
     };
-    static constexpr int kFirstRows = 12;
-    static constexpr int kBatchRows = 8;
+    static constexpr int kFirstRows = 6;
+    static constexpr int kBatchRows = 6;
 
     void attachScores();
     void rebuildRows();

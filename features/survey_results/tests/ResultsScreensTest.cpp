@@ -873,6 +873,24 @@ TEST(OpenAnswersPageTest, CropsLoadIntoTheGridFiltersAndThePreviewLabelsThem)
     }
     EXPECT_EQ(served, 6);
     EXPECT_TRUE(answers->model()->index(5).data(CropGridModel::ReadyRole).toBool());
+    // Card pictures are decoded on a worker; the failed crop's card shows the broken-image mark.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < 6; ++row) {
+                if (!answers->model()->index(row).data(CropGridModel::ShownRole).toBool())
+                    return false;
+            }
+            return true;
+        },
+        5000));
+    const QImage cards = answers->grid()->viewport()->grab().toImage();
+    for (int row = 0; row < 6; ++row) {
+        // Left of the crop's centred word and below any label pill.
+        const QRect card = answers->grid()->visualRect(answers->model()->index(row));
+        const QColor plain = cards.pixelColor(card.left() + card.width() / 8, card.top() + card.height() * 3 / 5);
+        const bool tinted = std::find(std::begin(tints), std::end(tints), plain) != std::end(tints);
+        EXPECT_EQ(tinted, answers->model()->imageAt(row).id != QStringLiteral("c-5")) << row;
+    }
     EXPECT_EQ(answers->columns(), 5);
     EXPECT_EQ(answers->grid()->visualRect(answers->model()->index(4)).top(), 0); // five in the first row
     saveScreen(page, QStringLiteral("results2-open-question.png"));

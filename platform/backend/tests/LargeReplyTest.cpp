@@ -58,8 +58,7 @@ TEST(LargeReplyTest, OneLargeRowAndALargeBrokenReply)
     EXPECT_EQ(*row, one.front());
 
     CannedServer broken(200, "[" + QByteArray(300 * 1024, '{'));
-    EXPECT_THROW(blockingWait(clientOf(broken)->from(QStringLiteral("Answer")).select().execute()),
-                 std::runtime_error);
+    EXPECT_THROW(blockingWait(clientOf(broken)->from(QStringLiteral("Answer")).select().execute()), std::runtime_error);
 }
 
 } // namespace
