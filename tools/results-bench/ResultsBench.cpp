@@ -36,9 +36,11 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,29 +73,52 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-/// The longest gap between ticks of a 5 ms timer: how long the event loop was blocked at most.
+/// CPU time the calling thread has used, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+/// The longest gap between ticks of a 5 ms timer: how long the event loop was blocked at most. Beside each
+/// gap, the CPU time the UI thread spent in it: on a loaded machine a gap can be mostly waiting for a core.
 class StallMeter : public QObject
 {
 public:
+    struct Gap
+    {
+        qint64 wall = 0;
+        qint64 cpu = 0;
+    };
+
     StallMeter()
     {
         m_clock.start();
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
             if (m_last) {
-                m_longest = std::max(m_longest, now - m_last);
-                m_phase = std::max(m_phase, now - m_last);
+                const Gap gap{now - m_last, cpu - m_lastCpu};
+                if (gap.wall > m_longest.wall)
+                    m_longest = gap;
+                if (gap.wall > m_phase.wall)
+                    m_phase = gap;
+                m_phaseBusiest = std::max(m_phaseBusiest, gap.cpu);
             }
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_timer.start(5);
     }
-    double longestMs() const { return m_longest / 1e6; }
-    /// The longest gap since the last call, for one phase.
-    double takePhase()
+    double longestMs() const { return m_longest.wall / 1e6; }
+    double longestCpuMs() const { return m_longest.cpu / 1e6; }
+    /// The longest gap since the last call, for one phase, and the most CPU time spent in any of its gaps.
+    std::pair<Gap, qint64> takePhase()
     {
-        const double phase = m_phase / 1e6;
-        m_phase = 0;
+        const auto phase = std::make_pair(m_phase, m_phaseBusiest);
+        m_phase = {};
+        m_phaseBusiest = 0;
         return phase;
     }
 
@@ -101,8 +126,10 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
-    qint64 m_longest = 0;
-    qint64 m_phase = 0;
+    qint64 m_lastCpu = 0;
+    Gap m_longest;
+    Gap m_phase;
+    qint64 m_phaseBusiest = 0;
 };
 
 /// With RESULTS_BENCH_TRACE set, adds up the time events take, by event type and receiver class, so the
@@ -228,7 +255,13 @@ int main(int argc, char** argv)
 
     std::vector<double> ready, applied, firstChart, unitChange, periodChange, refs, cold, warm;
     std::vector<double> screenDashboard, screenPeriod, screenChart, screenChange, screenCrops;
-    QMap<QString, double> phaseStalls;
+    struct PhaseStall
+    {
+        double wall = 0;  ///< the longest gap
+        double cpu = 0;   ///< the UI thread's CPU time in that gap
+        double busy = 0;  ///< the most CPU time in any one gap
+    };
+    QMap<QString, PhaseStall> phaseStalls;
     const bool tracing = !qEnvironmentVariableIsEmpty("RESULTS_BENCH_TRACE");
     // Times a step the bench runs outside any event (building a screen, painting it) when tracing.
     const auto traced = [&](const char* what, const std::function<void()>& step) {
@@ -241,10 +274,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "trace: %.0f ms in %s\n", took.nsecsElapsed() / 1e6, what);
     };
     const auto phase = [&](const char* name) {
-        const double longest = stalls.takePhase();
-        phaseStalls[name] = std::max(phaseStalls[name], longest);
+        const auto [gap, busiest] = stalls.takePhase();
+        PhaseStall& kept = phaseStalls[name];
+        if (gap.wall / 1e6 > kept.wall) {
+            kept.wall = gap.wall / 1e6;
+            kept.cpu = gap.cpu / 1e6;
+        }
+        kept.busy = std::max(kept.busy, busiest / 1e6);
         if (tracing)
-            std::fprintf(stderr, "trace: -- end of %s (longest stall %.0f ms)\n", name, longest);
+            std::fprintf(stderr, "trace: -- end of %s (longest stall %.0f ms, %.0f ms of it computing)\n", name,
+                         gap.wall / 1e6, gap.cpu / 1e6);
         app.report();
     };
     QString openQuestion;
@@ -442,7 +481,7 @@ int main(int argc, char** argv)
                 phase("open question screen");
                 if (run == 0) {
                     // Scroll the whole grid a screen at a time, painting each.
-                    stalls.takePhase();
+                    (void)stalls.takePhase();
                     QScrollBar* bar = grid->verticalScrollBar();
                     for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep())) {
                         bar->setValue(value);
@@ -455,6 +494,12 @@ int main(int argc, char** argv)
         }
         phase("leaving the screens"); // pages and holders go
     }
+    // Crop loads and picture decodes still under way finish before their folder goes.
+    for (int i = 0; i < 20; ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        blockingWait(async::sleep(std::chrono::milliseconds(25)));
+    }
+    QThreadPool::globalInstance()->waitForDone();
     struct rusage usage
     {
     };
@@ -471,8 +516,10 @@ int main(int argc, char** argv)
                 median(screenDashboard), median(screenPeriod), median(screenChart), median(screenChange),
                 median(screenCrops));
     for (auto it = phaseStalls.cbegin(); it != phaseStalls.cend(); ++it)
-        std::printf("  longest stall while %s: %.0f ms\n", qPrintable(it.key()), it.value());
-    std::printf("longest event-loop stall: %.0f ms; peak memory %.0f MB\n", stalls.longestMs(),
-                usage.ru_maxrss / 1024.0);
+        std::printf("  longest stall while %s: %.0f ms (the UI thread computing %.0f ms of it); most computing in "
+                    "one stall %.0f ms\n",
+                    qPrintable(it.key()), it.value().wall, it.value().cpu, it.value().busy);
+    std::printf("longest event-loop stall: %.0f ms (computing %.0f ms of it); peak memory %.0f MB\n",
+                stalls.longestMs(), stalls.longestCpuMs(), usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -72,6 +72,20 @@ QLabel* chip(const QString& text, const QColor& foreground, const QColor& backgr
     return label;
 }
 
+QString averageBarStyle(const QColor& colour)
+{
+    QColor track = colours().onSurface;
+    track.setAlphaF(0.08);
+    return QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
+                          "QProgressBar::chunk { background: %2; border-radius: 2px; }")
+        .arg(track.name(QColor::HexArgb), colour.name());
+}
+
+QString averageValueStyle(const QColor& colour)
+{
+    return QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(colour.name());
+}
+
 /// A frame that reports a click anywhere on it.
 class TapFrame : public QFrame
 {
@@ -429,9 +443,30 @@ void QuestionResultsList::showScore(Row& row, const di::AsyncValue<QList<Questio
     }
     if (!question.isNumericScale)
         return;
+    if (!loading && row.bar != nullptr && row.barProgress->maximum() > 0) {
+        // An average bar showing another average: set its parts in place.
+        const AverageView view = averageViewOf(score);
+        if ((row.barValue != nullptr) == !view.value.isEmpty()) {
+            row.barProgress->setValue(int(std::lround(view.ratio.value_or(0.0) * 1000)));
+            if (row.barColour != view.colour)
+                row.barProgress->setStyleSheet(averageBarStyle(view.colour));
+            row.barText->setText(view.value.isEmpty() ? view.text : QStringLiteral("Średnia "));
+            row.barText->setProperty("averageText", view.text);
+            if (row.barValue != nullptr) {
+                row.barValue->setText(view.value);
+                if (row.barColour != view.colour)
+                    row.barValue->setStyleSheet(averageValueStyle(view.colour));
+            }
+            row.barColour = view.colour;
+            return;
+        }
+    }
     if (row.bar != nullptr) {
         delete row.bar;
         row.bar = nullptr;
+        row.barProgress = nullptr;
+        row.barText = nullptr;
+        row.barValue = nullptr;
     }
     auto* barLine = new QHBoxLayout;
     auto* bar = new QProgressBar;
@@ -446,25 +481,22 @@ void QuestionResultsList::showScore(Row& row, const di::AsyncValue<QList<Questio
         const AverageView view = averageViewOf(score);
         bar->setRange(0, 1000);
         bar->setValue(int(std::lround(view.ratio.value_or(0.0) * 1000)));
-        QColor track = colours().onSurface;
-        track.setAlphaF(0.08);
-        bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
-                                          "QProgressBar::chunk { background: %2; border-radius: 2px; }")
-                               .arg(track.name(QColor::HexArgb), view.colour.name()));
+        bar->setStyleSheet(averageBarStyle(view.colour));
         barLine->addWidget(bar, 1);
         auto* text = plainLabel(view.value.isEmpty() ? view.text : QStringLiteral("Średnia "), mutedStyle(13), false);
         text->setObjectName(QStringLiteral("averageText"));
         text->setProperty("averageText", view.text);
         barLine->addWidget(text);
+        row.barText = text;
         if (!view.value.isEmpty()) {
-            auto* value =
-                plainLabel(view.value,
-                           QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(view.colour.name()),
-                           false);
+            auto* value = plainLabel(view.value, averageValueStyle(view.colour), false);
             value->setObjectName(QStringLiteral("averageValue"));
             barLine->addWidget(value);
+            row.barValue = value;
         }
+        row.barColour = view.colour;
     }
+    row.barProgress = bar;
     auto* barBox = new QWidget;
     barBox->setMaximumWidth(390 + 160);
     barBox->setLayout(barLine);

@@ -92,11 +92,15 @@ private:
         QHBoxLayout* meta = nullptr;
         QVBoxLayout* body = nullptr;
         QLabel* responses = nullptr;
-        QWidget* bar = nullptr;
+        QWidget* bar = nullptr; ///< the average bar's box, of numeric questions
+        QProgressBar* barProgress = nullptr;
+        QLabel* barText = nullptr;
+        QLabel* barValue = nullptr;
+        QColor barColour;
         std::optional<ShownScore> shown;
     };
     static constexpr int kFirstRows = 6;
-    static constexpr int kBatchRows = 6;
+    static constexpr int kBatchRows = 4;
 
     void attachScores();
     void rebuildRows();

@@ -463,6 +463,9 @@ TEST(SurveyResultsPageTest, APeriodChangeUpdatesTheScoresOfTheRowsItAlreadyShows
     ASSERT_EQ(before.size(), 4);
     QLabel* responses = before[0]->findChild<QLabel*>(QStringLiteral("rowResponses"));
     ASSERT_NE(responses, nullptr);
+    auto* bar = before[1]->findChild<QProgressBar*>(QStringLiteral("averageBar"));
+    ASSERT_NE(bar, nullptr);
+    const int barBefore = bar->value();
 
     s.marks->counts.insert(QStringLiteral("q-1"), ::marks({{"a-1", "Tak", 6}, {"a-2", "Nie", 4}}));
     s.marks->counts.insert(QStringLiteral("q-2"), ::marks({{"s-1", "1", 4}, {"s-5", "5", 0}}));
@@ -474,6 +477,9 @@ TEST(SurveyResultsPageTest, APeriodChangeUpdatesTheScoresOfTheRowsItAlreadyShows
     EXPECT_EQ(before[0]->findChild<QLabel*>(QStringLiteral("rowResponses")), responses);
     EXPECT_EQ(responses->text(), QStringLiteral("10 odpowiedzi"));
     EXPECT_EQ(textOf(before[1], QStringLiteral("averageValue")), QStringLiteral("1.0 / 5"));
+    EXPECT_EQ(before[1]->findChild<QProgressBar*>(QStringLiteral("averageBar")), bar);
+    EXPECT_EQ(bar->value(), 200);
+    EXPECT_NE(bar->value(), barBefore);
     EXPECT_EQ(textOf(before[3], QStringLiteral("rowResponses")), QStringLiteral("0 odpowiedzi"));
     EXPECT_EQ(page.periodLabel()->text(), SummaryPeriod::quarter(2024, 2).label());
 }
