@@ -257,9 +257,9 @@ int main(int argc, char** argv)
     std::vector<double> screenDashboard, screenPeriod, screenChart, screenChange, screenCrops;
     struct PhaseStall
     {
-        double wall = 0;  ///< the longest gap
-        double cpu = 0;   ///< the UI thread's CPU time in that gap
-        double busy = 0;  ///< the most CPU time in any one gap
+        double wall = 0; ///< the longest gap
+        double cpu = 0;  ///< the UI thread's CPU time in that gap
+        double busy = 0; ///< the most CPU time in any one gap
     };
     QMap<QString, PhaseStall> phaseStalls;
     const bool tracing = !qEnvironmentVariableIsEmpty("RESULTS_BENCH_TRACE");

@@ -197,7 +197,7 @@ QuestionResultsList::QuestionResultsList(di::Container& container, QWidget* pare
     connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
     connect(m_search, &QLineEdit::textChanged, this, [this, clear](const QString& text) {
         clear->setVisible(!text.isEmpty());
-        filterRows();
+        filterRows(true);
     });
     m_headingRow->addWidget(m_search);
     column->addLayout(m_headingRow);
@@ -236,9 +236,11 @@ QuestionResultsList::QuestionResultsList(di::Container& container, QWidget* pare
     m_noMatch->hide();
     column->addWidget(m_noMatch);
 
-    m_rowsLayout = new QVBoxLayout;
+    m_rowsHost = new QWidget;
+    m_rowsLayout = new QVBoxLayout(m_rowsHost);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
-    column->addLayout(m_rowsLayout);
+    column->addWidget(m_rowsHost);
 
     m_batches.setSingleShot(true);
     m_batches.setInterval(0);
@@ -281,11 +283,9 @@ void QuestionResultsList::attachScores()
 
 void QuestionResultsList::rebuildRows()
 {
-    for (const Row& row : std::as_const(m_allRows)) {
-        if (row.separator != nullptr)
-            row.separator->deleteLater();
-        row.frame->deleteLater();
-    }
+    for (QWidget* batch : std::as_const(m_batchBoxes))
+        batch->deleteLater();
+    m_batchBoxes.clear();
     m_allRows.clear();
     m_rows.clear();
     while (QLayoutItem* item = m_rowsLayout->takeAt(0))
@@ -300,29 +300,45 @@ void QuestionResultsList::buildRows(int count)
 {
     const di::AsyncValue<QList<QuestionScore>>* scores = m_scoresHolder ? &m_scoresHolder->state() : nullptr;
     const int end = std::min<int>(int(m_questions.size()), int(m_allRows.size()) + count);
+    // A batch's rows go into a box of their own that is shown once: a row shown on its own lays out the
+    // whole page again, every time.
+    auto* batch = new QWidget;
+    auto* batchLayout = new QVBoxLayout(batch);
+    batchLayout->setContentsMargins(0, 0, 0, 0);
+    batchLayout->setSpacing(0);
     while (m_allRows.size() < end) {
         Row row = makeRow(m_questions[m_allRows.size()]);
         if (!m_allRows.isEmpty()) {
             row.separator = new QFrame;
             row.separator->setFrameShape(QFrame::HLine);
             row.separator->setStyleSheet(QStringLiteral("color: %1;").arg(colours().outlineVariant.name()));
-            m_rowsLayout->addWidget(row.separator);
+            batchLayout->addWidget(row.separator);
         }
-        m_rowsLayout->addWidget(row.frame);
+        batchLayout->addWidget(row.frame);
         m_allRows.append(row);
         showScore(m_allRows.last(), scores);
     }
-    filterRows();
+    filterRows(false);
+    m_rowsLayout->addWidget(batch);
+    m_batchBoxes.append(batch);
     if (m_allRows.size() < m_questions.size())
         m_batches.start();
 }
 
-void QuestionResultsList::filterRows()
+void QuestionResultsList::filterRows(bool searchChanged)
 {
+    // Many rows changing at once are changed out of sight, so the page is laid out once, not once per row.
+    const bool hideWhileChanging = searchChanged && m_rowsHost->isVisible();
+    if (hideWhileChanging)
+        m_rowsHost->hide();
     const QString query = m_search->text().trimmed().toLower();
     int shown = 0;
     int matching = 0;
     m_rows.clear();
+    const auto show = [](QWidget* widget, bool visible) {
+        if (widget->isHidden() == visible || !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            widget->setVisible(visible);
+    };
     for (qsizetype i = 0; i < m_questions.size(); ++i) {
         const QuestionItem& question = m_questions[i];
         const QString plain = QString::fromStdString(plenko::stripMarkup(question.title.toStdString())).toLower();
@@ -332,14 +348,16 @@ void QuestionResultsList::filterRows()
             continue;
         Row& row = m_allRows[i];
         if (row.separator != nullptr)
-            row.separator->setVisible(match && shown > 0);
-        row.frame->setVisible(match);
+            show(row.separator, match && shown > 0);
+        show(row.frame, match);
         if (!match)
             continue;
         ++shown;
         row.number->setText(QString::number(shown));
         m_rows.append(row.frame);
     }
+    if (hideWhileChanging)
+        m_rowsHost->show();
     m_matching = matching;
     updateBanners();
 }

@@ -105,7 +105,7 @@ private:
     void attachScores();
     void rebuildRows();
     void buildRows(int count);
-    void filterRows();
+    void filterRows(bool searchChanged);
     void applyScores();
     void updateBanners();
     Row makeRow(const QuestionItem& question);
@@ -123,9 +123,11 @@ private:
     QWidget* m_noMatch = nullptr;
     QLabel* m_notice = nullptr;
     QProgressBar* m_loading = nullptr;
+    QWidget* m_rowsHost = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
-    QList<Row> m_allRows;   ///< built so far, in question order
-    QList<QWidget*> m_rows; ///< the built rows that match the search
+    QList<QWidget*> m_batchBoxes; ///< each holds the rows of one batch
+    QList<Row> m_allRows;         ///< built so far, in question order
+    QList<QWidget*> m_rows;       ///< the built rows that match the search
     int m_matching = 0;
     QTimer m_batches;
 };
