@@ -205,8 +205,6 @@ QString MarkupText::visibleText(int width) const
 
 int MarkupText::heightForWidth(int width) const
 {
-    if (m_measures.dpi != logicalDpiY())
-        forgetMeasures();
     for (const auto& [knownWidth, height] : std::as_const(m_measures.heights)) {
         if (knownWidth == width)
             return height;
@@ -220,13 +218,19 @@ int MarkupText::heightForWidth(int width) const
 
 void MarkupText::forgetMeasures() const
 {
-    m_measures = Measures{double(logicalDpiY()), {}, std::nullopt};
+    m_measures = Measures{};
+}
+
+bool MarkupText::event(QEvent* event)
+{
+    // Another screen may have another resolution: sizes in points measure differently there.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        refresh();
+    return QWidget::event(event);
 }
 
 QSize MarkupText::sizeHint() const
 {
-    if (m_measures.dpi != logicalDpiY())
-        forgetMeasures();
     if (m_measures.sizeHint)
         return *m_measures.sizeHint;
     const double dpi = logicalDpiY();

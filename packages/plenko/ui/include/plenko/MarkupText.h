@@ -46,6 +46,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     struct Lines;
@@ -54,10 +55,9 @@ private:
     void forgetMeasures() const;
 
     // Layouts ask the same widths many times over; shaping the text again for each ask costs more than
-    // anything else in a long list of these views. Cleared whenever the text, style or font changes.
+    // anything else in a long list of these views. Cleared whenever the text, style, font or screen change.
     struct Measures
     {
-        double dpi = 0;
         QList<QPair<int, int>> heights; ///< width, height; the latest first
         std::optional<QSize> sizeHint;
     };
