@@ -36,6 +36,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -73,6 +74,9 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+/// Called by the stall meter on every tick with the gap since the last one (set when tracing).
+std::function<void(qint64 gapNs)> g_onTick;
+
 /// CPU time the calling thread has used, in nanoseconds.
 qint64 threadCpuNs()
 {
@@ -106,6 +110,8 @@ public:
                     m_phase = gap;
                 m_phaseBusiest = std::max(m_phaseBusiest, gap.cpu);
             }
+            if (g_onTick)
+                g_onTick(m_last ? now - m_last : 0);
             m_last = now;
             m_lastCpu = cpu;
         });
@@ -141,19 +147,37 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!m_trace || m_depth > 0)
+        // The UI thread's events only: other threads (the network's, workers') deliver theirs here too.
+        if (!m_trace || m_depth > 0 || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         QElapsedTimer clock;
         clock.start();
-        const QString key = QStringLiteral("%1 %2").arg(int(event->type())).arg(receiver->metaObject()->className());
+        const QString key = QStringLiteral("%1 %2 %3")
+                                .arg(int(event->type()))
+                                .arg(receiver->metaObject()->className(), receiver->objectName());
         ++m_depth;
         const bool done = QApplication::notify(receiver, event);
         --m_depth;
         m_spent[key] += clock.nsecsElapsed();
         m_count[key] += 1;
+        m_sinceTick[key] += clock.nsecsElapsed();
         if (clock.nsecsElapsed() > 25'000'000)
             std::fprintf(stderr, "trace:   one event took %.0f ms: %s\n", clock.nsecsElapsed() / 1e6, qPrintable(key));
         return done;
+    }
+
+    /// At each tick of the stall meter: a long gap names the event kinds handled in it.
+    void tick(qint64 gapNs)
+    {
+        if (gapNs > 40'000'000) {
+            std::fprintf(stderr, "trace:   a stall of %.0f ms held:", gapNs / 1e6);
+            for (auto it = m_sinceTick.cbegin(); it != m_sinceTick.cend(); ++it) {
+                if (it.value() > 2'000'000)
+                    std::fprintf(stderr, " [%s %.0f ms]", qPrintable(it.key()), it.value() / 1e6);
+            }
+            std::fprintf(stderr, "\n");
+        }
+        m_sinceTick.clear();
     }
 
     /// Prints the event kinds that took over 10 ms in all since the last call.
@@ -175,6 +199,7 @@ private:
     int m_depth = 0;
     QHash<QString, qint64> m_spent;
     QHash<QString, int> m_count;
+    QHash<QString, qint64> m_sinceTick;
 };
 
 } // namespace
@@ -263,6 +288,8 @@ int main(int argc, char** argv)
     };
     QMap<QString, PhaseStall> phaseStalls;
     const bool tracing = !qEnvironmentVariableIsEmpty("RESULTS_BENCH_TRACE");
+    if (tracing)
+        g_onTick = [&app](qint64 gapNs) { app.tick(gapNs); };
     // Times a step the bench runs outside any event (building a screen, painting it) when tracing.
     const auto traced = [&](const char* what, const std::function<void()>& step) {
         QElapsedTimer took;

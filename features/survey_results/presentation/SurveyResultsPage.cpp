@@ -374,8 +374,14 @@ void QuestionResultsList::updateBanners()
 void QuestionResultsList::applyScores()
 {
     const di::AsyncValue<QList<QuestionScore>>* scores = m_scoresHolder ? &m_scoresHolder->state() : nullptr;
+    // The first scores add a count and a bar to every row: added out of sight, they are laid out once.
+    const bool hideWhileChanging = m_rowsHost->isVisible() && m_allRows.size() > 1;
+    if (hideWhileChanging)
+        m_rowsHost->hide();
     for (Row& row : m_allRows)
         showScore(row, scores);
+    if (hideWhileChanging)
+        m_rowsHost->show();
     updateBanners();
 }
 
