@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace veskar::results {
@@ -375,6 +376,12 @@ void QuestionResultsList::applyScores()
 {
     const di::AsyncValue<QList<QuestionScore>>* scores = m_scoresHolder ? &m_scoresHolder->state() : nullptr;
     // The first scores add a count and a bar to every row: added out of sight, they are laid out once.
+    const bool anyChange = std::any_of(m_allRows.cbegin(), m_allRows.cend(),
+                                       [&](const Row& row) { return row.shown != shownScoreOf(row.question, scores); });
+    if (!anyChange) {
+        updateBanners();
+        return;
+    }
     const bool hideWhileChanging = m_rowsHost->isVisible() && m_allRows.size() > 1;
     if (hideWhileChanging)
         m_rowsHost->hide();
@@ -434,22 +441,31 @@ QuestionResultsList::Row QuestionResultsList::makeRow(const QuestionItem& questi
     return made;
 }
 
-void QuestionResultsList::showScore(Row& row, const di::AsyncValue<QList<QuestionScore>>* scores)
+QuestionResultsList::ShownScore QuestionResultsList::shownScoreOf(const QuestionItem& question,
+                                                                  const di::AsyncValue<QList<QuestionScore>>* scores)
 {
-    const QuestionItem& question = row.question;
-    std::optional<QuestionScore> score;
+    ShownScore shown;
     const QList<QuestionScore>* values = scores != nullptr ? scores->lastValue() : nullptr;
     if (values != nullptr) {
         for (const QuestionScore& candidate : *values) {
             if (candidate.questionId == question.id)
-                score = candidate;
+                shown.score = candidate;
         }
     }
-    const bool loading = scores != nullptr && scores->isLoading() && values == nullptr;
+    shown.loading = scores != nullptr && scores->isLoading() && values == nullptr;
+    return shown;
+}
+
+void QuestionResultsList::showScore(Row& row, const di::AsyncValue<QList<QuestionScore>>* scores)
+{
+    const QuestionItem& question = row.question;
+    const ShownScore wanted = shownScoreOf(question, scores);
     // Only what changed is touched: a reload that keeps the last scores changes nothing on screen.
-    if (row.shown && row.shown->loading == loading && row.shown->score == score)
+    if (row.shown == wanted)
         return;
-    row.shown = ShownScore{loading, score};
+    row.shown = wanted;
+    const bool loading = wanted.loading;
+    const std::optional<QuestionScore>& score = wanted.score;
 
     const bool closed = question.questionType == QuestionResponseType::closed;
     if (closed && score) {

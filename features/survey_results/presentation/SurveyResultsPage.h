@@ -82,6 +82,7 @@ private:
     {
         bool loading = false;
         std::optional<QuestionScore> score;
+        bool operator==(const ShownScore&) const = default;
     };
     struct Row
     {
@@ -109,6 +110,7 @@ private:
     void applyScores();
     void updateBanners();
     Row makeRow(const QuestionItem& question);
+    static ShownScore shownScoreOf(const QuestionItem& question, const di::AsyncValue<QList<QuestionScore>>* scores);
     void showScore(Row& row, const di::AsyncValue<QList<QuestionScore>>* scores);
 
     di::Container& m_container;
