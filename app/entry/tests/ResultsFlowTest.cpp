@@ -274,9 +274,16 @@ TEST_F(ResultsFlowTest, SignedInUserFiltersOpensQuestionsAndLabelsACrop)
             auto* model = answers->model();
             if (model->rowCount() == 0)
                 return false;
-            for (int row = 0; row < model->rowCount(); ++row)
-                if (!model->index(row).data(results::CropGridModel::ReadyRole).toBool())
+            // Every crop has come, and the cards on screen show them (pictures are made on a worker).
+            const QRect area = answers->grid()->viewport()->rect();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex card = model->index(row);
+                if (!card.data(results::CropGridModel::ReadyRole).toBool())
                     return false;
+                if (answers->grid()->visualRect(card).intersects(area)
+                    && !card.data(results::CropGridModel::ShownRole).toBool())
+                    return false;
+            }
             return true;
         },
         20000));

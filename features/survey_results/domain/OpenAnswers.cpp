@@ -96,9 +96,25 @@ QSet<QString> OpenQuestionState::effectiveLabels(const QString& imageId) const
     return image == images.cend() ? QSet<QString>() : image->categoryIds;
 }
 
+QSet<QString> OpenQuestionState::effectiveLabels(const OpenAnswerImage& image) const
+{
+    if (const auto found = categoryAssignments.constFind(image.id); found != categoryAssignments.constEnd())
+        return *found;
+    return image.categoryIds;
+}
+
 QList<AnswerCategory> OpenQuestionState::categoriesOf(const QString& imageId) const
 {
-    const QSet<QString> labels = effectiveLabels(imageId);
+    return categoriesIn(effectiveLabels(imageId));
+}
+
+QList<AnswerCategory> OpenQuestionState::categoriesOf(const OpenAnswerImage& image) const
+{
+    return categoriesIn(effectiveLabels(image));
+}
+
+QList<AnswerCategory> OpenQuestionState::categoriesIn(const QSet<QString>& labels) const
+{
     QList<AnswerCategory> shown;
     for (const AnswerCategory& category : categories) {
         if (labels.contains(category.id))

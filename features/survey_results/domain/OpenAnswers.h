@@ -116,8 +116,13 @@ struct OpenQuestionState
 
     /// The crop's assignment entry when it has one, else the labels it was loaded with.
     QSet<QString> effectiveLabels(const QString& imageId) const;
+    /// The same for an image of this state, without looking it up (lists of thousands of crops).
+    QSet<QString> effectiveLabels(const OpenAnswerImage& image) const;
     /// The crop's effective labels as categories, in the order of `categories`.
     QList<AnswerCategory> categoriesOf(const QString& imageId) const;
+    QList<AnswerCategory> categoriesOf(const OpenAnswerImage& image) const;
+    /// The categories among `labels`, in the order of `categories`.
+    QList<AnswerCategory> categoriesIn(const QSet<QString>& labels) const;
 
     bool operator==(const OpenQuestionState&) const = default;
 };

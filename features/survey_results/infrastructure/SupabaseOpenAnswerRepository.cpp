@@ -81,7 +81,9 @@ QCoro::Task<Result<QList<OpenAnswerOnScanRef>>> SupabaseOpenAnswerRepository::fe
             const std::optional<Json> row = co_await std::move(pending);
             if (!row)
                 co_return QList<OpenAnswerOnScanRef>();
-            co_return openAnswerRefsFromJson(*row);
+            // Thousands of references with their dates: read them off the UI thread.
+            auto reading = async::runOnWorker([row = *row] { return openAnswerRefsFromJson(row); });
+            co_return co_await std::move(reading);
         },
         QStringLiteral("SupabaseOpenAnswerRepository.fetchOpenAnswerRefs"));
 }

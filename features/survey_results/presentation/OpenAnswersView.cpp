@@ -4,6 +4,8 @@
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 
+#include <veskar/async/Worker.h>
+
 #include <QDialogButtonBox>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
@@ -15,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -49,9 +50,10 @@ QLabel* unwrappedLabel(const QString& text, const QString& style = {})
 class CropDelegate : public QStyledItemDelegate
 {
 public:
-    explicit CropDelegate(QListView* view)
+    CropDelegate(QListView* view, CropGridModel* model)
         : QStyledItemDelegate(view)
         , m_view(view)
+        , m_model(model)
     {
     }
 
@@ -67,31 +69,19 @@ public:
         clip.addRoundedRect(cell, 12, 12);
         painter->setClipPath(clip);
         painter->fillRect(cell, colours().surfaceContainerHigh);
-        const QString id = index.data(CropGridModel::ImageIdRole).toString();
-        if (!index.data(CropGridModel::ReadyRole).toBool()) {
+        const CropGridModel::Thumbnail thumbnail = m_model->thumbnail(index.row(), cell.size());
+        if (thumbnail.state == CropGridModel::Thumbnail::waiting) {
             const QRect ring(cell.center() - QPoint(12, 12), QSize(24, 24));
             painter->setPen(QPen(colours().primary, 3, Qt::SolidLine, Qt::RoundCap));
             painter->drawArc(ring, 90 * 16, -270 * 16);
+        } else if (thumbnail.state == CropGridModel::Thumbnail::broken) {
+            icons::paintIcon(*painter, u"broken_image", QRectF(cell.center() - QPointF(20, 20), QSizeF(40, 40)),
+                             colours().onSurfaceVariant);
         } else {
-            const QString key = QStringLiteral("crop:%1:%2x%3").arg(id).arg(cell.width()).arg(cell.height());
-            QPixmap pixmap;
-            if (!QPixmapCache::find(key, &pixmap)) {
-                QImage image;
-                image.loadFromData(index.data(CropGridModel::BytesRole).toByteArray());
-                if (!image.isNull()) {
-                    pixmap = QPixmap::fromImage(image.scaled(cell.size(), Qt::KeepAspectRatioByExpanding,
-                                                             Qt::SmoothTransformation));
-                    QPixmapCache::insert(key, pixmap);
-                }
-            }
-            if (pixmap.isNull()) {
-                icons::paintIcon(*painter, u"broken_image", QRectF(cell.center() - QPointF(20, 20), QSizeF(40, 40)),
-                                 colours().onSurfaceVariant);
-            } else {
-                const QPoint at =
-                    cell.topLeft() + QPoint((cell.width() - pixmap.width()) / 2, (cell.height() - pixmap.height()) / 2);
-                painter->drawPixmap(at, pixmap);
-            }
+            const QPixmap& pixmap = thumbnail.pixmap;
+            const QPoint at =
+                cell.topLeft() + QPoint((cell.width() - pixmap.width()) / 2, (cell.height() - pixmap.height()) / 2);
+            painter->drawPixmap(at, pixmap);
         }
         // Label pills, wrapping, from the top.
         const auto labels = index.data(CropGridModel::LabelsRole).value<QList<AnswerCategory>>();
@@ -130,6 +120,7 @@ public:
 
 private:
     QListView* m_view;
+    CropGridModel* m_model;
 };
 
 /// The preview's image area: zoom with the wheel between 0.5 and 4, drag to pan, double click resets.
@@ -163,7 +154,7 @@ QList<OpenAnswerImage> visibleImages(const OpenQuestionState& state, const QSet<
         return state.images;
     QList<OpenAnswerImage> shown;
     for (const OpenAnswerImage& image : state.images) {
-        if (state.effectiveLabels(image.id).intersects(filters))
+        if (state.effectiveLabels(image).intersects(filters))
             shown.append(image);
     }
     return shown;
@@ -173,7 +164,7 @@ QHash<QString, int> tagCounts(const OpenQuestionState& state)
 {
     QHash<QString, int> counts;
     for (const OpenAnswerImage& image : state.images) {
-        for (const QString& id : state.effectiveLabels(image.id))
+        for (const QString& id : state.effectiveLabels(image))
             ++counts[id];
     }
     return counts;
@@ -210,6 +201,9 @@ void CropGridModel::setImages(QList<OpenAnswerImage> images, QHash<QString, QLis
     m_watches.clear();
     m_images = std::move(images);
     m_labels = std::move(labels);
+    m_rows.clear();
+    for (int row = 0; row < m_images.size(); ++row)
+        m_rows.insert(m_images[row].id, row);
     for (int row = 0; row < m_images.size(); ++row) {
         const auto& pending = m_images[row].imageData;
         if (pending && !pending->isReady()) {
@@ -218,6 +212,63 @@ void CropGridModel::setImages(QList<OpenAnswerImage> images, QHash<QString, QLis
         }
     }
     endResetModel();
+}
+
+CropGridModel::CropGridModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+    m_pixmaps.setMaxCost(kThumbnailBudgetKb);
+}
+
+CropGridModel::Thumbnail CropGridModel::thumbnail(int row, QSize size)
+{
+    if (row < 0 || row >= m_images.size())
+        return {};
+    const OpenAnswerImage& image = m_images[row];
+    m_paintSize = size;
+    if (!image.imageData || !image.imageData->isReady())
+        return {};
+    const QString key = thumbnailKey(image.id, size);
+    if (const QPixmap* cached = m_pixmaps.object(key))
+        return {Thumbnail::shown, *cached};
+    if (m_broken.contains(image.id))
+        return {Thumbnail::broken, {}};
+    if (!m_decoding.contains(key)) {
+        m_decoding.insert(key);
+        decode(QPointer<CropGridModel>(this), image.id, image.imageData->bytes(), size);
+    }
+    return {};
+}
+
+QString CropGridModel::thumbnailKey(const QString& id, QSize size)
+{
+    return QStringLiteral("%1:%2x%3").arg(id).arg(size.width()).arg(size.height());
+}
+
+QCoro::Task<> CropGridModel::decode(QPointer<CropGridModel> self, QString id, QByteArray bytes, QSize size)
+{
+    // Decoding and scaling a screenful of crops in the painter would hold the window still while scrolling.
+    auto decoding = async::runOnWorker([bytes, size] {
+        QImage image;
+        if (!image.loadFromData(bytes) || image.isNull())
+            return QImage();
+        return image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    });
+    const QImage image = co_await std::move(decoding);
+    if (!self)
+        co_return;
+    const QString key = thumbnailKey(id, size);
+    self->m_decoding.remove(key);
+    if (image.isNull()) {
+        self->m_broken.insert(id);
+    } else {
+        const QPixmap pixmap = QPixmap::fromImage(image);
+        const qint64 kb = std::max<qint64>(1, qint64(pixmap.width()) * pixmap.height() * pixmap.depth() / 8 / 1024);
+        self->m_pixmaps.insert(key, new QPixmap(pixmap), kb);
+    }
+    const int row = self->m_rows.value(id, -1);
+    if (row >= 0)
+        emit self->dataChanged(self->index(row), self->index(row));
 }
 
 int CropGridModel::rowCount(const QModelIndex& parent) const
@@ -237,6 +288,11 @@ QVariant CropGridModel::data(const QModelIndex& index, int role) const
         return image.imageData ? image.imageData->bytes() : QByteArray();
     case ReadyRole:
         return image.imageData && image.imageData->isReady();
+    case ShownRole: {
+        if (!image.imageData || !image.imageData->isReady() || m_paintSize.isEmpty())
+            return false;
+        return m_broken.contains(image.id) || m_pixmaps.contains(thumbnailKey(image.id, m_paintSize));
+    }
     case LabelsRole:
         return QVariant::fromValue(m_labels.value(image.id));
     case Qt::AccessibleTextRole: {
@@ -385,7 +441,7 @@ OpenAnswersContent::OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> hol
     m_grid->setMouseTracking(true);
     m_grid->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_grid->setModel(m_model);
-    m_grid->setItemDelegate(new CropDelegate(m_grid));
+    m_grid->setItemDelegate(new CropDelegate(m_grid, m_model));
     m_grid->setCursor(Qt::PointingHandCursor);
     connect(m_grid, &QListView::clicked, this, [this](const QModelIndex& index) {
         m_dialogs.preview(this, index.data(CropGridModel::ImageIdRole).toString());
@@ -427,7 +483,7 @@ void OpenAnswersContent::refresh()
     m_saveAll->setVisible(!m_state.images.isEmpty());
     QHash<QString, QList<AnswerCategory>> labels;
     for (const OpenAnswerImage& image : shown)
-        labels.insert(image.id, m_state.categoriesOf(image.id));
+        labels.insert(image.id, m_state.categoriesOf(image));
     m_model->setImages(shown, labels);
     m_empty->setVisible(shown.isEmpty());
     m_grid->setVisible(!shown.isEmpty());

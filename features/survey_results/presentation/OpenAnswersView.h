@@ -6,6 +6,9 @@
 #include "features/survey_results/application/OpenQuestionNotifier.h"
 
 #include <QAbstractListModel>
+#include <QCache>
+#include <QPixmap>
+#include <QPointer>
 #include <QDialog>
 #include <QSet>
 #include <QWidget>
@@ -49,16 +52,39 @@ class CropGridModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Role { ImageIdRole = Qt::UserRole + 1, BytesRole, ReadyRole, LabelsRole };
+    /// ReadyRole: the crop's bytes have come; ShownRole: its card shows it (or the broken-image mark) at the
+    /// size it was last painted.
+    enum Role { ImageIdRole = Qt::UserRole + 1, BytesRole, ReadyRole, LabelsRole, ShownRole };
+
+    /// A card's picture: decoded and scaled on a worker, so painting never decodes.
+    struct Thumbnail
+    {
+        enum State { waiting, shown, broken } state = waiting;
+        QPixmap pixmap;
+    };
+
+    explicit CropGridModel(QObject* parent = nullptr);
     void setImages(QList<OpenAnswerImage> images, QHash<QString, QList<AnswerCategory>> labels);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const OpenAnswerImage& imageAt(int row) const { return m_images[row]; }
+    /// The picture for a card of `size`; while it is not ready, starts making it and says to wait
+    /// (dataChanged follows).
+    Thumbnail thumbnail(int row, QSize size);
 
 private:
+    static constexpr int kThumbnailBudgetKb = 96 * 1024;
+    static QString thumbnailKey(const QString& id, QSize size);
+    static QCoro::Task<> decode(QPointer<CropGridModel> self, QString id, QByteArray bytes, QSize size);
+
     QList<OpenAnswerImage> m_images;
+    QHash<QString, int> m_rows; ///< image id -> row
     QHash<QString, QList<AnswerCategory>> m_labels;
     QList<QMetaObject::Connection> m_watches;
+    QCache<QString, QPixmap> m_pixmaps;
+    QSet<QString> m_decoding;
+    QSet<QString> m_broken;
+    QSize m_paintSize;
 };
 
 class OpenAnswersContent : public QWidget

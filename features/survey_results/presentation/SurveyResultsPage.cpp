@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace veskar::results {
@@ -70,6 +71,20 @@ QLabel* chip(const QString& text, const QColor& foreground, const QColor& backgr
                              .arg(foreground.name(), background.name(QColor::HexArgb)));
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
+}
+
+QString averageBarStyle(const QColor& colour)
+{
+    QColor track = colours().onSurface;
+    track.setAlphaF(0.08);
+    return QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
+                          "QProgressBar::chunk { background: %2; border-radius: 2px; }")
+        .arg(track.name(QColor::HexArgb), colour.name());
+}
+
+QString averageValueStyle(const QColor& colour)
+{
+    return QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(colour.name());
 }
 
 /// A frame that reports a click anywhere on it.
@@ -183,7 +198,7 @@ QuestionResultsList::QuestionResultsList(di::Container& container, QWidget* pare
     connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
     connect(m_search, &QLineEdit::textChanged, this, [this, clear](const QString& text) {
         clear->setVisible(!text.isEmpty());
-        rebuildRows();
+        filterRows(true);
     });
     m_headingRow->addWidget(m_search);
     column->addLayout(m_headingRow);
@@ -222,15 +237,21 @@ QuestionResultsList::QuestionResultsList(di::Container& container, QWidget* pare
     m_noMatch->hide();
     column->addWidget(m_noMatch);
 
-    m_rowsLayout = new QVBoxLayout;
+    m_rowsHost = new QWidget;
+    m_rowsLayout = new QVBoxLayout(m_rowsHost);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
-    column->addLayout(m_rowsLayout);
+    column->addWidget(m_rowsHost);
+
+    m_batches.setSingleShot(true);
+    m_batches.setInterval(0);
+    connect(&m_batches, &QTimer::timeout, this, [this] { buildRows(kBatchRows); });
 }
 
 void QuestionResultsList::setSurvey(const SurveyItem& survey, const QList<QuestionItem>& questions)
 {
     const bool newSurvey = !m_survey || m_survey->id != survey.id;
-    // Rows are costly widgets: rebuild them only when what they show changed (scores rebuild on their own).
+    // Rows are costly widgets: rebuild them only when the questions changed (scores update them in place).
     if (!newSurvey && questions == m_questions)
         return;
     m_survey = survey;
@@ -240,61 +261,141 @@ void QuestionResultsList::setSurvey(const SurveyItem& survey, const QList<Questi
         open += question.questionType == QuestionResponseType::open ? 1 : 0;
     m_countLine->setText(QStringLiteral("%1 pytań, w tym %2 otwartych").arg(questions.size()).arg(open));
     if (newSurvey) {
-        const QString id = survey.id;
-        auto follow = [this] {
-            try {
-                auto holder = m_scores.get();
-                m_scoresHolder = holder.get();
-                connect(holder.get(), &di::AsyncStateHolder::changed, this, &QuestionResultsList::rebuildRows,
-                        Qt::UniqueConnection);
-            } catch (...) {
-                m_scoresHolder = nullptr;
-            }
-            rebuildRows();
-        };
-        m_scores = m_container.watch(questionScoresProvider(id), this, follow);
-        follow();
-        return;
+        m_scores = m_container.watch(questionScoresProvider(survey.id), this, [this] {
+            attachScores();
+            applyScores();
+        });
+        attachScores();
     }
     rebuildRows();
 }
 
-void QuestionResultsList::rebuildRows()
+void QuestionResultsList::attachScores()
 {
-    for (QWidget* row : std::as_const(m_rows))
-        row->deleteLater();
-    m_rows.clear();
-    while (QLayoutItem* item = m_rowsLayout->takeAt(0))
-        delete item;
-
-    const QString query = m_search->text().trimmed().toLower();
-    QList<QuestionItem> shown;
-    for (const QuestionItem& question : std::as_const(m_questions)) {
-        const QString plain = QString::fromStdString(plenko::stripMarkup(question.title.toStdString())).toLower();
-        if (query.isEmpty() || plain.contains(query))
-            shown.append(question);
-    }
-    const di::AsyncValue<QList<QuestionScore>>* scores = m_scoresHolder ? &m_scoresHolder->state() : nullptr;
-    const bool firstLoad = scores != nullptr && scores->isLoading() && scores->lastValue() == nullptr;
-    m_loading->setVisible(firstLoad && !shown.isEmpty());
-    m_notice->setVisible(scores != nullptr && scores->hasError() && !shown.isEmpty());
-    m_noMatch->setVisible(shown.isEmpty());
-    for (int i = 0; i < shown.size(); ++i) {
-        if (i > 0) {
-            auto* line = new QFrame;
-            line->setFrameShape(QFrame::HLine);
-            line->setStyleSheet(QStringLiteral("color: %1;").arg(colours().outlineVariant.name()));
-            m_rowsLayout->addWidget(line);
-        }
-        QWidget* row = makeRow(i + 1, shown[i], scores);
-        m_rowsLayout->addWidget(row);
-        m_rows.append(row);
+    try {
+        auto holder = m_scores.get();
+        m_scoresHolder = holder.get();
+        connect(holder.get(), &di::AsyncStateHolder::changed, this, &QuestionResultsList::applyScores,
+                Qt::UniqueConnection);
+    } catch (...) {
+        m_scoresHolder = nullptr;
     }
 }
 
-QWidget* QuestionResultsList::makeRow(int number, const QuestionItem& question,
-                                      const di::AsyncValue<QList<QuestionScore>>* scores)
+void QuestionResultsList::rebuildRows()
 {
+    for (QWidget* batch : std::as_const(m_batchBoxes))
+        batch->deleteLater();
+    m_batchBoxes.clear();
+    m_allRows.clear();
+    m_rows.clear();
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0))
+        delete item;
+    m_batches.stop();
+    // The first screenful at once, the rest a batch per event-loop turn: building and laying out every row in
+    // one go would hold the window still for a long moment on a large survey.
+    buildRows(kFirstRows);
+}
+
+void QuestionResultsList::buildRows(int count)
+{
+    const di::AsyncValue<QList<QuestionScore>>* scores = m_scoresHolder ? &m_scoresHolder->state() : nullptr;
+    const int end = std::min<int>(int(m_questions.size()), int(m_allRows.size()) + count);
+    // A batch's rows go into a box of their own that is shown once: a row shown on its own lays out the
+    // whole page again, every time.
+    auto* batch = new QWidget;
+    auto* batchLayout = new QVBoxLayout(batch);
+    batchLayout->setContentsMargins(0, 0, 0, 0);
+    batchLayout->setSpacing(0);
+    while (m_allRows.size() < end) {
+        Row row = makeRow(m_questions[m_allRows.size()]);
+        if (!m_allRows.isEmpty()) {
+            row.separator = new QFrame;
+            row.separator->setFrameShape(QFrame::HLine);
+            row.separator->setStyleSheet(QStringLiteral("color: %1;").arg(colours().outlineVariant.name()));
+            batchLayout->addWidget(row.separator);
+        }
+        batchLayout->addWidget(row.frame);
+        m_allRows.append(row);
+        showScore(m_allRows.last(), scores);
+    }
+    filterRows(false);
+    m_rowsLayout->addWidget(batch);
+    m_batchBoxes.append(batch);
+    if (m_allRows.size() < m_questions.size())
+        m_batches.start();
+}
+
+void QuestionResultsList::filterRows(bool searchChanged)
+{
+    // Many rows changing at once are changed out of sight, so the page is laid out once, not once per row.
+    const bool hideWhileChanging = searchChanged && m_rowsHost->isVisible();
+    if (hideWhileChanging)
+        m_rowsHost->hide();
+    const QString query = m_search->text().trimmed().toLower();
+    int shown = 0;
+    int matching = 0;
+    m_rows.clear();
+    const auto show = [](QWidget* widget, bool visible) {
+        if (widget->isHidden() == visible || !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            widget->setVisible(visible);
+    };
+    for (qsizetype i = 0; i < m_questions.size(); ++i) {
+        const QuestionItem& question = m_questions[i];
+        const QString plain = QString::fromStdString(plenko::stripMarkup(question.title.toStdString())).toLower();
+        const bool match = query.isEmpty() || plain.contains(query);
+        matching += match ? 1 : 0;
+        if (i >= m_allRows.size())
+            continue;
+        Row& row = m_allRows[i];
+        if (row.separator != nullptr)
+            show(row.separator, match && shown > 0);
+        show(row.frame, match);
+        if (!match)
+            continue;
+        ++shown;
+        row.number->setText(QString::number(shown));
+        m_rows.append(row.frame);
+    }
+    if (hideWhileChanging)
+        m_rowsHost->show();
+    m_matching = matching;
+    updateBanners();
+}
+
+void QuestionResultsList::updateBanners()
+{
+    const di::AsyncValue<QList<QuestionScore>>* scores = m_scoresHolder ? &m_scoresHolder->state() : nullptr;
+    const bool firstLoad = scores != nullptr && scores->isLoading() && scores->lastValue() == nullptr;
+    m_loading->setVisible(firstLoad && m_matching > 0);
+    m_notice->setVisible(scores != nullptr && scores->hasError() && m_matching > 0);
+    m_noMatch->setVisible(m_matching == 0);
+}
+
+void QuestionResultsList::applyScores()
+{
+    const di::AsyncValue<QList<QuestionScore>>* scores = m_scoresHolder ? &m_scoresHolder->state() : nullptr;
+    // The first scores add a count and a bar to every row: added out of sight, they are laid out once.
+    const bool anyChange = std::any_of(m_allRows.cbegin(), m_allRows.cend(),
+                                       [&](const Row& row) { return row.shown != shownScoreOf(row.question, scores); });
+    if (!anyChange) {
+        updateBanners();
+        return;
+    }
+    const bool hideWhileChanging = m_rowsHost->isVisible() && m_allRows.size() > 1;
+    if (hideWhileChanging)
+        m_rowsHost->hide();
+    for (Row& row : m_allRows)
+        showScore(row, scores);
+    if (hideWhileChanging)
+        m_rowsHost->show();
+    updateBanners();
+}
+
+QuestionResultsList::Row QuestionResultsList::makeRow(const QuestionItem& question)
+{
+    Row made;
+    made.question = question;
     auto* row = new TapFrame;
     row->setObjectName(QStringLiteral("questionRow"));
     row->setCursor(Qt::PointingHandCursor);
@@ -302,7 +403,7 @@ QWidget* QuestionResultsList::makeRow(int number, const QuestionItem& question,
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 12, 0, 12);
     line->setSpacing(14);
-    auto* badge = plainLabel(QString::number(number), {}, false);
+    auto* badge = plainLabel(QString(), {}, false);
     badge->setObjectName(QStringLiteral("rowNumber"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(34, 34);
@@ -311,6 +412,7 @@ QWidget* QuestionResultsList::makeRow(int number, const QuestionItem& question,
     badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; font-weight: 700;")
                              .arg(tint.name(QColor::HexArgb), colours().primary.name()));
     line->addWidget(badge, 0, Qt::AlignTop);
+    made.number = badge;
 
     auto* body = new QVBoxLayout;
     body->setSpacing(6);
@@ -324,62 +426,10 @@ QWidget* QuestionResultsList::makeRow(int number, const QuestionItem& question,
                         : chip(QStringLiteral("Otwarte"), kAmber, QColor(0xFFFFF6DD));
     type->setObjectName(QStringLiteral("typeBadge"));
     meta->addWidget(type);
-    std::optional<QuestionScore> score;
-    const QList<QuestionScore>* values = scores != nullptr ? scores->lastValue() : nullptr;
-    if (values != nullptr) {
-        for (const QuestionScore& candidate : *values) {
-            if (candidate.questionId == question.id)
-                score = candidate;
-        }
-    }
-    if (closed && score) {
-        auto* responses = plainLabel(QStringLiteral("%1 odpowiedzi").arg(score->responses), mutedStyle(13), false);
-        responses->setObjectName(QStringLiteral("rowResponses"));
-        meta->addWidget(responses);
-    }
     meta->addStretch();
     body->addLayout(meta);
-    if (question.isNumericScale) {
-        const bool loading = scores != nullptr && scores->isLoading() && values == nullptr;
-        auto* barLine = new QHBoxLayout;
-        auto* bar = new QProgressBar;
-        bar->setObjectName(QStringLiteral("averageBar"));
-        bar->setTextVisible(false);
-        bar->setFixedHeight(5);
-        bar->setMaximumWidth(390);
-        if (loading) {
-            bar->setRange(0, 0);
-            barLine->addWidget(bar, 1);
-        } else {
-            const AverageView view = averageViewOf(score);
-            bar->setRange(0, 1000);
-            bar->setValue(int(std::lround(view.ratio.value_or(0.0) * 1000)));
-            QColor track = colours().onSurface;
-            track.setAlphaF(0.08);
-            bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
-                                              "QProgressBar::chunk { background: %2; border-radius: 2px; }")
-                                   .arg(track.name(QColor::HexArgb), view.colour.name()));
-            barLine->addWidget(bar, 1);
-            auto* text =
-                plainLabel(view.value.isEmpty() ? view.text : QStringLiteral("Średnia "), mutedStyle(13), false);
-            text->setObjectName(QStringLiteral("averageText"));
-            text->setProperty("averageText", view.text);
-            barLine->addWidget(text);
-            if (!view.value.isEmpty()) {
-                auto* value =
-                    plainLabel(view.value,
-                               QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(view.colour.name()),
-                               false);
-                value->setObjectName(QStringLiteral("averageValue"));
-                barLine->addWidget(value);
-            }
-        }
-        auto* barBox = new QWidget;
-        barBox->setMaximumWidth(390 + 160);
-        barBox->setLayout(barLine);
-        barLine->setContentsMargins(0, 0, 0, 0);
-        body->addWidget(barBox);
-    }
+    made.meta = meta;
+    made.body = body;
     line->addLayout(body, 1);
     auto* open = new QPushButton(QStringLiteral("Pokaż wyniki"));
     open->setObjectName(QStringLiteral("showResults"));
@@ -387,7 +437,112 @@ QWidget* QuestionResultsList::makeRow(int number, const QuestionItem& question,
     open->setLayoutDirection(Qt::RightToLeft);
     connect(open, &QPushButton::clicked, this, [this, question] { emit questionTapped(question); });
     line->addWidget(open, 0, Qt::AlignVCenter);
-    return row;
+    made.frame = row;
+    return made;
+}
+
+QuestionResultsList::ShownScore QuestionResultsList::shownScoreOf(const QuestionItem& question,
+                                                                  const di::AsyncValue<QList<QuestionScore>>* scores)
+{
+    ShownScore shown;
+    const QList<QuestionScore>* values = scores != nullptr ? scores->lastValue() : nullptr;
+    if (values != nullptr) {
+        for (const QuestionScore& candidate : *values) {
+            if (candidate.questionId == question.id)
+                shown.score = candidate;
+        }
+    }
+    shown.loading = scores != nullptr && scores->isLoading() && values == nullptr;
+    return shown;
+}
+
+void QuestionResultsList::showScore(Row& row, const di::AsyncValue<QList<QuestionScore>>* scores)
+{
+    const QuestionItem& question = row.question;
+    const ShownScore wanted = shownScoreOf(question, scores);
+    // Only what changed is touched: a reload that keeps the last scores changes nothing on screen.
+    if (row.shown == wanted)
+        return;
+    row.shown = wanted;
+    const bool loading = wanted.loading;
+    const std::optional<QuestionScore>& score = wanted.score;
+
+    const bool closed = question.questionType == QuestionResponseType::closed;
+    if (closed && score) {
+        const QString text = QStringLiteral("%1 odpowiedzi").arg(score->responses);
+        if (row.responses == nullptr) {
+            row.responses = plainLabel(text, mutedStyle(13), false);
+            row.responses->setObjectName(QStringLiteral("rowResponses"));
+            row.meta->insertWidget(1, row.responses);
+        } else {
+            row.responses->setText(text);
+        }
+    } else if (row.responses != nullptr) {
+        delete row.responses;
+        row.responses = nullptr;
+    }
+    if (!question.isNumericScale)
+        return;
+    if (!loading && row.bar != nullptr && row.barProgress->maximum() > 0) {
+        // An average bar showing another average: set its parts in place.
+        const AverageView view = averageViewOf(score);
+        if ((row.barValue != nullptr) == !view.value.isEmpty()) {
+            row.barProgress->setValue(int(std::lround(view.ratio.value_or(0.0) * 1000)));
+            if (row.barColour != view.colour)
+                row.barProgress->setStyleSheet(averageBarStyle(view.colour));
+            row.barText->setText(view.value.isEmpty() ? view.text : QStringLiteral("Średnia "));
+            row.barText->setProperty("averageText", view.text);
+            if (row.barValue != nullptr) {
+                row.barValue->setText(view.value);
+                if (row.barColour != view.colour)
+                    row.barValue->setStyleSheet(averageValueStyle(view.colour));
+            }
+            row.barColour = view.colour;
+            return;
+        }
+    }
+    if (row.bar != nullptr) {
+        delete row.bar;
+        row.bar = nullptr;
+        row.barProgress = nullptr;
+        row.barText = nullptr;
+        row.barValue = nullptr;
+    }
+    auto* barLine = new QHBoxLayout;
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("averageBar"));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(5);
+    bar->setMaximumWidth(390);
+    if (loading) {
+        bar->setRange(0, 0);
+        barLine->addWidget(bar, 1);
+    } else {
+        const AverageView view = averageViewOf(score);
+        bar->setRange(0, 1000);
+        bar->setValue(int(std::lround(view.ratio.value_or(0.0) * 1000)));
+        bar->setStyleSheet(averageBarStyle(view.colour));
+        barLine->addWidget(bar, 1);
+        auto* text = plainLabel(view.value.isEmpty() ? view.text : QStringLiteral("Średnia "), mutedStyle(13), false);
+        text->setObjectName(QStringLiteral("averageText"));
+        text->setProperty("averageText", view.text);
+        barLine->addWidget(text);
+        row.barText = text;
+        if (!view.value.isEmpty()) {
+            auto* value = plainLabel(view.value, averageValueStyle(view.colour), false);
+            value->setObjectName(QStringLiteral("averageValue"));
+            barLine->addWidget(value);
+            row.barValue = value;
+        }
+        row.barColour = view.colour;
+    }
+    row.barProgress = bar;
+    auto* barBox = new QWidget;
+    barBox->setMaximumWidth(390 + 160);
+    barBox->setLayout(barLine);
+    barLine->setContentsMargins(0, 0, 0, 0);
+    row.body->addWidget(barBox);
+    row.bar = barBox;
 }
 
 void QuestionResultsList::resizeEvent(QResizeEvent* event)

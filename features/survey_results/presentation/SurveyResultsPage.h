@@ -9,10 +9,13 @@
 #include <veskar/di/Container.h>
 
 #include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 class QBoxLayout;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -74,8 +77,41 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// What a row's score part shows, so a reload that keeps the last scores touches no row.
+    struct ShownScore
+    {
+        bool loading = false;
+        std::optional<QuestionScore> score;
+        bool operator==(const ShownScore&) const = default;
+    };
+    struct Row
+    {
+        QuestionItem question;
+        QFrame* separator = nullptr; ///< the line above; none for the first row
+        QWidget* frame = nullptr;
+        QLabel* number = nullptr;
+        QHBoxLayout* meta = nullptr;
+        QVBoxLayout* body = nullptr;
+        QLabel* responses = nullptr;
+        QWidget* bar = nullptr; ///< the average bar's box, of numeric questions
+        QProgressBar* barProgress = nullptr;
+        QLabel* barText = nullptr;
+        QLabel* barValue = nullptr;
+        QColor barColour;
+        std::optional<ShownScore> shown;
+    };
+    static constexpr int kFirstRows = 6;
+    static constexpr int kBatchRows = 4;
+
+    void attachScores();
     void rebuildRows();
-    QWidget* makeRow(int number, const QuestionItem& question, const di::AsyncValue<QList<QuestionScore>>* scores);
+    void buildRows(int count);
+    void filterRows(bool searchChanged);
+    void applyScores();
+    void updateBanners();
+    Row makeRow(const QuestionItem& question);
+    static ShownScore shownScoreOf(const QuestionItem& question, const di::AsyncValue<QList<QuestionScore>>* scores);
+    void showScore(Row& row, const di::AsyncValue<QList<QuestionScore>>* scores);
 
     di::Container& m_container;
     di::Subscription<QuestionScoresNotifier> m_scores;
@@ -89,8 +125,13 @@ private:
     QWidget* m_noMatch = nullptr;
     QLabel* m_notice = nullptr;
     QProgressBar* m_loading = nullptr;
+    QWidget* m_rowsHost = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
-    QList<QWidget*> m_rows;
+    QList<QWidget*> m_batchBoxes; ///< each holds the rows of one batch
+    QList<Row> m_allRows;         ///< built so far, in question order
+    QList<QWidget*> m_rows;       ///< the built rows that match the search
+    int m_matching = 0;
+    QTimer m_batches;
 };
 
 class SurveyResultsPage : public QWidget

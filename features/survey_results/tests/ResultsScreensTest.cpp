@@ -450,6 +450,80 @@ TEST(SurveyResultsPageTest, SearchRenumbersAndTheNoMatchBlockClears)
     EXPECT_FALSE(list->noMatch()->isVisible());
 }
 
+TEST(SurveyResultsPageTest, APeriodChangeUpdatesTheScoresOfTheRowsItAlreadyShows)
+{
+    Screens s;
+    SurveyResultsPage page(s.container);
+    page.setEntryAnimation(false);
+    page.resize(1400, 900);
+    page.show();
+    settle();
+    auto* list = page.questionList();
+    const QList<QWidget*> before = list->rows();
+    ASSERT_EQ(before.size(), 4);
+    QLabel* responses = before[0]->findChild<QLabel*>(QStringLiteral("rowResponses"));
+    ASSERT_NE(responses, nullptr);
+    auto* bar = before[1]->findChild<QProgressBar*>(QStringLiteral("averageBar"));
+    ASSERT_NE(bar, nullptr);
+    const int barBefore = bar->value();
+
+    s.marks->counts.insert(QStringLiteral("q-1"), ::marks({{"a-1", "Tak", 6}, {"a-2", "Nie", 4}}));
+    s.marks->counts.insert(QStringLiteral("q-2"), ::marks({{"s-1", "1", 4}, {"s-5", "5", 0}}));
+    s.marks->counts.remove(QStringLiteral("q-4"));
+    s.container.read(summaryPeriodProvider)->setPeriod(SummaryPeriod::quarter(2024, 2));
+    settle();
+    // The same rows (no rebuild of every row for new numbers), showing the new scores.
+    EXPECT_EQ(list->rows(), before);
+    EXPECT_EQ(before[0]->findChild<QLabel*>(QStringLiteral("rowResponses")), responses);
+    EXPECT_EQ(responses->text(), QStringLiteral("10 odpowiedzi"));
+    EXPECT_EQ(textOf(before[1], QStringLiteral("averageValue")), QStringLiteral("1.0 / 5"));
+    EXPECT_EQ(before[1]->findChild<QProgressBar*>(QStringLiteral("averageBar")), bar);
+    EXPECT_EQ(bar->value(), 200);
+    EXPECT_NE(bar->value(), barBefore);
+    EXPECT_EQ(textOf(before[3], QStringLiteral("rowResponses")), QStringLiteral("0 odpowiedzi"));
+    EXPECT_EQ(page.periodLabel()->text(), SummaryPeriod::quarter(2024, 2).label());
+}
+
+TEST(SurveyResultsPageTest, ALongSurveyListsEveryQuestionInOrderAndSearchCoversRowsStillToCome)
+{
+    Screens s;
+    Template survey = sampleTemplates().first();
+    const Question closed = survey.questions[0];
+    survey.questions.clear();
+    for (int i = 0; i < 45; ++i) {
+        Question q = closed;
+        q.uid = QStringLiteral("q-%1").arg(i);
+        q.questionNumber = i;
+        q.content =
+            i % 10 == 7 ? QStringLiteral("Pytanie %1 o **posiłkach**").arg(i) : QStringLiteral("Pytanie %1").arg(i);
+        survey.questions.append(q);
+    }
+    s.templates->templates = QList<Template>{survey};
+    const auto state = buildSurveyResults({survey}, {}, SummaryPeriod::whole(), std::nullopt);
+    ASSERT_TRUE(state.selectedSurvey.has_value());
+
+    QuestionResultsList list(s.container);
+    list.resize(900, 700);
+    list.show();
+    list.setSurvey(*state.selectedSurvey, state.questions);
+    list.searchField()->setText(QStringLiteral("posiłk")); // typed before every row is there
+    settle();
+    const QList<QWidget*> found = list.rows();
+    ASSERT_EQ(found.size(), 4); // questions 7, 17, 27 and 37
+    for (int i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(textOf(found[i], QStringLiteral("rowNumber")), QString::number(i + 1));
+        EXPECT_EQ(found[i]->findChild<plenko::MarkupText*>(QStringLiteral("rowTitle"))->text(),
+                  QStringLiteral("Pytanie %1 o **posiłkach**").arg(i * 10 + 7));
+    }
+    list.searchField()->clear();
+    const QList<QWidget*> all = list.rows();
+    ASSERT_EQ(all.size(), 45);
+    for (int i = 0; i < all.size(); i += 11)
+        EXPECT_EQ(textOf(all[i], QStringLiteral("rowNumber")), QString::number(i + 1));
+    EXPECT_EQ(textOf(all[1], QStringLiteral("rowResponses")), QStringLiteral("42 odpowiedzi"));
+    EXPECT_EQ(textOf(all[44], QStringLiteral("rowResponses")), QStringLiteral("0 odpowiedzi"));
+}
+
 TEST(SurveyResultsPageTest, FailedScoresLeaveUsableRowsWithANotice)
 {
     Screens s;
@@ -805,6 +879,24 @@ TEST(OpenAnswersPageTest, CropsLoadIntoTheGridFiltersAndThePreviewLabelsThem)
     }
     EXPECT_EQ(served, 6);
     EXPECT_TRUE(answers->model()->index(5).data(CropGridModel::ReadyRole).toBool());
+    // Card pictures are decoded on a worker; the failed crop's card shows the broken-image mark.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < 6; ++row) {
+                if (!answers->model()->index(row).data(CropGridModel::ShownRole).toBool())
+                    return false;
+            }
+            return true;
+        },
+        5000));
+    const QImage cards = answers->grid()->viewport()->grab().toImage();
+    for (int row = 0; row < 6; ++row) {
+        // Left of the crop's centred word and below any label pill.
+        const QRect card = answers->grid()->visualRect(answers->model()->index(row));
+        const QColor plain = cards.pixelColor(card.left() + card.width() / 8, card.top() + card.height() * 3 / 5);
+        const bool tinted = std::find(std::begin(tints), std::end(tints), plain) != std::end(tints);
+        EXPECT_EQ(tinted, answers->model()->imageAt(row).id != QStringLiteral("c-5")) << row;
+    }
     EXPECT_EQ(answers->columns(), 5);
     EXPECT_EQ(answers->grid()->visualRect(answers->model()->index(4)).top(), 0); // five in the first row
     saveScreen(page, QStringLiteral("results2-open-question.png"));

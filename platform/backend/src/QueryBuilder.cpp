@@ -4,6 +4,8 @@
 #include "veskar/backend/BackendClient.h"
 #include "veskar/backend/BackendFailures.h"
 
+#include <veskar/async/Worker.h>
+
 namespace veskar::backend {
 
 using nlohmann::ordered_json;
@@ -162,6 +164,8 @@ QByteArray QueryBuilder::body() const
 
 namespace {
 
+constexpr qsizetype kParseOnWorkerBytes = 256 * 1024;
+
 // Takes the builder by value: the caller's builder is often a temporary that ends before the reply.
 QCoro::Task<ordered_json> run(QueryBuilder query, std::shared_ptr<BackendClient> client)
 {
@@ -169,6 +173,11 @@ QCoro::Task<ordered_json> run(QueryBuilder query, std::shared_ptr<BackendClient>
         co_await client->send(query.method(), query.url(), query.headers(), query.body(), BackendClient::Auth::Bearer);
     if (reply.status >= 300)
         detail::throwRestFailure(reply);
+    // A large reply (thousands of rows) takes long enough to parse to hold the UI thread up noticeably.
+    if (reply.body.size() >= kParseOnWorkerBytes) {
+        auto parsing = async::runOnWorker([reply] { return detail::parseJson(reply); });
+        co_return co_await std::move(parsing);
+    }
     co_return detail::parseJson(reply);
 }
 

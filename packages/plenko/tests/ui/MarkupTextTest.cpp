@@ -38,6 +38,38 @@ TEST(MarkupTextTest, ElidesTheLastVisibleLineAtTheLineLimit)
                              "wewnętrznych i z opieki pielęgniarskiej w ciągu całego roku kalendarzowego"));
 }
 
+TEST(MarkupTextTest, MeasuresFollowEveryChangeOfTextStyleAndFont)
+{
+    // Measures are kept between asks; each change below must be seen at the same width.
+    MarkupText view(QStringLiteral("Ankieta"));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    view.setFont(font);
+    const int oneLine = view.heightForWidth(200);
+    const QSize shortHint = view.sizeHint();
+    EXPECT_EQ(view.heightForWidth(200), oneLine);
+
+    view.setText(kLongText);
+    const int wrapped = view.heightForWidth(200);
+    EXPECT_GT(wrapped, 2 * oneLine);
+    EXPECT_GT(view.sizeHint().width(), shortHint.width());
+
+    TextStyle larger;
+    larger.fontSize = 28;
+    view.setStyle(larger);
+    EXPECT_GT(view.heightForWidth(200), wrapped);
+
+    view.setStyle(std::nullopt);
+    EXPECT_EQ(view.heightForWidth(200), wrapped);
+    font.setPixelSize(28);
+    view.setFont(font);
+    EXPECT_GT(view.heightForWidth(200), wrapped);
+
+    view.setText(QStringLiteral("Ankieta"));
+    EXPECT_GT(view.heightForWidth(200), oneLine);
+    EXPECT_LT(view.heightForWidth(200), 2 * oneLine + oneLine);
+}
+
 TEST(MarkupTextTest, GivenStyleMergesOverTheAmbientStyleUnlessItReplacesIt)
 {
     MarkupText view(QStringLiteral("x"));

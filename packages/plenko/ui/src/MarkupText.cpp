@@ -94,6 +94,7 @@ void MarkupText::setStyle(std::optional<TextStyle> style)
 void MarkupText::setTextAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
+    forgetMeasures();
     update();
 }
 
@@ -204,11 +205,34 @@ QString MarkupText::visibleText(int width) const
 
 int MarkupText::heightForWidth(int width) const
 {
-    return int(std::ceil(layOut(width).height));
+    for (const auto& [knownWidth, height] : std::as_const(m_measures.heights)) {
+        if (knownWidth == width)
+            return height;
+    }
+    const int height = int(std::ceil(layOut(width).height));
+    m_measures.heights.prepend({width, height});
+    if (m_measures.heights.size() > 4)
+        m_measures.heights.removeLast();
+    return height;
+}
+
+void MarkupText::forgetMeasures() const
+{
+    m_measures = Measures{};
+}
+
+bool MarkupText::event(QEvent* event)
+{
+    // Another screen may have another resolution: sizes in points measure differently there.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        refresh();
+    return QWidget::event(event);
 }
 
 QSize MarkupText::sizeHint() const
 {
+    if (m_measures.sizeHint)
+        return *m_measures.sizeHint;
     const double dpi = logicalDpiY();
     const StyledText styled = styledText(m_text, effectiveStyle(), dpi);
     QFont rootFont = effectiveStyle().toCharFormat(dpi).font().resolve(font());
@@ -217,7 +241,8 @@ QSize MarkupText::sizeHint() const
     QTextLine line = layout->createLine();
     layout->endLayout();
     const int width = int(std::ceil(line.isValid() ? line.naturalTextWidth() : 0));
-    return {width, heightForWidth(std::max(width, 1))};
+    m_measures.sizeHint = QSize(width, heightForWidth(std::max(width, 1)));
+    return *m_measures.sizeHint;
 }
 
 QSize MarkupText::minimumSizeHint() const
@@ -245,6 +270,7 @@ void MarkupText::changeEvent(QEvent* event)
 
 void MarkupText::refresh()
 {
+    forgetMeasures();
     updateGeometry();
     update();
 }

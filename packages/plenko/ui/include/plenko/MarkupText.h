@@ -2,6 +2,9 @@
 
 #include "plenko/TextStyle.h"
 
+#include <QList>
+#include <QPair>
+#include <QSize>
 #include <QWidget>
 
 #include <optional>
@@ -43,11 +46,22 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     struct Lines;
     [[nodiscard]] Lines layOut(int width) const;
     void refresh();
+    void forgetMeasures() const;
+
+    // Layouts ask the same widths many times over; shaping the text again for each ask costs more than
+    // anything else in a long list of these views. Cleared whenever the text, style, font or screen change.
+    struct Measures
+    {
+        QList<QPair<int, int>> heights; ///< width, height; the latest first
+        std::optional<QSize> sizeHint;
+    };
+    mutable Measures m_measures;
 
     QString m_text;
     std::optional<TextStyle> m_style;
