@@ -113,6 +113,10 @@ public:
             flow->addWidget(tile);
     }
 
+    // The tiles are fixed to a share of the last width, so the row's own minimum would be that width:
+    // a column narrowed by its scroll bar could then never narrow the row and would scroll sideways.
+    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override
     {

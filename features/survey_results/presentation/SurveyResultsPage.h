@@ -148,6 +148,7 @@ public:
     QPushButton* retryButton() const { return m_retry; }
     Spinner* retrySpinner() const { return m_retrySpinner; }
     QuestionResultsList* questionList() const { return m_list; }
+    QScrollArea* leftScroll() const { return m_leftScroll; }
     SummarySettingsPanel* settingsPanel() const { return m_panel; }
     QLabel* fillCountLabel() const { return m_fillCount; }
     QLabel* periodLabel() const { return m_periodLabel; }

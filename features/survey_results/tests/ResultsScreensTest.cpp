@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -606,6 +608,23 @@ TEST(SurveyResultsPageTest, ColumnsAndHeadingFollowTheirWidths)
     for (const auto& [width, row] : {std::pair{559, false}, std::pair{560, true}}) {
         list->resize(width, list->height());
         EXPECT_EQ(list->headingInOneRow(), row) << width;
+    }
+}
+
+TEST(SurveyResultsPageTest, TheLeftColumnNeverScrollsSideways)
+{
+    Screens s;
+    SurveyResultsPage page(s.container);
+    page.setEntryAnimation(false);
+    page.show();
+    settle();
+    // 1064 is the content area of a 1280-pixel window: the tiles stack and the column scrolls down,
+    // and the vertical bar taking its width must not leave the stacked tiles wider than the column.
+    for (const auto& [width, height] : {std::pair{1064, 2000}, std::pair{1064, 600}, std::pair{1200, 600},
+                                        std::pair{1064, 600}, std::pair{900, 600}}) {
+        page.resize(width, height);
+        settle();
+        EXPECT_FALSE(page.leftScroll()->horizontalScrollBar()->isVisible()) << width << 'x' << height;
     }
 }
 
