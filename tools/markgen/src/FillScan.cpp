@@ -25,10 +25,11 @@ std::vector<std::uint8_t> fillAndScan(const std::vector<std::uint8_t>& grey, int
     else
         cv::resize(printed, page, cv::Size(), scale, scale, cv::INTER_AREA);
     const bool bitonal = degradation.bitonalThreshold > 0;
-    for (const BoxToFill& box : boxes) {
-        const cv::Rect2d rect(box.x1 * scale, box.y1 * scale, (box.x2 - box.x1) * scale, (box.y2 - box.y1) * scale);
-        drawMark(page, rect, box.kind, scale, bitonal, random);
-    }
+    std::vector<cv::Rect2d> rects;
+    for (const BoxToFill& box : boxes)
+        rects.emplace_back(box.x1 * scale, box.y1 * scale, (box.x2 - box.x1) * scale, (box.y2 - box.y1) * scale);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        drawMark(page, rects[i], boxes[i].kind, scale, bitonal, random, nullptr, &rects);
     return degradeAndEncode(page, degradation, random);
 }
 

@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct Canvas
     cv::Rect region;
     cv::Mat coverage; // CV_32F, region sized
     Random& random;
+    cv::Mat lighten; // CV_32F, how far the paper was rubbed towards white (0..1); empty for none
 
     void stroke(const Points& points, double width, double darkness, bool grain = false)
     {
@@ -188,8 +190,28 @@ void dots(Canvas& canvas, const cv::Rect2d& area, int count, double lowRadius, d
     }
 }
 
-/// A stroke from outside that stops near the box: at most a little way into it.
-void neighbour(Canvas& canvas, const cv::Rect2d& box, double width, double darkness)
+/// Whether a straight line from a to b passes over one of `others` other than `box`, widened by `margin`.
+bool overOthers(cv::Point2d a, cv::Point2d b, const cv::Rect2d& box, const std::vector<cv::Rect2d>* others,
+                double margin)
+{
+    if (!others)
+        return false;
+    for (const cv::Rect2d& other : *others) {
+        if (other == box)
+            continue;
+        const cv::Rect2d wide(other.x - margin, other.y - margin, other.width + 2 * margin, other.height + 2 * margin);
+        for (int i = 0; i <= 16; ++i)
+            if (wide.contains(a + (b - a) * (i / 16.0)))
+                return true;
+    }
+    return false;
+}
+
+/// A stroke from outside that stops near the box: at most a little way into it. It is shortened
+/// where it would reach into another box of the page, whose mark it would become, and left out
+/// where even a short one would.
+void neighbour(Canvas& canvas, const cv::Rect2d& box, double width, double darkness,
+               const std::vector<cv::Rect2d>* others)
 {
     Random& random = canvas.random;
     const int side = random.integer(0, 3);
@@ -219,8 +241,71 @@ void neighbour(Canvas& canvas, const cv::Rect2d& box, double width, double darkn
     const double tilt = random.uniform(-0.5, 0.5);
     const cv::Point2d d(direction.x * std::cos(tilt) - direction.y * std::sin(tilt),
                         direction.x * std::sin(tilt) + direction.y * std::cos(tilt));
-    const cv::Point2d start = end + d * (size * random.uniform(0.6, 1.2));
-    canvas.stroke(handLine(start, end, random, 0.05), width, darkness);
+    double length = size * random.uniform(0.6, 1.2);
+    while (length > 0.2 * size && overOthers(end + d * length, end, box, others, width))
+        length *= 0.8;
+    if (overOthers(end + d * length, end, box, others, width))
+        return; // the boxes are too close for a stroke between them
+    canvas.stroke(handLine(end + d * length, end, random, 0.05), width, darkness);
+}
+
+/// A neighbouring box's cross or slash that overshoots towards this one: the ends of its arms
+/// reach this box's ring from outside, stopping short of it, on it or just across a corner. The
+/// respondent marked the neighbour, so this box stays empty. The neighbour is placed on a side where
+/// the cross passes over no other box of the page (`others`), since it would be a mark in that box;
+/// false when every side is taken.
+bool neighbourCross(Canvas& canvas, const cv::Rect2d& box, double width, double darkness,
+                    const std::vector<cv::Rect2d>* others)
+{
+    Random& random = canvas.random;
+    const double gapShare = random.uniform(0.25, 1.0);
+    const double depthShare = random.uniform(-0.15, 0.1);
+    const double offsetShare = random.uniform(-0.15, 0.15);
+    const bool single = random.chance(0.35);
+    const bool firstArm = random.chance(0.5);
+    const std::array<double, 2> slant{random.uniform(0.55, 1.0), random.uniform(0.55, 1.0)};
+    const std::array<double, 2> far{random.uniform(0.6, 1.0), random.uniform(0.6, 1.0)}; // beyond the neighbour
+    const cv::Point2d c = centreOf(box);
+
+    struct Arm
+    {
+        cv::Point2d start, end;
+    };
+    // The arms drawn when the neighbour sits above, below, left or right of this box.
+    const auto armsOn = [&](int side) {
+        const bool vertical = side < 2;
+        const double size = vertical ? box.height : box.width;
+        const double across = vertical ? box.width : box.height;
+        const double sign = side % 2 == 0 ? -1 : 1;
+        const double gap = gapShare * size;
+        // Along the axis towards this box: from the neighbour's centre to where the arms stop.
+        const double reach = size / 2 + gap + depthShare * size;
+        const double offset = offsetShare * across;
+        const cv::Point2d centre = vertical ? cv::Point2d(c.x + offset, c.y + sign * (size + gap))
+                                            : cv::Point2d(c.x + sign * (size + gap), c.y + offset);
+        std::vector<Arm> arms;
+        for (int arm = 0; arm < 2; ++arm) {
+            if (single && (arm == 0) != firstArm)
+                continue;
+            const double spread = reach * std::tan(slant[arm]) * (arm == 0 ? -1 : 1);
+            const cv::Point2d toward =
+                vertical ? cv::Point2d(spread, -sign * reach) : cv::Point2d(-sign * reach, spread);
+            arms.push_back({centre - toward * far[arm], centre + toward});
+        }
+        return arms;
+    };
+    std::vector<int> free;
+    for (int side = 0; side < 4; ++side) {
+        const auto arms = armsOn(side);
+        if (std::none_of(arms.begin(), arms.end(),
+                         [&](const Arm& arm) { return overOthers(arm.start, arm.end, box, others, 1.5 * width); }))
+            free.push_back(side);
+    }
+    if (free.empty())
+        return false;
+    for (const Arm& arm : armsOn(free[std::size_t(random.integer(0, int(free.size()) - 1))]))
+        canvas.stroke(handLine(arm.start, arm.end, random, 0.05), width, darkness * random.uniform(0.85, 1.0));
+    return true;
 }
 
 /// A tick or a dot meant for the box that barely enters it: its vertex or part of the dot just
@@ -267,7 +352,7 @@ void grazing(Canvas& canvas, const cv::Rect2d& box, double width, double darknes
 } // namespace
 
 void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale, bool bitonal, Random& random,
-              const PrintVariation* variation)
+              const PrintVariation* variation, const std::vector<cv::Rect2d>* others)
 {
     if (kind == MarkKind::clean)
         return;
@@ -289,7 +374,7 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
         cv::Rect(cv::Point(int(box.x - margin), int(box.y - margin)),
                  cv::Point(int(box.x + box.width + margin) + 1, int(box.y + box.height + margin) + 1))
         & cv::Rect(0, 0, page.cols, page.rows);
-    Canvas canvas{region, cv::Mat::zeros(region.size(), CV_32F), random};
+    Canvas canvas{region, cv::Mat::zeros(region.size(), CV_32F), random, cv::Mat()};
     const double ink = random.uniform(0.82, 0.97);
     const double width = penWidth(scale, random);
 
@@ -358,20 +443,30 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
         break;
     }
     case MarkKind::neighbour:
-        neighbour(canvas, box, width, ink);
+        if (!random.chance(0.4) || !neighbourCross(canvas, box, width, ink, others))
+            neighbour(canvas, box, width, ink, others);
         break;
     case MarkKind::grazing:
         grazing(canvas, box, width, ink);
         break;
     case MarkKind::erased: {
-        // A pencil mark rubbed out: a faint smear of what was there, no longer grainy.
+        // A pencil mark rubbed out: a smear of what was there, no longer grainy, up to nearly half
+        // its darkness where the eraser was lazy; graphite spread thinly over the rubbed patch, and
+        // the rubbed paper (and the box's print under it) a little lighter.
         const double lead = penWidth(scale, random, 0.3, 0.6);
         if (random.chance(0.7))
             cross(canvas, box, 0.45, 1.0, lead, random.uniform(0.3, 0.55), false);
         else
             tick(canvas, box, lead, random.uniform(0.3, 0.55), false);
-        canvas.coverage *= random.uniform(0.15, 0.33);
-        cv::GaussianBlur(canvas.coverage, canvas.coverage, cv::Size(0, 0), random.uniform(1.0, 2.0) * scale);
+        canvas.coverage *= random.uniform(0.15, 0.45);
+        cv::GaussianBlur(canvas.coverage, canvas.coverage, cv::Size(0, 0), random.uniform(1.0, 2.5) * scale);
+        Canvas patch{region, cv::Mat::zeros(region.size(), CV_32F), random, cv::Mat()};
+        const cv::Point2d rubbed = centreOf(box) + jitter(box, 0.1, random);
+        patch.blob(rubbed, box.width * random.uniform(0.55, 0.9), box.height * random.uniform(0.45, 0.8),
+                   random.uniform(-30, 30), 1.0);
+        cv::GaussianBlur(patch.coverage, patch.coverage, cv::Size(0, 0), 0.15 * std::max(box.width, box.height));
+        cv::max(canvas.coverage, patch.coverage * random.uniform(0.0, 0.07), canvas.coverage);
+        canvas.lighten = patch.coverage * random.uniform(0.05, 0.3);
         break;
     }
     case MarkKind::clean:
@@ -408,6 +503,8 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
     for (std::size_t c = 0; c < channels.size(); ++c) {
         cv::Mat paper;
         channels[c].convertTo(paper, CV_32F);
+        if (!canvas.lighten.empty())
+            paper += (255.0 - paper).mul(canvas.lighten);
         cv::Mat result = paper.mul(inverse) + canvas.coverage * inkColour[int(c)];
         result.convertTo(channels[c], CV_8U);
     }

@@ -229,10 +229,12 @@ nlohmann::ordered_json planOf(const plenko::ManifestPage& page, int width, int h
 
 MarkKind confirmedKind(FillMode mode, Random& random)
 {
-    static const MarkKind kinds[] = {MarkKind::cross, MarkKind::slash,   MarkKind::tick,   MarkKind::dot,
-                                     MarkKind::fill,  MarkKind::circled, MarkKind::pencil, MarkKind::overshoot};
-    static const std::array<double, 8> survey{50, 6, 12, 5, 8, 5, 8, 6};
-    static const std::array<double, 8> training{30, 10, 14, 10, 10, 10, 14, 12};
+    static const MarkKind kinds[] = {MarkKind::cross,  MarkKind::slash,     MarkKind::tick,
+                                     MarkKind::dot,    MarkKind::fill,      MarkKind::circled,
+                                     MarkKind::pencil, MarkKind::overshoot, MarkKind::grazing};
+    // Training fillings show a few ticks and dots that barely enter, which respondents do leave.
+    static const std::array<double, 9> survey{50, 6, 12, 5, 8, 5, 8, 6, 0};
+    static const std::array<double, 9> training{30, 10, 14, 10, 10, 10, 14, 12, 6};
     return kinds[random.pick(mode == FillMode::survey ? survey : training)];
 }
 
@@ -404,13 +406,14 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
         const bool bitonal = page.degradation.bitonalThreshold > 0;
         std::vector<cv::Rect2d> onPaper;
         const double fs = printed.at<double>(0, 0), fx = printed.at<double>(0, 2), fy = printed.at<double>(1, 2);
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            const cv::Rect2d& r = boxes[i].rect;
+        for (const auto& planned : boxes) {
+            const cv::Rect2d& r = planned.rect;
             // The box where the printer put it: the respondent marks the paper, not the plan.
-            const cv::Rect2d box(r.x * scale * fs + fx, r.y * scale * fs + fy, r.width * scale * fs,
+            onPaper.emplace_back(r.x * scale * fs + fx, r.y * scale * fs + fy, r.width * scale * fs,
                                  r.height * scale * fs);
-            onPaper.push_back(box);
-            drawMark(scan, box, kinds[i], scale, bitonal, pageRandom, variation);
+        }
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            drawMark(scan, onPaper[i], kinds[i], scale, bitonal, pageRandom, variation, &onPaper);
             page.boxes.push_back({boxes[i].label, boxes[i].bubbleIndex, kinds[i]});
         }
         if (variation)

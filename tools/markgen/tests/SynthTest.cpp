@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace markgen {
@@ -63,15 +64,52 @@ TEST(SynthTest, TruthFollowsThePlanBoxByBox)
 TEST(SynthTest, EveryKindBelongsToItsClass)
 {
     const std::set<MarkKind> crossed{MarkKind::scribble, MarkKind::blackout};
-    const std::set<MarkKind> empty{MarkKind::clean, MarkKind::specks, MarkKind::dust, MarkKind::neighbour,
-                                   MarkKind::streak};
-    for (int k = 0; k <= static_cast<int>(MarkKind::streak); ++k) {
+    const std::set<MarkKind> empty{MarkKind::clean,     MarkKind::specks, MarkKind::dust,
+                                   MarkKind::neighbour, MarkKind::streak, MarkKind::erased};
+    for (int k = 0; k <= static_cast<int>(MarkKind::erased); ++k) {
         const auto kind = static_cast<MarkKind>(k);
         SCOPED_TRACE(std::string(name(kind)));
         const MarkClass expected = crossed.count(kind) ? MarkClass::crossedOut
                                    : empty.count(kind) ? MarkClass::empty
                                                        : MarkClass::confirmed;
         EXPECT_EQ(classOf(kind), expected);
+    }
+}
+
+/// Kinds counted over the pages of the first forms from a seed.
+std::map<MarkKind, int> kindsOf(const SynthOptions& o, std::uint64_t seed, int forms)
+{
+    std::map<MarkKind, int> kinds;
+    for (int f = 0; f < forms; ++f)
+        for (const auto& page : makeForm(seed + std::uint64_t(f), o))
+            for (const auto& box : page.boxes)
+                ++kinds[box.kind];
+    return kinds;
+}
+
+TEST(SynthTest, EveryFillingShowsNeighboursStrokesAndOnlyTrainingShowsGrazingMarks)
+{
+    struct Case
+    {
+        const char* what;
+        DegradeMode degrade;
+        FillMode fill;
+        bool grazing;
+    };
+    const Case cases[] = {
+        {"degraded", DegradeMode::degraded, FillMode::training, true},
+        {"clean", DegradeMode::clean, FillMode::training, true},
+        {"survey", DegradeMode::clean, FillMode::survey, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SynthOptions o = options(c.degrade);
+        o.fill = c.fill;
+        const auto kinds = kindsOf(o, 21, c.fill == FillMode::survey ? 6 : 3);
+        EXPECT_GT(kinds.count(MarkKind::neighbour), 0u);
+        EXPECT_EQ(kinds.count(MarkKind::grazing) > 0, c.grazing)
+            << "survey pages are the bench's: respondents' usual marks only";
+        EXPECT_EQ(kinds.count(MarkKind::erased), 0u) << "erased marks belong to their family";
     }
 }
 
