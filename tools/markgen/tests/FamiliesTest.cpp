@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 
 namespace markgen {
 namespace {
@@ -184,8 +185,14 @@ TEST(PageGatesTest, BenchmarkPagesOfEveryKindAreAccepted)
         {"degraded", familyOptions(Family::none, DegradeMode::degraded)}};
     for (const Family family : variationFamilies())
         kinds.emplace_back(std::string(name(family)), familyOptions(family));
-    for (const auto& [what, options] : kinds) {
-        for (const auto& page : makeForm(1000003, options)) {
+    // Seed 1201612's second page holds only its code, header, one rating row and the footer: the
+    // features it shares with the reference cover a few per cent of the reference's spread.
+    std::vector<std::tuple<std::string, SynthOptions, std::uint64_t>> runs;
+    for (const auto& [what, options] : kinds)
+        runs.emplace_back(what, options, 1000003);
+    runs.emplace_back("sparse second page", familyOptions(Family::none), 1201612);
+    for (const auto& [what, options, seed] : runs) {
+        for (const auto& page : makeForm(seed, options)) {
             SCOPED_TRACE(what + " page " + std::to_string(page.pageNumber) + " " + page.degradation.describe());
             EXPECT_NO_THROW(prepare(page, cv::imdecode(page.scanBytes, cv::IMREAD_GRAYSCALE)));
         }

@@ -31,7 +31,10 @@ class FeatureBasedAlignment
 public:
     static constexpr int kMinInliers = 40;
     /// The inliers' convex hull must cover this share of the hull of the reference's own features.
-    static constexpr double kMinInlierSpread = 0.1;
+    /// Only a fit on one spot falls below it: a real page holding just its code, header and one row of
+    /// boxes reaches only 3 %, less than a sheet carrying the code's corner alone (about 5 %), so such
+    /// sheets are told apart by the printed frames after the warp, not by this share.
+    static constexpr double kMinInlierSpread = 0.01;
 
     /// Options "maxFeatures" (number, default 500), "goodMatchPercent" (number, default 0.15) and
     /// "2d" (boolean, default false). Throws `ArgumentError` for undecodable reference bytes or an
