@@ -7,6 +7,7 @@
 #include "shared/notices/application/AppNotices.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/BusyWidgets.h"
+#include "shared/theme/Labels.h"
 
 #include <QBoxLayout>
 #include <QCalendarWidget>
@@ -381,7 +382,7 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     const QString captions[3] = {QStringLiteral("Skaner"), QStringLiteral("Jednostka"), QStringLiteral("Data")};
     for (int i = 0; i < 3; ++i) {
         actionColumn->addWidget(textLabel(captions[i], "labelSmall", action));
-        m_summary[i] = new ElidedLabel(QString(), "bodyMedium", 1, action);
+        m_summary[i] = new theme::ElidedLabel(QString(), "bodyMedium", 1, action);
         m_summary[i]->setObjectName(QStringLiteral("summaryValue%1").arg(i));
         actionColumn->addWidget(m_summary[i]);
     }

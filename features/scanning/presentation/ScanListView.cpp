@@ -4,6 +4,7 @@
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/BusyWidgets.h"
+#include "shared/theme/Labels.h"
 
 #include <veskar/async/Worker.h>
 
@@ -243,7 +244,7 @@ ScanCard::ScanCard(ThumbnailCache* thumbnails, QWidget* parent)
     auto* fileRow = new QHBoxLayout;
     fileRow->setSpacing(6);
     fileRow->addWidget(new icons::IconView(QStringLiteral("insert_drive_file"), 16, colors.onSurfaceVariant, this));
-    m_file = new ElidedLabel(QString(), "bodySmall", 1, this);
+    m_file = new theme::ElidedLabel(QString(), "bodySmall", 1, this);
     m_file->setObjectName(QStringLiteral("cardFileName"));
     fileRow->addWidget(m_file, 1);
     texts->addLayout(fileRow);
@@ -264,7 +265,7 @@ ScanCard::ScanCard(ThumbnailCache* thumbnails, QWidget* parent)
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(10, 6, 10, 6);
     errorRow->addWidget(new icons::IconView(QStringLiteral("warning"), 16, colors.error, m_errorBox), 0, Qt::AlignTop);
-    m_error = new ElidedLabel(QString(), "bodySmall", 3, m_errorBox);
+    m_error = new theme::ElidedLabel(QString(), "bodySmall", 3, m_errorBox);
     m_error->setObjectName(QStringLiteral("cardError"));
     errorRow->addWidget(m_error, 1);
     texts->addWidget(m_errorBox);

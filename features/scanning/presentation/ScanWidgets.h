@@ -127,26 +127,4 @@ public:
 /// A label that never reads its text as markup.
 QLabel* textLabel(const QString& text, const char* style, QWidget* parent = nullptr);
 
-/// Plain text in at most `maxLines` lines (one: no wrapping), the last shown line cut with an ellipsis
-/// when the text goes on; `text()` keeps the whole text.
-class ElidedLabel : public QLabel
-{
-    Q_OBJECT
-public:
-    ElidedLabel(const QString& text, const char* style, int maxLines = 1, QWidget* parent = nullptr);
-    /// The lines as drawn at the current width.
-    QStringList shownLines() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return m_maxLines > 1; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QStringList linesFor(int width) const;
-    int m_maxLines;
-};
-
 } // namespace veskar::scanning

@@ -4,6 +4,7 @@
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/BusyWidgets.h"
+#include "shared/theme/Labels.h"
 
 #include <veskar/async/Worker.h>
 
@@ -430,7 +431,7 @@ ZoomedScanViewer::ZoomedScanViewer(ScanningUiNotifier* notifier, QWidget* host, 
     fileRow->addWidget(new icons::IconView(QStringLiteral("image"), 20, Qt::white, fileBox));
     auto* fileTexts = new QVBoxLayout;
     fileTexts->setSpacing(2);
-    m_fileName = new ElidedLabel(QString(), "titleSmall", 1, fileBox);
+    m_fileName = new theme::ElidedLabel(QString(), "titleSmall", 1, fileBox);
     m_fileName->setObjectName(QStringLiteral("viewerFileName"));
     fileTexts->addWidget(m_fileName);
     m_info = new ScanPageInfo(fileBox);

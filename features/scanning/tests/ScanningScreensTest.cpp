@@ -6,6 +6,7 @@
 
 #include "shared/theme/BusyWidgets.h"
 #include "support/UiHarness.h"
+#include "shared/theme/Labels.h"
 
 #include <QBoxLayout>
 #include <QCalendarWidget>
@@ -497,21 +498,21 @@ TEST(ScanListViewTest, LongTextsAreCutWithAnEllipsisAndAnalysedScansWithoutImage
 
     ScanCard* card = list->card(failed->id());
     ASSERT_NE(card, nullptr);
-    auto* name = card->findChild<ElidedLabel*>(QStringLiteral("cardFileName"));
+    auto* name = card->findChild<theme::ElidedLabel*>(QStringLiteral("cardFileName"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), longName);
     ASSERT_EQ(name->shownLines().size(), 1);
     EXPECT_TRUE(name->shownLines()[0].endsWith(QChar(0x2026)));
-    EXPECT_NE(qobject_cast<ElidedLabel*>(card->errorLabel()), nullptr);
+    EXPECT_NE(qobject_cast<theme::ElidedLabel*>(card->errorLabel()), nullptr);
 
     // The error box's text: at most three lines, the third cut; a short text whole, in one line.
-    ElidedLabel error(message, "bodySmall", 3);
+    theme::ElidedLabel error(message, "bodySmall", 3);
     error.resize(300, 80);
     ASSERT_EQ(error.shownLines().size(), 3);
     EXPECT_TRUE(error.shownLines().first().startsWith(QStringLiteral("słowo0 słowo1")));
     EXPECT_TRUE(error.shownLines().last().endsWith(QChar(0x2026)));
     EXPECT_EQ(error.text(), message);
-    ElidedLabel shortText(QStringLiteral("Dokument"), "bodySmall", 3);
+    theme::ElidedLabel shortText(QStringLiteral("Dokument"), "bodySmall", 3);
     shortText.resize(400, 60);
     EXPECT_EQ(shortText.shownLines(), QStringList{QStringLiteral("Dokument")});
 

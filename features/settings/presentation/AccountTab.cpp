@@ -59,7 +59,7 @@ AccountTab::AccountTab(std::shared_ptr<SettingNotifier> settings, SettingsServic
     , m_loader(new PanelLoader(this))
     , m_panel(new SettingsPanel(this))
     , m_avatar(new AvatarBadge(m_panel))
-    , m_email(new ElidedLabel(m_panel))
+    , m_email(new theme::ElidedLabel(QString(), nullptr, 1, m_panel))
     , m_signOut(new QPushButton(QStringLiteral("Wyloguj"), m_panel))
 {
     auto* layout = new QVBoxLayout(this);
@@ -102,7 +102,8 @@ void AccountTab::render()
     if (!user)
         return;
     m_avatar->setText(initialsFromEmail(user->email));
-    m_email->setFullText(user->email);
+    m_email->setText(user->email);
+    m_email->setToolTip(theme::plainToolTip(user->email));
 }
 
 QCoro::Task<> AccountTab::signOut()

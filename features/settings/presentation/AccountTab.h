@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/settings/presentation/SettingsServices.h"
+#include "shared/theme/Labels.h"
 
 #include <QWidget>
 
@@ -11,7 +12,6 @@ class QPushButton;
 
 namespace veskar::settings {
 
-class ElidedLabel;
 class PanelLoader;
 class SettingNotifier;
 class SettingsPanel;
@@ -24,7 +24,7 @@ public:
     AccountTab(std::shared_ptr<SettingNotifier> settings, SettingsServices services, QWidget* parent = nullptr);
 
     QLabel* avatar() const { return m_avatar; }
-    ElidedLabel* emailLabel() const { return m_email; }
+    theme::ElidedLabel* emailLabel() const { return m_email; }
     QPushButton* signOutButton() const { return m_signOut; }
     bool isLoading() const;
 
@@ -37,7 +37,7 @@ private:
     PanelLoader* m_loader = nullptr;
     SettingsPanel* m_panel = nullptr;
     QLabel* m_avatar = nullptr;
-    ElidedLabel* m_email = nullptr;
+    theme::ElidedLabel* m_email = nullptr;
     QPushButton* m_signOut = nullptr;
 };
 

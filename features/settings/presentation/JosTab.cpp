@@ -4,6 +4,7 @@
 #include "features/settings/presentation/SettingsWidgets.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,9 +25,9 @@ QWidget* makeJosRow(const QString& name, QWidget* parent)
     // List icons are muted, as the theme's list tiles have them.
     row->addWidget(new icons::IconView(QStringLiteral("account_tree"), 18,
                                        theme::StudioAppTheme::colors().onSurfaceVariant, rowWidget));
-    auto* label = new ElidedLabel(rowWidget);
+    auto* label = new theme::ElidedLabel(name, nullptr, 1, rowWidget);
     label->setObjectName(QStringLiteral("josName"));
-    label->setFullText(name);
+    label->setToolTip(theme::plainToolTip(name));
     row->addWidget(label, 1);
     return rowWidget;
 }
@@ -158,8 +159,8 @@ void JosTab::render()
 QStringList JosTab::shownNames() const
 {
     QStringList names;
-    for (const ElidedLabel* label : m_listBox->findChildren<ElidedLabel*>(QStringLiteral("josName")))
-        names << label->fullText();
+    for (const theme::ElidedLabel* label : m_listBox->findChildren<theme::ElidedLabel*>(QStringLiteral("josName")))
+        names << label->text();
     return names;
 }
 

@@ -27,33 +27,6 @@ QLabel* weightedLabel(const QString& text, int pixelSize, QFont::Weight weight, 
     return label;
 }
 
-ElidedLabel::ElidedLabel(QWidget* parent)
-    : QLabel(parent)
-{
-    // Unit names and addresses are typed by users: "<b>A</b>" is a name, not markup to render.
-    setTextFormat(Qt::PlainText);
-    setMinimumWidth(1);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedLabel::setFullText(const QString& text)
-{
-    m_fullText = text;
-    setToolTip(theme::plainToolTip(text));
-    elide();
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void ElidedLabel::elide()
-{
-    setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, width()));
-}
-
 SettingsPanel::SettingsPanel(QWidget* parent)
     : QFrame(parent)
     , m_content(new QVBoxLayout(this))

@@ -14,24 +14,6 @@ QLabel* weightedLabel(const QString& text, int pixelSize, QFont::Weight weight, 
 /// A label in one of the theme's text styles ("titleLarge", "bodySmall", …).
 QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent = nullptr);
 
-/// One line of text cut with an ellipsis to the width it is given; the full text is its tooltip.
-class ElidedLabel : public QLabel
-{
-    Q_OBJECT
-public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    const QString& fullText() const { return m_fullText; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void elide();
-
-    QString m_fullText;
-};
-
 /// A bordered card with rounded corners holding a tab's content.
 class SettingsPanel : public QFrame
 {

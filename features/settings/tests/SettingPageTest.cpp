@@ -13,6 +13,7 @@
 #include "shared/notices/NoticesWiring.h"
 #include "shared/notices/presentation/NoticeOverlay.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
 
 #include <veskar/async/BlockingWait.h>
 
@@ -165,7 +166,7 @@ TEST(PlainTextTest, OutsideTextShowsAsWrittenInNoticesUnitsAndTheAccount)
     units.resize(900, 400);
     units.show();
     QCoreApplication::processEvents();
-    const auto* row = units.findChild<ElidedLabel*>(QStringLiteral("josName"));
+    const auto* row = units.findChild<theme::ElidedLabel*>(QStringLiteral("josName"));
     expectPlain(row, unit);
     expectPlainToolTip(row, unit);
 
@@ -173,7 +174,7 @@ TEST(PlainTextTest, OutsideTextShowsAsWrittenInNoticesUnitsAndTheAccount)
     account.resize(900, 400);
     account.show();
     QCoreApplication::processEvents();
-    const auto* address = account.findChild<ElidedLabel*>();
+    const auto* address = account.findChild<theme::ElidedLabel*>();
     expectPlain(address, email);
     expectPlainToolTip(address, email);
 }

@@ -9,6 +9,7 @@
 
 #include "di/DevMode.h"
 #include "fakes/FakeBaseInfoRepository.h"
+#include "shared/theme/Labels.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -224,7 +225,7 @@ TEST_F(SettingsTabsTest, UnitNamesShowAsTypedEvenWhenTheyLookLikeMarkup)
     tab.resize(900, 400);
     tab.show();
     QCoreApplication::processEvents();
-    const auto labels = tab.findChildren<ElidedLabel*>(QStringLiteral("josName"));
+    const auto labels = tab.findChildren<theme::ElidedLabel*>(QStringLiteral("josName"));
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels.first()->text(), name);
     // Read as rich text, the tags would vanish and the name would show in other type.
