@@ -10,12 +10,12 @@
 
 #include "seed/Commands.h"
 #include "seed/FilledScans.h"
+#include "seed/PrintBatch.h"
 #include "seed/Seed.h"
 #include "seed/StorePage.h"
 
 #include "tools/seed/src/SeedSupport.h"
 
-#include "features/printing/infrastructure/SupabasePrintingRepositories.h"
 #include "shared/templates/domain/TemplateBaseInfo.h"
 
 #include "ChannelRegistry.h"
@@ -112,13 +112,10 @@ QStringList copyUidsOf(const std::shared_ptr<backend::BackendClient>& client, co
     if (indexes.isEmpty())
         return uids;
     // The batch is issued once; asking again replays it with the same copies.
-    printing::SupabasePrintBatchRepository batches(client);
-    const auto batch = await(batches.fetchOrCreate(demoBatchUid(shortUid), 2, shortUid));
-    if (!batch)
-        throw SeedError(batch.error()->technicalMessage());
-    for (const auto& copy : batch->copies)
-        if (indexes.contains(copy.copyIndex))
-            uids.append(copy.uid);
+    const IssuedBatch batch = issuePrintBatch(client, shortUid, 2, demoBatchUid(shortUid));
+    for (int index = 0; index < batch.copyUids.size(); ++index)
+        if (indexes.contains(index))
+            uids.append(batch.copyUids[index]);
     return uids;
 }
 
