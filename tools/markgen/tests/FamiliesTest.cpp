@@ -1,6 +1,7 @@
 #include "markgen/Synth.h"
 
 #include "image/OmrImagePreprocessor.h"
+#include "qr/ScanQrReader.h"
 
 #include <ovrin/Errors.h>
 #include <ovrin/Template.h>
@@ -196,6 +197,22 @@ TEST(PageGatesTest, BenchmarkPagesOfEveryKindAreAccepted)
             SCOPED_TRACE(what + " page " + std::to_string(page.pageNumber) + " " + page.degradation.describe());
             EXPECT_NO_THROW(prepare(page, cv::imdecode(page.scanBytes, cv::IMREAD_GRAYSCALE)));
         }
+    }
+}
+
+TEST(QrReadingTest, QuarterTurnedGreyScansUnderAShadowHaveTheirCodeRead)
+{
+    // Pages of the benchmark's mixed family that a person reads and the reader once refused: sheets
+    // laid in a quarter turn put the code in the top-right corner, on grey paper under the lid's
+    // shadow (one also crossed by a streak), where only the whole-page tries looked.
+    SynthOptions options = familyOptions(Family::mixed);
+    options.fill = FillMode::survey;
+    const ovrin::ScanQrReader reader;
+    for (const std::uint64_t seed : {4200009u, 4200030u}) {
+        const SyntheticPage page = makeForm(seed, options).front();
+        SCOPED_TRACE(std::to_string(seed) + " " + page.degradation.describe() + " " + page.variation.describe());
+        ASSERT_EQ(page.degradation.quarterTurns, 1);
+        EXPECT_EQ(reader.detectRawData(cv::imdecode(page.scanBytes, cv::IMREAD_GRAYSCALE)), page.qrText);
     }
 }
 

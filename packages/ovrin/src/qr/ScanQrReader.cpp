@@ -3,9 +3,12 @@
 // ZXing-cpp 1.4 returns the text as UTF-8 only with this switch; the default is a wide string.
 #define ZX_USE_UTF8 1
 
+#include "image/NormalizeBackground.h"
+
 #include <ovrin/Errors.h>
 
 #include <ZXing/ReadBarcode.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -38,16 +41,34 @@ ZXing::DecodeHints lastResortHints()
     return qrHints().setBinarizer(ZXing::Binarizer::LocalAverage);
 }
 
+/// How many times a 300 dpi page's width the page of this corner region is.
+double dpiShare(const cv::Mat& region)
+{
+    return std::max(region.cols / 0.3, 1.0) / 2480.0;
+}
+
 /// The region with dark lines up to about 4 pixels wide at 300 dpi removed (scaled with the page's
 /// width; the code's modules are some 10 pixels there).
 cv::Mat withoutThinLines(const cv::Mat& region)
 {
-    const double dpiShare = std::max(region.cols / 0.3, 1.0) / 2480.0;
-    const int side = std::max(3, static_cast<int>(std::lround(5 * dpiShare)) | 1);
+    const int side = std::max(3, static_cast<int>(std::lround(5 * dpiShare(region))) | 1);
     cv::Mat closed;
     cv::morphologyEx(region, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {side, 1}));
     cv::morphologyEx(closed, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {1, side}));
     return closed;
+}
+
+/// The region with its paper flattened to white, at about 300 dpi: faint toner on a grey scan
+/// under the lid's shadow leaves the modules too little contrast for either threshold, but a
+/// background taken by a closing wider than the code's largest dark patches divides it away.
+cv::Mat flattened(const cv::Mat& region)
+{
+    const double share = dpiShare(region);
+    const int kernel = std::max(25, static_cast<int>(std::lround(35 * share)) | 1);
+    cv::Mat flat = NormalizeBackground(nlohmann::ordered_json{{"kernelSize", kernel}}).apply(region);
+    if (share > 1.5)
+        cv::resize(flat, flat, cv::Size(), 1 / share, 1 / share, cv::INTER_AREA);
+    return flat;
 }
 
 } // namespace
@@ -56,8 +77,16 @@ cv::Rect ScanQrReader::cornerRegion(int cols, int rows, Corner corner)
 {
     const int width = static_cast<int>(std::round(cols * 0.3));
     const int height = static_cast<int>(std::round(rows * 0.3));
-    if (corner == Corner::topLeft)
+    switch (corner) {
+    case Corner::topLeft:
         return {0, 0, width, height};
+    case Corner::topRight:
+        return {cols - width, 0, width, height};
+    case Corner::bottomLeft:
+        return {0, rows - height, width, height};
+    case Corner::bottomRight:
+        break;
+    }
     return {cols - width, rows - height, width, height};
 }
 
@@ -84,11 +113,27 @@ std::string ScanQrReader::detectRawData(const cv::Mat& image) const
     // A toner streak or a scanner's dirty sensor draws a thin dark line down (or across) the page;
     // through the code it breaks the finder patterns' run lengths. A closing along each direction
     // with an element narrower than one module wipes such lines and leaves the modules whole.
-    for (const Corner corner : {Corner::topLeft, Corner::bottomRight}) {
-        const cv::Mat region = withoutThinLines(gray(cornerRegion(gray.cols, gray.rows, corner)));
-        if (auto text = decode(region, Pass::lastResortGlobal))
+    // A sheet laid in a quarter turn has the code in one of the other two corners, where only the
+    // whole-page tries looked; there a shadow or a streak can hide it from the page-wide view.
+    constexpr Corner kEveryCorner[] = {Corner::topLeft, Corner::bottomRight, Corner::topRight, Corner::bottomLeft};
+    for (const Corner corner : kEveryCorner) {
+        const cv::Mat region = gray(cornerRegion(gray.cols, gray.rows, corner));
+        if (corner == Corner::topRight || corner == Corner::bottomLeft) {
+            const cv::Mat copy = region.clone();
+            if (auto text = decode(copy, Pass::lastResortGlobal))
+                return *text;
+            if (auto text = decode(copy, Pass::lastResort))
+                return *text;
+        }
+        const cv::Mat wiped = withoutThinLines(region);
+        if (auto text = decode(wiped, Pass::lastResortGlobal))
             return *text;
-        if (auto text = decode(region, Pass::lastResort))
+        if (auto text = decode(wiped, Pass::lastResort))
+            return *text;
+        const cv::Mat flat = flattened(wiped);
+        if (auto text = decode(flat, Pass::lastResortGlobal))
+            return *text;
+        if (auto text = decode(flat, Pass::lastResort))
             return *text;
     }
     throw QrNotFoundException();

@@ -9,11 +9,12 @@ namespace ovrin {
 
 /// Finds and decodes the QR code of a scanned form page: top-left region, then bottom-right,
 /// then the whole page; a page none of these reads gets a last pass with local thresholds, then
-/// the corners with thin streaks wiped, before it is refused. Built once per worker and reused for every page.
+/// every corner alone (the other two hold the code of a quarter-turned sheet), with thin streaks
+/// wiped and with its paper flattened, before it is refused. Built once per worker and reused for every page.
 class ScanQrReader
 {
 public:
-    enum class Corner { topLeft, bottomRight };
+    enum class Corner { topLeft, bottomRight, topRight, bottomLeft };
 
     /// The raw text of the first code found. Throws `QrNotFoundException` when no region holds a
     /// code, and `QrDecodeError` when a code is found but cannot be decoded.

@@ -65,17 +65,19 @@ TEST(ScanQrReaderTest, CornerRegionsCoverThirtyPercentRoundedHalfAway)
     struct Case
     {
         int cols, rows;
-        cv::Rect topLeft, bottomRight;
+        cv::Rect topLeft, bottomRight, topRight, bottomLeft;
     };
     const Case cases[] = {
-        {2481, 3508, {0, 0, 744, 1052}, {1737, 2456, 744, 1052}},
-        {5, 15, {0, 0, 2, 5}, {3, 10, 2, 5}}, // 1.5 and 4.5 round up
-        {2480, 3508, {0, 0, 744, 1052}, {1736, 2456, 744, 1052}},
+        {2481, 3508, {0, 0, 744, 1052}, {1737, 2456, 744, 1052}, {1737, 0, 744, 1052}, {0, 2456, 744, 1052}},
+        {5, 15, {0, 0, 2, 5}, {3, 10, 2, 5}, {3, 0, 2, 5}, {0, 10, 2, 5}}, // 1.5 and 4.5 round up
+        {2480, 3508, {0, 0, 744, 1052}, {1736, 2456, 744, 1052}, {1736, 0, 744, 1052}, {0, 2456, 744, 1052}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
         EXPECT_EQ(ScanQrReader::cornerRegion(c.cols, c.rows, ScanQrReader::Corner::topLeft), c.topLeft);
         EXPECT_EQ(ScanQrReader::cornerRegion(c.cols, c.rows, ScanQrReader::Corner::bottomRight), c.bottomRight);
+        EXPECT_EQ(ScanQrReader::cornerRegion(c.cols, c.rows, ScanQrReader::Corner::topRight), c.topRight);
+        EXPECT_EQ(ScanQrReader::cornerRegion(c.cols, c.rows, ScanQrReader::Corner::bottomLeft), c.bottomLeft);
     }
 }
 
