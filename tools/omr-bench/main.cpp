@@ -406,6 +406,9 @@ void readPage(ovrin::OmrService& service, const BenchPage& page, Tally& tally, o
             .write(reinterpret_cast<const char*>(page.scanBytes.data()), std::streamsize(page.scanBytes.size()));
         std::ofstream(args.dump / (file + "-aligned.png"), std::ios::binary)
             .write(reinterpret_cast<const char*>(result.alignedPng.data()), std::streamsize(result.alignedPng.size()));
+        std::ofstream(args.dump / (file + "-reference.png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(page.referencePng.data()), std::streamsize(page.referencePng.size()));
+        std::ofstream(args.dump / (file + "-template.json")) << page.templateJson.dump(1);
     }
 
     if (classifier
