@@ -1,6 +1,7 @@
 #include "markgen/Synth.h"
 
 #include "image/OmrImagePreprocessor.h"
+#include "image/PrintedFrames.h"
 #include "qr/ScanQrReader.h"
 
 #include <ovrin/Errors.h>
@@ -198,6 +199,25 @@ TEST(PageGatesTest, BenchmarkPagesOfEveryKindAreAccepted)
             EXPECT_NO_THROW(prepare(page, cv::imdecode(page.scanBytes, cv::IMREAD_GRAYSCALE)));
         }
     }
+}
+
+TEST(PageGatesTest, AFaintCopyMatchedInOneStripIsAlignedAcrossThePage)
+{
+    // A faint photocopy at 600 dpi, fed turned: its confident matches all lie in the left third of
+    // the page, and a fit to them alone put the right-hand boxes some 30 pixels off their outlines.
+    SynthOptions options = familyOptions(Family::mixed);
+    options.fill = FillMode::survey;
+    const SyntheticPage page = makeForm(4200019, options).front();
+    SCOPED_TRACE(page.degradation.describe() + " " + page.variation.describe());
+    const auto pageTemplate = ovrin::Template::fromJson(page.templateJson);
+    ovrin::OmrImagePreprocessor preparation(page.referencePng, pageTemplate);
+    ovrin::PreparedPage prepared = preparation.prepare(cv::imdecode(page.scanBytes, cv::IMREAD_GRAYSCALE));
+    const ovrin::PrintedFrames frames(cv::imdecode(page.referencePng, cv::IMREAD_GRAYSCALE), pageTemplate);
+    const auto count = frames.count(prepared.alignedPage());
+    EXPECT_GT(count.boxes, 0);
+    EXPECT_EQ(count.found, count.boxes) << "every printed box where the plan puts it";
+    prepared.dispose();
+    preparation.dispose();
 }
 
 TEST(QrReadingTest, QuarterTurnedGreyScansUnderAShadowHaveTheirCodeRead)

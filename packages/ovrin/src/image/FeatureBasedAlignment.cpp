@@ -71,6 +71,7 @@ FeatureBasedAlignment::FeatureBasedAlignment(const nlohmann::ordered_json& optio
     std::vector<cv::Point2f> points;
     cv::KeyPoint::convert(m_referenceKeypoints, points);
     m_referenceHullArea = hullArea(points);
+    m_referenceBounds = points.empty() ? cv::Rect() : cv::boundingRect(points);
 }
 
 TransformEstimate FeatureBasedAlignment::estimateTransform(const cv::Mat& scan)
@@ -92,6 +93,52 @@ cv::Mat FeatureBasedAlignment::apply(const cv::Mat& scan)
         cv::warpPerspective(normalized, warped, estimate.matrix, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                             cv::Scalar(0));
     return warped;
+}
+
+void FeatureBasedAlignment::widenNarrowFit(const std::vector<cv::KeyPoint>& keypoints,
+                                           const std::vector<cv::DMatch>& matches, std::vector<cv::Point2f>& source,
+                                           std::vector<cv::Point2f>& destination, cv::Mat& fitted, cv::Mat& mask) const
+{
+    // A faint copy can keep its confident matches in one strip of the page; a fit to them alone
+    // drifts away from that strip (tens of pixels across the page). Then every match the first
+    // fit roughly agrees with is taken in and the fit made again, closer each time.
+    const auto spans = [&](const cv::Mat& inliers) {
+        std::vector<cv::Point2f> points;
+        for (int i = 0; i < inliers.rows; ++i)
+            if (inliers.at<std::uint8_t>(i))
+                points.push_back(destination[std::size_t(i)]);
+        const cv::Rect bounds = points.empty() ? cv::Rect() : cv::boundingRect(points);
+        return bounds.width >= kWideShare * m_referenceBounds.width
+               && bounds.height >= kWideShare * m_referenceBounds.height;
+    };
+    if (mask.empty() || spans(mask))
+        return;
+    std::vector<cv::Point2f> everySource, everyDestination, projected;
+    for (const cv::DMatch& match : matches) {
+        everySource.push_back(keypoints[std::size_t(match.queryIdx)].pt);
+        everyDestination.push_back(m_referenceKeypoints[std::size_t(match.trainIdx)].pt);
+    }
+    for (const double reach : {40.0, 40.0, 40.0, 12.0}) {
+        cv::perspectiveTransform(everySource, projected, fitted);
+        std::vector<cv::Point2f> nearSource, nearDestination;
+        for (std::size_t i = 0; i < projected.size(); ++i)
+            if (cv::norm(projected[i] - everyDestination[i]) <= reach) {
+                nearSource.push_back(everySource[i]);
+                nearDestination.push_back(everyDestination[i]);
+            }
+        if (static_cast<int>(nearSource.size()) <= cv::countNonZero(mask))
+            return;
+        cv::Mat nearMask;
+        const cv::Mat refit = cv::findHomography(nearSource, nearDestination, cv::RANSAC, 3.0, nearMask, 2000, 0.995);
+        if (refit.empty() || cv::countNonZero(nearMask) <= cv::countNonZero(mask))
+            return;
+        fitted = refit;
+        mask = nearMask;
+        source = std::move(nearSource);
+        destination = std::move(nearDestination);
+        if (spans(mask))
+            return;
+    }
 }
 
 TransformEstimate FeatureBasedAlignment::estimateNormalized(const cv::Mat& normalized)
@@ -136,14 +183,17 @@ TransformEstimate FeatureBasedAlignment::estimateNormalized(const cv::Mat& norma
             "nie da się dopasować przekształcenia do " + std::to_string(g) + " dopasowań (z " + std::to_string(m)
                 + ") — punkty zdegenerowane (współliniowe), skan nie przypomina wzorca formularza");
 
+    if (!m_affine && fitted.rows == 3)
+        widenNarrowFit(keypoints, matches, source, destination, fitted, mask);
+
     const AlignmentReport report{k, m, g, cv::countNonZero(mask), transformRotationDeg(fitted)};
     checkInliers(report.inliers, kMinInliers);
 
     // Forty inliers can all sit on the QR code's corner of a sheet that carries nothing else, and
     // a fit to grid paper can fold the page; neither is this form.
     std::vector<cv::Point2f> inlierPoints;
-    for (int i = 0; i < g; ++i)
-        if (mask.at<std::uint8_t>(i))
+    for (std::size_t i = 0; i < destination.size(); ++i)
+        if (mask.at<std::uint8_t>(int(i)))
             inlierPoints.push_back(destination[i]);
     checkInlierSpread(m_referenceHullArea > 0 ? hullArea(inlierPoints) / m_referenceHullArea : 0, kMinInlierSpread);
     checkPlausibleTransform(fitted, m_referenceImage.cols, m_referenceImage.rows);

@@ -35,6 +35,9 @@ public:
     /// boxes reaches only 3 %, less than a sheet carrying the code's corner alone (about 5 %), so such
     /// sheets are told apart by the printed frames after the warp, not by this share.
     static constexpr double kMinInlierSpread = 0.01;
+    /// Inliers spanning less than this share of the reference features' width or height get the
+    /// fit widened to the matches it roughly agrees with.
+    static constexpr double kWideShare = 0.5;
 
     /// Options "maxFeatures" (number, default 500), "goodMatchPercent" (number, default 0.15) and
     /// "2d" (boolean, default false). Throws `ArgumentError` for undecodable reference bytes or an
@@ -58,6 +61,11 @@ public:
 
 private:
     TransformEstimate estimateNormalized(const cv::Mat& normalized);
+    /// When the inliers span too little of the page, refits to every match the fit roughly agrees
+    /// with, so the warp holds across the page; `source`, `destination` and `mask` follow the fit.
+    void widenNarrowFit(const std::vector<cv::KeyPoint>& keypoints, const std::vector<cv::DMatch>& matches,
+                        std::vector<cv::Point2f>& source, std::vector<cv::Point2f>& destination, cv::Mat& fitted,
+                        cv::Mat& mask) const;
 
     int m_maxFeatures = 500;
     double m_goodMatchFraction = 0.15;
@@ -67,6 +75,7 @@ private:
     std::vector<cv::KeyPoint> m_referenceKeypoints;
     cv::Mat m_referenceDescriptors;
     double m_referenceHullArea = 0;
+    cv::Rect m_referenceBounds; // of the reference's features
     std::optional<AlignmentReport> m_lastReport;
     bool m_disposed = false;
 };
