@@ -454,12 +454,35 @@ void drawMark(cv::Mat& page, const cv::Rect2d& box, MarkKind kind, double scale,
         // its darkness where the eraser was lazy; graphite spread thinly over the rubbed patch, and
         // the rubbed paper (and the box's print under it) a little lighter.
         const double lead = penWidth(scale, random, 0.3, 0.6);
+        const double pencilDark = random.uniform(0.3, 0.55);
         if (random.chance(0.7))
-            cross(canvas, box, 0.45, 1.0, lead, random.uniform(0.3, 0.55), false);
+            cross(canvas, box, 0.45, 1.0, lead, pencilDark, false);
         else
-            tick(canvas, box, lead, random.uniform(0.3, 0.55), false);
-        canvas.coverage *= random.uniform(0.15, 0.45);
+            tick(canvas, box, lead, pencilDark, false);
+        // Rubbing takes the graphite unevenly and drags what is left along the eraser's path, so
+        // the remnant is broken into patches and smeared: an intact light line is a light mark.
+        const double side = std::max(box.width, box.height);
+        cv::Mat patches(canvas.coverage.size(), CV_32F);
+        cv::RNG rng(random.next());
+        rng.fill(patches, cv::RNG::UNIFORM, 0.0, 1.0);
+        cv::GaussianBlur(patches, patches, cv::Size(0, 0), random.uniform(0.06, 0.12) * side);
+        cv::normalize(patches, patches, 0.0, 1.0, cv::NORM_MINMAX);
+        cv::pow(patches, random.uniform(1.0, 2.0), patches);
+        canvas.coverage = canvas.coverage.mul(patches);
+        const int reach = std::max(3, static_cast<int>(std::lround(random.uniform(0.15, 0.35) * side)) | 1);
+        cv::Mat drag = cv::Mat::zeros(reach, reach, CV_32F);
+        const double rub = random.uniform(0, CV_PI), half = reach / 2.0;
+        cv::line(drag, cv::Point2d(half - half * std::cos(rub), half - half * std::sin(rub)),
+                 cv::Point2d(half + half * std::cos(rub), half + half * std::sin(rub)), cv::Scalar(1.0), 1,
+                 cv::LINE_AA);
+        drag /= cv::sum(drag)[0];
+        cv::filter2D(canvas.coverage, canvas.coverage, -1, drag);
         cv::GaussianBlur(canvas.coverage, canvas.coverage, cv::Size(0, 0), random.uniform(1.0, 2.5) * scale);
+        // The darkest patch keeps 15-45 % of the mark's darkness, as a lazy eraser leaves it.
+        double peak = 0;
+        cv::minMaxLoc(canvas.coverage, nullptr, &peak);
+        if (peak > 0)
+            canvas.coverage *= pencilDark * random.uniform(0.15, 0.45) / peak;
         Canvas patch{region, cv::Mat::zeros(region.size(), CV_32F), random, cv::Mat()};
         const cv::Point2d rubbed = centreOf(box) + jitter(box, 0.1, random);
         patch.blob(rubbed, box.width * random.uniform(0.55, 0.9), box.height * random.uniform(0.45, 0.8),

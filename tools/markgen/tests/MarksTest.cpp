@@ -94,5 +94,31 @@ TEST(MarksTest, EmptyKindsKeepOutOfTheBoxAndShowWhatTheyAreFor)
     EXPECT_EQ(classOf(MarkKind::neighbour), MarkClass::empty) << "a mark for the neighbour does not count here";
 }
 
+/// What tells a rubbed-out mark from a light one: the eraser leaves patches and a smear, not the
+/// intact line a light pencil mark keeps. Share of the inked pixels inside the box that reach 60 %
+/// of the darkest one, many seeds over.
+TEST(MarksTest, AnErasedMarkIsBrokenAndSmearedUnlikeALightPencilMark)
+{
+    const cv::Rect2d box(175, 175, 50, 50);
+    const auto solidShare = [&](MarkKind kind, std::uint64_t seed) {
+        cv::Mat page(400, 400, CV_8UC1, cv::Scalar(255));
+        Random random(seed);
+        drawMark(page, box, kind, 1.0, false, random, nullptr, nullptr);
+        cv::Mat darkness;
+        page(cv::Rect(180, 180, 40, 40)).convertTo(darkness, CV_32F, -1.0, 255.0);
+        double peak = 0;
+        cv::minMaxLoc(darkness, nullptr, &peak);
+        const double inked = cv::countNonZero(darkness >= 0.25 * peak);
+        return inked > 0 ? cv::countNonZero(darkness >= 0.6 * peak) / inked : 0.0;
+    };
+    double erased = 0, pencil = 0;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        erased += solidShare(MarkKind::erased, seed) / 40;
+        pencil += solidShare(MarkKind::pencil, seed) / 40;
+    }
+    EXPECT_GT(pencil, 0.55) << "a light pencil mark is an intact line";
+    EXPECT_LT(erased, 0.45) << "a rubbed-out mark is patches and smear";
+}
+
 } // namespace
 } // namespace markgen
