@@ -47,6 +47,16 @@ bool boolOption(const Json& options, const char* key, bool fallback)
     return value->get<bool>();
 }
 
+/// The reference-side points of the matches RANSAC kept.
+std::vector<cv::Point2f> inliersOf(const std::vector<cv::Point2f>& destination, const cv::Mat& mask)
+{
+    std::vector<cv::Point2f> points;
+    for (std::size_t i = 0; i < destination.size(); ++i)
+        if (mask.at<std::uint8_t>(int(i)))
+            points.push_back(destination[i]);
+    return points;
+}
+
 } // namespace
 
 FeatureBasedAlignment::FeatureBasedAlignment(const nlohmann::ordered_json& options,
@@ -96,17 +106,14 @@ cv::Mat FeatureBasedAlignment::apply(const cv::Mat& scan)
 }
 
 void FeatureBasedAlignment::widenNarrowFit(const std::vector<cv::KeyPoint>& keypoints,
-                                           const std::vector<cv::DMatch>& matches, std::vector<cv::Point2f>& source,
+                                           const std::vector<cv::DMatch>& matches,
                                            std::vector<cv::Point2f>& destination, cv::Mat& fitted, cv::Mat& mask) const
 {
     // A faint copy can keep its confident matches in one strip of the page; a fit to them alone
     // drifts away from that strip (tens of pixels across the page). Then every match the first
     // fit roughly agrees with is taken in and the fit made again, closer each time.
     const auto spans = [&](const cv::Mat& inliers) {
-        std::vector<cv::Point2f> points;
-        for (int i = 0; i < inliers.rows; ++i)
-            if (inliers.at<std::uint8_t>(i))
-                points.push_back(destination[std::size_t(i)]);
+        const std::vector<cv::Point2f> points = inliersOf(destination, inliers);
         const cv::Rect bounds = points.empty() ? cv::Rect() : cv::boundingRect(points);
         return bounds.width >= kWideShare * m_referenceBounds.width
                && bounds.height >= kWideShare * m_referenceBounds.height;
@@ -134,7 +141,6 @@ void FeatureBasedAlignment::widenNarrowFit(const std::vector<cv::KeyPoint>& keyp
             return;
         fitted = refit;
         mask = nearMask;
-        source = std::move(nearSource);
         destination = std::move(nearDestination);
         if (spans(mask))
             return;
@@ -183,18 +189,15 @@ TransformEstimate FeatureBasedAlignment::estimateNormalized(const cv::Mat& norma
             "nie da się dopasować przekształcenia do " + std::to_string(g) + " dopasowań (z " + std::to_string(m)
                 + ") — punkty zdegenerowane (współliniowe), skan nie przypomina wzorca formularza");
 
-    if (!m_affine && fitted.rows == 3)
-        widenNarrowFit(keypoints, matches, source, destination, fitted, mask);
+    if (!m_affine)
+        widenNarrowFit(keypoints, matches, destination, fitted, mask);
 
     const AlignmentReport report{k, m, g, cv::countNonZero(mask), transformRotationDeg(fitted)};
     checkInliers(report.inliers, kMinInliers);
 
     // Forty inliers can all sit on the QR code's corner of a sheet that carries nothing else, and
     // a fit to grid paper can fold the page; neither is this form.
-    std::vector<cv::Point2f> inlierPoints;
-    for (std::size_t i = 0; i < destination.size(); ++i)
-        if (mask.at<std::uint8_t>(int(i)))
-            inlierPoints.push_back(destination[i]);
+    const std::vector<cv::Point2f> inlierPoints = inliersOf(destination, mask);
     checkInlierSpread(m_referenceHullArea > 0 ? hullArea(inlierPoints) / m_referenceHullArea : 0, kMinInlierSpread);
     checkPlausibleTransform(fitted, m_referenceImage.cols, m_referenceImage.rows);
 

@@ -62,10 +62,9 @@ public:
 private:
     TransformEstimate estimateNormalized(const cv::Mat& normalized);
     /// When the inliers span too little of the page, refits to every match the fit roughly agrees
-    /// with, so the warp holds across the page; `source`, `destination` and `mask` follow the fit.
+    /// with, so the warp holds across the page; `destination` and `mask` follow the fit.
     void widenNarrowFit(const std::vector<cv::KeyPoint>& keypoints, const std::vector<cv::DMatch>& matches,
-                        std::vector<cv::Point2f>& source, std::vector<cv::Point2f>& destination, cv::Mat& fitted,
-                        cv::Mat& mask) const;
+                        std::vector<cv::Point2f>& destination, cv::Mat& fitted, cv::Mat& mask) const;
 
     int m_maxFeatures = 500;
     double m_goodMatchFraction = 0.15;
