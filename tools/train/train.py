@@ -135,6 +135,10 @@ def main():
     train_parts = [load_folder(folder, pool) for folder in args.train]
     x_train = np.concatenate([p[0] for p in train_parts])
     y_train = np.concatenate([p[1] for p in train_parts])
+    # Rare kinds the model must not get wrong (a rubbed-out mark among thousands of pencil marks)
+    # can count for more in the loss than their share of the crops.
+    kind_weights = settings.get("kindWeights", {})
+    w_train = np.array([kind_weights.get(k, 1.0) for p in train_parts for k in p[2]], dtype=np.float32)
     val_parts = [load_folder(folder, pool) for folder in args.val]
     x_val = np.concatenate([p[0] for p in val_parts])
     y_val = np.concatenate([p[1] for p in val_parts])
@@ -152,6 +156,7 @@ def main():
     generator = np.random.default_rng(seed)
     x_all = torch.from_numpy(x_train)
     y_all = torch.from_numpy(y_train)
+    w_all = torch.from_numpy(w_train)
 
     for epoch in range(epochs):
         net.train()
@@ -167,7 +172,8 @@ def main():
             # Small shifts stand for what alignment leaves over.
             dx, dy = (int(v) for v in generator.integers(-2, 3, size=2))
             x = torch.roll(x, shifts=(dy, dx), dims=(2, 3))
-            loss = F.cross_entropy(net(x), y)
+            w = w_all[index]
+            loss = (F.cross_entropy(net(x), y, reduction="none") * w).sum() / w.sum()
             optimiser.zero_grad()
             loss.backward()
             optimiser.step()
