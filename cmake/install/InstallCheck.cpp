@@ -3,6 +3,7 @@
 // the model can only come from the installed layout.
 
 #include <ovrin/OmrService.h>
+#include <ovrin/PagePlan.h>
 
 #include "SyntheticPage.h"
 
@@ -42,7 +43,13 @@ QCoro::Task<> check(ovrin::OmrService& service, int& status)
         const std::string qr = co_await reading;
         if (qr != form.qrText)
             throw std::runtime_error("QR text " + qr);
-        auto analysing = service.analyzeScan(scanId, form.plan("install"));
+        // Like every plan the scanning feature makes, this one evens out the paper before the boxes are
+        // judged: the model knows boxes on paper at the normalised grey, not on pure white.
+        nlohmann::ordered_json plan = form.templateJson();
+        plan["preProcessors"].push_back({{"name", "NormalizeBackground"},
+                                         {"options", nlohmann::ordered_json::object()}});
+        auto analysing = service.analyzeScan(
+            scanId, ovrin::OmrPagePlan::fromParts("install", ovrin::test::encodePng(form.reference()), plan));
         const ovrin::OmrScanResult result = co_await analysing;
 
         // The classifier ran, so the worker has ONNX Runtime mapped: it must be the installed copy.
@@ -52,8 +59,16 @@ QCoro::Task<> check(ovrin::OmrService& service, int& status)
         if (runtime.isEmpty() || !maps.readAll().contains(runtime.toUtf8()))
             throw std::runtime_error("the worker did not load the installed ONNX Runtime");
         if (result.answers.size() != 15 || *result.answers.find("q1") != std::vector<int>{2}
-            || *result.answers.find("q5") != std::vector<int>{1} || !result.answers.find("q2")->empty())
-            throw std::runtime_error("the page was misread");
+            || *result.answers.find("q5") != std::vector<int>{1} || !result.answers.find("q2")->empty()) {
+            // Name every box read, so that a failure says what the engine saw.
+            std::string read;
+            for (const auto& [label, marked] : result.answers) {
+                read += " " + label + "=";
+                for (const int option : marked)
+                    read += std::to_string(option);
+            }
+            throw std::runtime_error("the page was misread:" + read);
+        }
         std::printf("install check: the installed worker read the page\n");
         status = 0;
     } catch (const std::exception& error) {
