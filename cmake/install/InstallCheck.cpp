@@ -3,7 +3,6 @@
 // the model can only come from the installed layout.
 
 #include <ovrin/OmrService.h>
-#include <ovrin/PagePlan.h>
 
 #include "SyntheticPage.h"
 
@@ -29,6 +28,7 @@ QCoro::Task<> check(ovrin::OmrService& service, int& status)
     try {
         ovrin::test::SyntheticForm form;
         form.qrText = R"({"tU":"T1","jU":"install","p":1})";
+        form.normaliseBackground = true; // the real model reads the page, as in scanning
         const auto page = ovrin::test::encodePng(form.scan({{0, 2}, {4, 1}}));
         auto adding = service.addFileBytes(page);
         const std::int64_t scanId = co_await adding;
@@ -43,13 +43,7 @@ QCoro::Task<> check(ovrin::OmrService& service, int& status)
         const std::string qr = co_await reading;
         if (qr != form.qrText)
             throw std::runtime_error("QR text " + qr);
-        // Like every plan the scanning feature makes, this one evens out the paper before the boxes are
-        // judged: the model knows boxes on paper at the normalised grey, not on pure white.
-        nlohmann::ordered_json plan = form.templateJson();
-        plan["preProcessors"].push_back({{"name", "NormalizeBackground"},
-                                         {"options", nlohmann::ordered_json::object()}});
-        auto analysing = service.analyzeScan(
-            scanId, ovrin::OmrPagePlan::fromParts("install", ovrin::test::encodePng(form.reference()), plan));
+        auto analysing = service.analyzeScan(scanId, form.plan("install"));
         const ovrin::OmrScanResult result = co_await analysing;
 
         // The classifier ran, so the worker has ONNX Runtime mapped: it must be the installed copy.

@@ -38,10 +38,14 @@ nlohmann::ordered_json SyntheticForm::templateJson() const
     nlohmann::ordered_json labels = nlohmann::ordered_json::array();
     for (int q = 1; q <= questions; ++q)
         labels.push_back("q" + std::to_string(q));
+    auto steps =
+        nlohmann::ordered_json::array({{{"name", "FeatureBasedAlignment"}, {"options", {{"maxFeatures", 2500}}}}});
+    if (normaliseBackground)
+        steps.push_back({{"name", "NormalizeBackground"}, {"options", nlohmann::ordered_json::object()}});
     return {
         {"pageDimensions", {width, height}},
         {"bubbleDimensions", {boxSize, boxSize}},
-        {"preProcessors", {{{"name", "FeatureBasedAlignment"}, {"options", {{"maxFeatures", 2500}}}}}},
+        {"preProcessors", steps},
         {"fieldBlocks",
          {{"answers",
            {{"fieldType", "QTYPE_MCQ4"},

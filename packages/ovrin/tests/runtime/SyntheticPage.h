@@ -26,6 +26,9 @@ struct SyntheticForm
     int bubblesGap = 90;
     int labelsGap = 70;
     std::string qrText; // drawn at the top left when not empty
+    /// Plans also even out the paper, as every plan of the scanning feature does; the real model knows
+    /// boxes only on paper at the normalised grey.
+    bool normaliseBackground = false;
 
     nlohmann::ordered_json templateJson() const;
     cv::Mat reference() const;
