@@ -74,11 +74,11 @@ PreferencesPreflight preferencesPreflight()
         [] { return prefs::PreferencesStore::defaultFolder(); });
 }
 
-QCoro::Task<> initializeBackendClient(di::Container* container)
+QCoro::Task<> initializeBackendClient(di::Container* container, std::optional<BackendAddress> address)
 {
     backend::BackendConfig config;
-    config.url = QUrl(Env::supabaseUrl());
-    config.anonKey = Env::supabaseAnonKey();
+    config.url = address ? address->url : QUrl(Env::supabaseUrl());
+    config.anonKey = address ? address->anonKey : Env::supabaseAnonKey();
     config.autoRefreshToken = true;
     const auto client = backend::BackendClient::create(config, auth::makeSessionStorage());
     QCoro::Task<> initializing = client->initialize();
@@ -139,12 +139,13 @@ settings::SettingsServices settingsServices(di::Container& container)
     return services;
 }
 
-BootstrapServices bootstrapServices(di::Container& container)
+BootstrapServices bootstrapServices(di::Container& container, std::optional<BackendAddress> backend)
 {
     di::Container* c = &container;
     BootstrapServices services;
-    services.runtime =
-        std::make_shared<DesktopBootstrapRuntime>(preferencesPreflight(), [c] { return initializeBackendClient(c); });
+    services.runtime = std::make_shared<DesktopBootstrapRuntime>(preferencesPreflight(), [c, backend] {
+        return initializeBackendClient(c, backend);
+    });
     services.updatesEnabled = *container.read(updater::updatesEnabledProvider);
     services.startTempFileSweep = [c] { sweepTemporaryFiles(c->read(tempfiles::fileRefRepositoryProvider)); };
     services.applyRememberMePolicy = [c]() -> QCoro::Task<Result<>> {
@@ -270,7 +271,7 @@ ShellServices shellServices(di::Container& container)
     return services;
 }
 
-AppRoot::AppRoot(QWidget* parent, host::PluginRegistry* plugins)
+AppRoot::AppRoot(QWidget* parent, host::PluginRegistry* plugins, std::optional<BackendAddress> backend)
     : QWidget(parent)
     , m_container(std::make_unique<di::Container>(QList<di::FailureObserver>{
           [](const QString& provider, std::exception_ptr error) { appLogger().providerFailure(provider, error); }}))
@@ -282,11 +283,12 @@ AppRoot::AppRoot(QWidget* parent, host::PluginRegistry* plugins)
     installExportFileServices(*c);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_bootstrap = new AppBootstrap(AppBootstrapConfig{Env::appName(), [c] { return bootstrapServices(*c); },
-                                                      [c](bool isAuthenticated) -> QWidget* {
-                                                          return new VeskarApp(isAuthenticated, shellServices(*c));
-                                                      }},
-                                   this);
+    m_bootstrap =
+        new AppBootstrap(AppBootstrapConfig{Env::appName(), [c, backend] { return bootstrapServices(*c, backend); },
+                                            [c](bool isAuthenticated) -> QWidget* {
+                                                return new VeskarApp(isAuthenticated, shellServices(*c));
+                                            }},
+                         this);
     layout->addWidget(m_bootstrap);
     // A published template reloads the shared list, also when its page was left during the save.
     connect(c->read(creator::publishedTemplatesProvider).get(), &creator::PublishedTemplates::published, this,

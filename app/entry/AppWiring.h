@@ -8,9 +8,11 @@
 #include "features/settings/presentation/SettingsServices.h"
 
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace veskar::di {
 class Container;
@@ -32,7 +34,15 @@ bool isUpdaterHookInvocation(const QStringList& arguments);
 QCoro::Task<Result<>> applyRememberMePolicyTolerantly(std::shared_ptr<prefs::PreferencesStore> store,
                                                       std::function<QCoro::Task<Result<>>()> policy);
 
-BootstrapServices bootstrapServices(di::Container& container);
+/// Where the backend client connects: the build settings' address unless told otherwise.
+struct BackendAddress
+{
+    QUrl url;
+    QString anonKey;
+};
+
+/// `backend`: another server than the build settings' one (the user-journey test's local backend).
+BootstrapServices bootstrapServices(di::Container& container, std::optional<BackendAddress> backend = std::nullopt);
 ShellServices shellServices(di::Container& container);
 LoginServices loginServices(di::Container& container);
 /// What the settings and log pages get from outside their feature: sign-out and the build-time PINs.
@@ -45,7 +55,9 @@ class AppRoot : public QWidget
     Q_OBJECT
 public:
     /// `plugins`: the host's registry, put into the plugin registry provider (none in tests).
-    explicit AppRoot(QWidget* parent = nullptr, host::PluginRegistry* plugins = nullptr);
+    /// `backend`: the server to use instead of the build settings' one (only tests name one).
+    explicit AppRoot(QWidget* parent = nullptr, host::PluginRegistry* plugins = nullptr,
+                     std::optional<BackendAddress> backend = std::nullopt);
     ~AppRoot() override;
 
     di::Container& container() const { return *m_container; }
