@@ -1,6 +1,7 @@
 #include "features/scanning/presentation/ScanConfigView.h"
 
 #include "core/AppError.h"
+#include "features/scanning/ScannerErrors.h"
 #include "features/scanning/presentation/ScanFormat.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/notices/NoticesWiring.h"
@@ -258,9 +259,10 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->addWidget(new icons::IconView(QStringLiteral("error_outline"), 22, colors.error, banner));
     auto* bannerTexts = new QVBoxLayout;
-    bannerTexts->addWidget(textLabel(QStringLiteral("Nie znaleziono skanera"), "titleSmall", banner));
-    bannerTexts->addWidget(textLabel(QStringLiteral("Sprawdź połączenie urządzenia i odśwież listę."), "bodySmall",
-                                     banner));
+    m_noScannerTitle = textLabel(QStringLiteral("Nie znaleziono skanera"), "titleSmall", banner);
+    bannerTexts->addWidget(m_noScannerTitle);
+    m_noScannerText = textLabel(QStringLiteral("Sprawdź połączenie urządzenia i odśwież listę."), "bodySmall", banner);
+    bannerTexts->addWidget(m_noScannerText);
     bannerRow->addLayout(bannerTexts, 1);
     m_noScanner = banner;
     scannerColumn->addWidget(banner);
@@ -623,6 +625,20 @@ void ScanConfigView::render()
     const bool noScanner = (!listing && list.isEmpty()) || scanners.hasError();
     theme::setStyleProperty(m_scanners, "error", noScanner);
     m_noScanner->setVisible(noScanner);
+    // A helper that cannot run is a broken installation, not a missing device: say so.
+    QString bannerTitle = QStringLiteral("Nie znaleziono skanera");
+    QString bannerText = QStringLiteral("Sprawdź połączenie urządzenia i odśwież listę.");
+    if (scanners.hasError()) {
+        try {
+            std::rethrow_exception(scanners.error());
+        } catch (const ScannerHelperError& error) {
+            bannerTitle = QStringLiteral("Obsługa skanerów nie działa");
+            bannerText = error.displayMessage();
+        } catch (...) {
+        }
+    }
+    m_noScannerTitle->setText(bannerTitle);
+    m_noScannerText->setText(bannerText);
     m_refresh->setEnabled(!listing);
     m_refresh->setVisible(!listing);
     m_refreshRing->setVisible(listing);

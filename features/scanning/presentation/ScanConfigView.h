@@ -114,6 +114,8 @@ private:
     QPushButton* m_refresh = nullptr;
     QWidget* m_refreshRing = nullptr;
     QWidget* m_noScanner = nullptr;
+    QLabel* m_noScannerTitle = nullptr;
+    QLabel* m_noScannerText = nullptr;
     QWidget* m_josBody = nullptr;
     QStackedWidget* m_josStack = nullptr;
     QComboBox* m_jos = nullptr;

@@ -1,3 +1,4 @@
+#include "features/scanning/ScannerErrors.h"
 #include "features/scanning/presentation/ScanConfigView.h"
 #include "features/scanning/presentation/ScanListView.h"
 #include "features/scanning/presentation/ScanSessionView.h"
@@ -244,6 +245,23 @@ TEST(ScanConfigViewTest, ScannerChoiceFollowsTheListedScanners)
     EXPECT_EQ(view->scannerDropdown()->placeholderText(), QStringLiteral("Brak urządzeń"));
     EXPECT_TRUE(view->noScannerBanner()->isVisibleTo(view));
     EXPECT_EQ(view->summaryValue(0)->text(), QStringLiteral("Nie wybrano"));
+    const auto bannerTexts = [&] {
+        QStringList texts;
+        for (const QLabel* label : view->noScannerBanner()->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(bannerTexts(), (QStringList{QStringLiteral("Nie znaleziono skanera"),
+                                          QStringLiteral("Sprawdź połączenie urządzenia i odśwież listę.")}));
+
+    // A helper that cannot be started is a broken installation, and the banner says so.
+    const ScannerHelperError missing(QStringLiteral("scanner-helper-missing: cannot start"), true);
+    s.scanners->listFailure = missing.clone();
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    settle([&] { return bannerTexts().value(0) == QStringLiteral("Obsługa skanerów nie działa"); });
+    EXPECT_EQ(bannerTexts().value(1), missing.displayMessage());
+    EXPECT_TRUE(view->noScannerBanner()->isVisibleTo(view));
 }
 
 TEST(ScanConfigViewTest, UnitStepStates)
