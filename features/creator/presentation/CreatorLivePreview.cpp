@@ -292,7 +292,8 @@ void CreatorLivePreview::update_()
     m_refresh->setEnabled(!rendering);
 
     if (!rendering && error) {
-        m_errorText->setText(error->displayMessage());
+        m_errorText->setText(m_preview->errorIsForeign() ? QStringLiteral("Nie udało się wygenerować podglądu")
+                                                         : error->displayMessage());
         m_stage->setCurrentWidget(m_errorView);
     } else if (const auto& made = m_preview->preview()) {
         showPdf(made->pdfBytes);
