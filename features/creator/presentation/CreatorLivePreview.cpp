@@ -170,6 +170,9 @@ CreatorLivePreview::CreatorLivePreview(std::shared_ptr<CreatingNotifier> editor,
     m_view->setObjectName(QStringLiteral("previewPdf"));
     m_view->setPageMode(QPdfView::PageMode::MultiPage);
     m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    // Fitted to the width, a page can need the scroll bar only while the bar is hidden: shown, it
+    // narrows the page until it is no longer needed, and the two never settle. Kept on, it cannot flip.
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_view->setPageSpacing(16);
     m_view->setDocumentMargins(QMargins(18, 18, 18, 18));
     m_view->setFrameShape(QFrame::NoFrame);
