@@ -137,10 +137,26 @@ TEST(ScanSaveFailuresTest, RefusedSavesRemoveTheirImageAndMapToTheirErrors)
          nullptr,
          3,
          false},
-        {"page not of the template", "CS005", "400 Bad Request", {Fault::errorReply}, "ScanDoesNotMatchTemplateError", 1,
+        {"page not of the template",
+         "CS005",
+         "400 Bad Request",
+         {Fault::errorReply},
+         "ScanDoesNotMatchTemplateError",
+         1,
          false},
-        {"invalid argument", "22023", "400 Bad Request", {Fault::errorReply}, "ScanDoesNotMatchTemplateError", 1, false},
-        {"function missing", "PGRST202", "404 Not Found", {Fault::errorReply}, "ScanSaveContractUnavailableError", 1,
+        {"invalid argument",
+         "22023",
+         "400 Bad Request",
+         {Fault::errorReply},
+         "ScanDoesNotMatchTemplateError",
+         1,
+         false},
+        {"function missing",
+         "PGRST202",
+         "404 Not Found",
+         {Fault::errorReply},
+         "ScanSaveContractUnavailableError",
+         1,
          false},
     };
     for (const auto& c : cases) {
@@ -189,8 +205,9 @@ TEST(ScanSaveFailuresTest, ASaveRepeatedUnderItsRequestKeepsTheFirstImageOnly)
     const auto row =
         wait(client->from("ScanPage").select("file_path").eq("save_request_uid", answers.saveRequestUid).maybeSingle());
     ASSERT_TRUE(row.has_value());
-    EXPECT_EQ(wait(client->storage("TemplateFile").download(QString::fromStdString((*row)["file_path"].get<std::string>()))),
-              first);
+    EXPECT_EQ(
+        wait(client->storage("TemplateFile").download(QString::fromStdString((*row)["file_path"].get<std::string>()))),
+        first);
 }
 
 TEST(ScanSaveFailuresTest, ACorrectionWhoseReplyDoesNotConfirmItFails)
@@ -215,27 +232,18 @@ TEST(ScanSaveFailuresTest, ACorrectionWhoseReplyDoesNotConfirmItFails)
         {"the server's own reply", false, nullptr, true},
         {"no object", false, "[]", false},
         {"fields missing", false, R"({"is_mark":true})", false},
-        {"another mark than asked",
-         false,
-         R"({"is_mark":false,"omr_is_mark":true,"omr_original_known":true,"manually_corrected":true})",
-         false},
-        {"a mark as text",
-         false,
-         R"({"is_mark":"true","omr_is_mark":true,"omr_original_known":true,"manually_corrected":true})",
-         false},
-        {"a time that is none",
-         false,
+        {"another mark than asked", false,
+         R"({"is_mark":false,"omr_is_mark":true,"omr_original_known":true,"manually_corrected":true})", false},
+        {"a mark as text", false,
+         R"({"is_mark":"true","omr_is_mark":true,"omr_original_known":true,"manually_corrected":true})", false},
+        {"a time that is none", false,
          R"({"is_mark":true,"omr_is_mark":true,"omr_original_known":true,"manually_corrected":true,)"
          R"("corrected_at":"gestern"})",
          false},
-        {"a restore still marked as corrected",
-         true,
-         R"({"is_mark":true,"omr_is_mark":true,"omr_original_known":true,"manually_corrected":true})",
-         false},
-        {"a restore to another mark than the engine's",
-         true,
-         R"({"is_mark":false,"omr_is_mark":true,"omr_original_known":true,"manually_corrected":false})",
-         false},
+        {"a restore still marked as corrected", true,
+         R"({"is_mark":true,"omr_is_mark":true,"omr_original_known":true,"manually_corrected":true})", false},
+        {"a restore to another mark than the engine's", true,
+         R"({"is_mark":false,"omr_is_mark":true,"omr_original_known":true,"manually_corrected":false})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
