@@ -6,6 +6,7 @@
 #include "features/survey_results/presentation/ChartViews.h"
 #include "features/survey_results/presentation/PeriodPanel.h"
 #include "features/survey_results/presentation/QtSaveFileDialog.h"
+#include "shared/dialogs/FileDialogs.h"
 
 #include <veskar/di/Container.h>
 
@@ -24,15 +25,19 @@ namespace {
 
 QCoro::Task<std::optional<QString>> chooseFolder(QString title)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title, dialogs::startFolder());
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    auto waiting = dialogs::finished(dialog);
+    const int result = co_await std::move(waiting);
+    const QStringList folders = dialog && result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    if (dialog)
+        dialog->deleteLater();
+    if (folders.isEmpty())
         co_return std::nullopt;
-    co_return dialog->selectedFiles().first();
+    dialogs::rememberChoice(folders.first());
+    co_return folders.first();
 }
 
 QCoro::Task<std::optional<QString>> chooseDestination(QString title, QString extension, QString suggested)

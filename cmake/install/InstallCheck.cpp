@@ -1,10 +1,23 @@
 // Reads one page through the engine service the way an installed program does: this program is copied
 // into the installed bin/ folder and run there with no OMR_* variables, so the worker, ONNX Runtime and
-// the model can only come from the installed layout.
+// the model can only come from the installed layout. It also stamps one linked copy through the
+// installed stamping library and lists a scanner through the installed scanner helper, the two other
+// pieces the program loads or starts from beside itself.
 
 #include <ovrin/OmrService.h>
 
+#include "features/printing/infrastructure/CopyQrStamping.h"
+#include "features/printing/infrastructure/PdfiumQrOverlayWriter.h"
+
+#include "ChannelRegistry.h"
+#include "veskar/PluginCall.h"
+#include "plugins/ScannerPlugin.h"
+
 #include "SyntheticPage.h"
+#include "support/HandMadePdf.h"
+
+#include <QCoroFuture>
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,6 +77,48 @@ QCoro::Task<> check(ovrin::OmrService& service, int& status)
             throw std::runtime_error("the page was misread:" + read);
         }
         std::printf("install check: the installed worker read the page\n");
+
+        // One linked copy stamped through the library the printing feature loads from beside the program.
+        const std::string blank = veskar::pdfium::testing::makeHandMadePdf({{"[0 0 595.276 841.89]", "", "", 0}});
+        veskar::printing::PdfQrStamp stamp;
+        stamp.pageWidthMm = 210;
+        stamp.pageHeightMm = 297;
+        stamp.leftMm = 180;
+        stamp.topMm = 10;
+        stamp.widthMm = 20;
+        stamp.heightMm = 20;
+        stamp.templateShortUid = QStringLiteral("T1");
+        stamp.copyUid = QStringLiteral("9f0c2a4e-51b7-4d1e-8a39-2b7f6c1d0e55");
+        const QString library = veskar::printing::PdfiumQrOverlayWriter::defaultLibraryPath();
+        if (canonical(library) != canonical(bin + "/libveskar_qr_pdfium.so"))
+            throw std::runtime_error("the stamping library is not beside the program");
+        const QByteArray stamped = veskar::printing::writePdfQrOverlays(library, QByteArray::fromStdString(blank),
+                                                                        QList<veskar::printing::PdfQrStamp>{stamp});
+        if (!stamped.startsWith("%PDF") || stamped.size() <= qsizetype(blank.size()))
+            throw std::runtime_error("the stamped copy is not a larger PDF");
+        std::printf("install check: the installed stamping library stamped a linked copy\n");
+
+        // A scanner listed through the installed helper, on SANE's test backend.
+        QTemporaryDir sane;
+        QFile dll(sane.filePath(QStringLiteral("dll.conf")));
+        if (!sane.isValid() || !dll.open(QIODevice::WriteOnly) || dll.write("test\n") != 5)
+            throw std::runtime_error("cannot write a SANE configuration");
+        dll.close();
+        veskar::host::ScannerPluginOptions options; // the helper: the default, beside this program
+        options.saneConfigDir = sane.path();
+        options.pagesFolder = sane.filePath(QStringLiteral("pages"));
+        veskar::host::ChannelRegistry registry;
+        registry.registerChannel(veskar::host::channels::scanner,
+                                 std::make_shared<veskar::host::ScannerPlugin>(options));
+        QFuture<veskar::host::MethodReply> listing =
+            veskar::host::callPlugin(registry, veskar::host::channels::scanner, "getDataSources",
+                                     veskar::host::Json::object());
+        const veskar::host::MethodReply listed = co_await listing;
+        if (!listed.isSuccess())
+            throw std::runtime_error("listing scanners failed: " + listed.errorCode + ": " + listed.errorMessage);
+        if (listed.value.dump().find("test:0") == std::string::npos)
+            throw std::runtime_error("the test scanner was not listed: " + listed.value.dump());
+        std::printf("install check: the installed scanner helper listed %s\n", listed.value.dump().c_str());
         status = 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "install check failed: %s\n", error.what());

@@ -14,7 +14,8 @@ if(NOT installed EQUAL 0)
     file(REMOVE_RECURSE "${WORK_DIR}")
     message(FATAL_ERROR "cmake --install failed (${installed})")
 endif()
-foreach(file IN ITEMS bin/veskar bin/data/libveskar_app.so bin/ovrin-worker lib/libonnxruntime.so.1
+foreach(file IN ITEMS bin/veskar bin/data/libveskar_app.so bin/ovrin-worker bin/veskar-sane-helper
+        bin/libveskar_qr_pdfium.so lib/libonnxruntime.so.1
         lib/vorede_teacher_v16_fp32.onnx bin/data/fonts/Ubuntu-Regular.ttf bin/data/fonts/Ubuntu-Bold.ttf)
     if(NOT EXISTS "${prefix}/${file}" OR IS_SYMLINK "${prefix}/${file}")
         file(REMOVE_RECURSE "${WORK_DIR}")

@@ -33,6 +33,14 @@ QString ScanCancelledError::displayMessage() const
     return QStringLiteral("Przetwarzanie skanu zostało anulowane");
 }
 
+QString ScannerHelperError::displayMessage() const
+{
+    return m_notStarted ? QStringLiteral("Nie można uruchomić programu obsługi skanerów (veskar-sane-helper). "
+                                         "Zainstaluj program ponownie.")
+                        : QStringLiteral("Program obsługi skanerów zakończył pracę bez odpowiedzi. "
+                                         "Odśwież listę; jeśli błąd się powtórzy, uruchom program ponownie.");
+}
+
 QString QrCodeUnreadableError::displayMessage() const
 {
     return QStringLiteral("Nie udało się odczytać kodu QR ze skanu");

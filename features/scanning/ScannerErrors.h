@@ -60,6 +60,27 @@ VESKAR_SCANNER_MESSAGE_ERROR(ScanDoesNotMatchTemplateError)
 #undef VESKAR_SCANNER_PLAIN_ERROR
 #undef VESKAR_SCANNER_MESSAGE_ERROR
 
+/// The scanner helper program could not be started, or ended without an answer: a broken installation
+/// or a crash, never "no scanner connected".
+class ScannerHelperError : public ScannerError
+{
+    VESKAR_APP_ERROR(ScannerHelperError)
+public:
+    ScannerHelperError(QString message, bool notStarted, std::exception_ptr cause = nullptr, StackTrace stackTrace = {})
+        : ScannerError(std::move(cause), std::move(stackTrace))
+        , m_message(std::move(message))
+        , m_notStarted(notStarted)
+    {
+    }
+    bool notStarted() const noexcept { return m_notStarted; }
+    QString displayMessage() const override;
+    std::optional<QString> details() const override { return m_message; }
+
+private:
+    QString m_message;
+    bool m_notStarted;
+};
+
 class ScannerUnavailableError : public ScannerError
 {
     VESKAR_APP_ERROR(ScannerUnavailableError)

@@ -166,5 +166,5 @@ TEST(ScannerPluginTest, AMissingHelperIsAnErrorAndOldLeftoversAreSweptAtStart)
 
     QFuture<MethodReply> future = callPlugin(registry, channels::scanner, "getDataSources", Json::object());
     ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
-    EXPECT_EQ(future.result().errorCode, "scanner-helper");
+    EXPECT_EQ(future.result().errorCode, "scanner-helper-missing");
 }

@@ -6,6 +6,7 @@
 
 #include "features/survey_results/presentation/ResultsKit.h"
 
+#include "shared/dialogs/FileDialogs.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/BusyWidgets.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoroSignal>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -152,8 +152,8 @@ QCoro::Task<std::optional<int>> showChartPdfRemainingPreviews(QWidget* parent, R
     scroll->setWidget(body);
     column->addWidget(scroll);
     openDismissibleDialog(dialog, parent);
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    // Deleted only after the wait: a dialog deleted on close can outrun the resumption.
+    auto waiting = dialogs::finished(dialog);
+    co_await std::move(waiting);
     if (dialog)
         dialog->deleteLater();
     co_return chosen;
@@ -842,7 +842,8 @@ QCoro::Task<std::optional<PendingSaveDecision>> ChartPdfEditor::askPendingSave(Q
     });
     column->addWidget(buttons);
     openDismissibleDialog(dialog, this);
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    auto waiting = dialogs::finished(dialog);
+    co_await std::move(waiting);
     if (dialog)
         dialog->deleteLater();
     co_return answer;

@@ -78,6 +78,7 @@ QCoro::Task<> CreatorPreviewNotifier::run(QPointer<CreatorPreviewNotifier> self,
         co_return;
     }
     AppErrorPtr failure;
+    bool foreign = false;
     std::optional<CreatorPreview> made;
     try {
         QCoro::Task<Result<GeneratedTemplate>> rendering = port->preview(previewContent(inputs), logoBytes);
@@ -86,14 +87,18 @@ QCoro::Task<> CreatorPreviewNotifier::run(QPointer<CreatorPreviewNotifier> self,
             made = CreatorPreview{result->pdfBytes, result->pageCount};
         else
             failure = result.error();
+    } catch (const AppError& e) {
+        failure = e.clone();
     } catch (...) {
         failure = std::make_shared<UnexpectedError>(std::nullopt, std::current_exception());
+        foreign = true;
     }
     if (!self || generation != self->m_generation) {
         appLogger().d(QStringLiteral("preview superseded"));
         co_return;
     }
     self->m_rendering = false;
+    self->m_errorIsForeign = !made && foreign;
     if (made) {
         self->m_preview = std::move(made);
         self->m_error.reset();

@@ -82,6 +82,8 @@ public:
     const std::optional<CreatorPreview>& preview() const { return m_preview; }
     /// The last rendering's failure; cleared when a rendering succeeds.
     const AppErrorPtr& error() const { return m_error; }
+    /// Whether that failure came as something other than an AppError (wrapped into error()).
+    bool errorIsForeign() const { return m_errorIsForeign; }
     /// How many renderings have started.
     quint64 generation() const { return m_generation; }
 
@@ -99,6 +101,7 @@ private:
     bool m_rendering = false;
     std::optional<CreatorPreview> m_preview;
     AppErrorPtr m_error;
+    bool m_errorIsForeign = false;
     quint64 m_generation = 0;
 };
 

@@ -94,7 +94,8 @@ public:
     ~CreatingPage() override;
 
     /// Leaving the editor, by the back link or the system's back action, stores the draft (unless it
-    /// is pristine or unchanged).
+    /// is pristine or unchanged). Being dropped by go() saves nothing: that is how the generate page
+    /// moves on after publishing, and the published design must not come back as a draft.
     void routePopped() override;
 
     TemplateCreationPanel* panel() const { return m_panel; }

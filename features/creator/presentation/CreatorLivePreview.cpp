@@ -170,6 +170,9 @@ CreatorLivePreview::CreatorLivePreview(std::shared_ptr<CreatingNotifier> editor,
     m_view->setObjectName(QStringLiteral("previewPdf"));
     m_view->setPageMode(QPdfView::PageMode::MultiPage);
     m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    // Fitted to the width, a page can need the scroll bar only while the bar is hidden: shown, it
+    // narrows the page until it is no longer needed, and the two never settle. Kept on, it cannot flip.
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_view->setPageSpacing(16);
     m_view->setDocumentMargins(QMargins(18, 18, 18, 18));
     m_view->setFrameShape(QFrame::NoFrame);
@@ -292,7 +295,8 @@ void CreatorLivePreview::update_()
     m_refresh->setEnabled(!rendering);
 
     if (!rendering && error) {
-        m_errorText->setText(error->displayMessage());
+        m_errorText->setText(m_preview->errorIsForeign() ? QStringLiteral("Nie udało się wygenerować podglądu")
+                                                         : error->displayMessage());
         m_stage->setCurrentWidget(m_errorView);
     } else if (const auto& made = m_preview->preview()) {
         showPdf(made->pdfBytes);

@@ -358,11 +358,12 @@ QuestionCard::QuestionCard(std::shared_ptr<CreatingNotifier> editor, QString uid
                 [this, v = value] { m_editor->updateQuestion(m_uid, std::nullopt, std::nullopt, v); });
     }
     layoutColumn->addLayout(segments);
-    auto* note = plainLabel(QStringLiteral("Układ dotyczy PDF i podglądu. Lista w edytorze pozostaje pionowa."),
-                            "bodySmall", m_layoutBox);
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(colors().onSurfaceVariant.name()));
-    layoutColumn->addWidget(note);
+    m_layoutNote = plainLabel(QStringLiteral("Układ dotyczy PDF i podglądu. Lista w edytorze pozostaje pionowa."),
+                              "bodySmall", m_layoutBox);
+    m_layoutNote->setObjectName(QStringLiteral("layoutNote"));
+    m_layoutNote->setWordWrap(true);
+    m_layoutNote->setStyleSheet(QStringLiteral("color: %1;").arg(colors().onSurfaceVariant.name()));
+    layoutColumn->addWidget(m_layoutNote);
     settings->addWidget(m_layoutBox, 0, Qt::AlignTop | Qt::AlignLeft);
     column->addLayout(settings);
 
@@ -427,6 +428,9 @@ void QuestionCard::arrange()
         m_header->setAlignment(m_headerActions,
                                header == QBoxLayout::LeftToRight ? Qt::Alignment() : Qt::Alignment(Qt::AlignLeft));
     }
+    // A wrapped label's own size hint guesses its width; at the box's fixed width it needs more lines,
+    // and without the room the layout squeezes it under the segments above.
+    m_layoutNote->setMinimumHeight(m_layoutNote->heightForWidth(m_layoutBox->width()));
     const auto settings = available >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_settings->direction() != settings)
         m_settings->setDirection(settings);
@@ -588,9 +592,10 @@ void QuestionCard::buildEditor(QuestionType type)
                         return &item;
                 return nullptr;
             }()) {
-            if (const auto range = q->numericRange()) {
-                m_from->setText(QString::number(range->first));
-                m_to->setText(QString::number(range->second));
+            m_seenRange = q->numericRange();
+            if (m_seenRange) {
+                m_from->setText(QString::number(m_seenRange->first));
+                m_to->setText(QString::number(m_seenRange->second));
             }
         }
     } else {
@@ -662,8 +667,12 @@ void QuestionCard::sync()
         button->setChecked(true);
     for (QAbstractButton* button : m_layoutGroup->buttons())
         theme::setStyleProperty(button, "selected", button->isChecked());
-    if (m_text->text() != q->text)
-        m_text->setText(q->text), m_text->setCursorPosition(0);
+    if (m_text->text() != q->text) {
+        // An outside change (a restored draft) takes the field over but leaves the caret where it was.
+        const int caret = m_text->cursorPosition();
+        m_text->setText(q->text);
+        m_text->setCursorPosition(std::min(caret, int(q->text.size())));
+    }
     const bool errors = state.showValidationErrors;
     m_textError->setProperty("fieldError", true);
     showError(m_textError, m_text, errors ? m_editor->validateQuestionText(m_uid) : std::nullopt);
@@ -673,12 +682,17 @@ void QuestionCard::sync()
     if (q->type == QuestionType::multiNumeric) {
         const auto range = q->numericRange();
         m_scale->setText(range ? QStringLiteral("%1—%2").arg(range->first).arg(range->second) : QStringLiteral("—"));
-        const auto lower = wholeNumber(m_from->text());
-        const auto upper = wholeNumber(m_to->text());
-        if (range && !(lower && upper && *lower == range->first && *upper == range->second)) {
-            m_from->setText(QString::number(range->first));
-            m_to->setText(QString::number(range->second));
+        // Only a change of the stored range reaches the fields: a bound the holder refused ("63")
+        // stays as typed through unrelated edits.
+        if (range && range != m_seenRange) {
+            const auto lower = wholeNumber(m_from->text());
+            const auto upper = wholeNumber(m_to->text());
+            if (!(lower && upper && *lower == range->first && *upper == range->second)) {
+                m_from->setText(QString::number(range->first));
+                m_to->setText(QString::number(range->second));
+            }
         }
+        m_seenRange = range;
     }
     if (m_answersError != nullptr)
         showError(m_answersError, nullptr, errors ? m_editor->validateQuestionAnswers(m_uid) : std::nullopt);
@@ -885,10 +899,13 @@ TemplateCreationPanel::TemplateCreationPanel(std::shared_ptr<CreatingNotifier> e
         inner->addWidget(icon);
         auto* words = new QVBoxLayout;
         words->setSpacing(0);
-        auto* title = plainLabel(QString::fromUtf8(texts.first), "labelLarge", tile);
-        auto* sub = plainLabel(QString::fromUtf8(texts.second), "bodySmall", tile);
+        // A narrow tile cuts its words with an ellipsis rather than mid-word.
+        auto* title = new theme::ElidedLabel(QString::fromUtf8(texts.first), "labelLarge", 1, tile);
+        title->setObjectName(QStringLiteral("tileTitle"));
+        auto* sub = new theme::ElidedLabel(QString::fromUtf8(texts.second), "bodySmall", 1, tile);
+        sub->setObjectName(QStringLiteral("tileSubtitle"));
         sub->setStyleSheet(QStringLiteral("color: %1;").arg(colors().onSurfaceVariant.name()));
-        for (QLabel* l : {title, sub}) {
+        for (QLabel* l : {static_cast<QLabel*>(title), static_cast<QLabel*>(sub)}) {
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
             l->setMinimumWidth(40);
             words->addWidget(l);

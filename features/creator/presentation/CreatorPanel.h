@@ -140,6 +140,7 @@ private:
     QPushButton* m_delete = nullptr;
     QComboBox* m_type = nullptr;
     QWidget* m_layoutBox = nullptr;
+    QLabel* m_layoutNote = nullptr;
     QButtonGroup* m_layoutGroup = nullptr;
     QLineEdit* m_text = nullptr;
     QLabel* m_textError = nullptr;
@@ -148,6 +149,8 @@ private:
     QLineEdit* m_from = nullptr;
     QLineEdit* m_to = nullptr;
     QLabel* m_scale = nullptr;
+    /// The stored range the fields last followed; only a change of it resets them.
+    std::optional<std::pair<int, int>> m_seenRange;
     QLabel* m_answersError = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QList<AnswerRowWidgets> m_answerRows;

@@ -3,6 +3,7 @@
 #include "features/creator/CreatorWiring.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/BusyWidgets.h"
 #include "shared/theme/Labels.h"
 
 #include <plenko/MarkupText.h>
@@ -119,6 +120,10 @@ GeneratePdfPage::GeneratePdfPage(GeneratePdfPageServices services, QWidget* pare
         row.number->setFixedWidth(22);
         row.number->setAlignment(Qt::AlignCenter);
         line->addWidget(row.number);
+        row.spinner = new theme::Spinner(22, m_working);
+        row.spinner->setObjectName(QStringLiteral("stageSpinner"));
+        row.spinner->hide();
+        line->addWidget(row.spinner);
         row.title = plainLabel(QString::fromUtf8(kStageTitles[k]), "bodyLarge", m_working);
         line->addWidget(row.title, 1);
         row.status = plainLabel(QString(), "labelMedium", m_working);
@@ -148,6 +153,8 @@ GeneratePdfPage::GeneratePdfPage(GeneratePdfPageServices services, QWidget* pare
     m_print->setProperty("variant", QStringLiteral("outlined"));
     m_print->setIcon(icons::icon(QStringLiteral("print"), colors().primary));
     m_list = new QPushButton(QStringLiteral("Wróć do listy ankiet"), m_success);
+    m_list->setObjectName(QStringLiteral("backToList"));
+    m_print->setObjectName(QStringLiteral("goToPrinting"));
     m_list->setProperty("variant", QStringLiteral("text"));
     for (auto* b : {m_open, m_print, m_list})
         actions->addWidget(b);
@@ -226,6 +233,15 @@ QStringList GeneratePdfPage::stageStatuses() const
     return statuses;
 }
 
+std::optional<int> GeneratePdfPage::spinningStage() const
+{
+    for (int k = 0; k < m_stages.size(); ++k) {
+        if (m_stages[k].spinner->isVisibleTo(m_working))
+            return k;
+    }
+    return std::nullopt;
+}
+
 QString GeneratePdfPage::errorMessage() const
 {
     return m_errorText->text();
@@ -254,8 +270,8 @@ void GeneratePdfPage::sync()
             const bool complete = k < *n;
             const bool active = k == *n;
             row.marker->setVisible(complete);
-            row.number->setVisible(!complete);
-            row.number->setText(active ? QStringLiteral("…") : QString::number(k + 1));
+            row.spinner->setVisible(active);
+            row.number->setVisible(!complete && !active);
             row.status->setText(complete ? QStringLiteral("Gotowe")
                                 : active ? QStringLiteral("W toku")
                                          : QStringLiteral("Oczekuje"));

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -50,6 +51,8 @@ public:
     int progressValue() const;
     /// "Gotowe", "W toku" or "Oczekuje" for each of the five stages.
     QStringList stageStatuses() const;
+    /// The index of the stage whose spinner turns; none when no spinner is shown.
+    std::optional<int> spinningStage() const;
     QString errorMessage() const;
     QString errorHint() const;
     QPushButton* retryButton() const { return m_retry; }
@@ -76,6 +79,7 @@ private:
     {
         QWidget* marker = nullptr;
         QLabel* number = nullptr;
+        QWidget* spinner = nullptr;
         QLabel* title = nullptr;
         QLabel* status = nullptr;
     };

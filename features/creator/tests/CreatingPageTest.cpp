@@ -1,17 +1,22 @@
 // The creator page, its editing panel and question cards over the real editor holder.
 
+#include "features/creator/CreatorWiring.h"
 #include "features/creator/application/CreatingNotifier.h"
 #include "features/creator/application/CreatorPreview.h"
 #include "features/creator/infrastructure/PlenkoPdfPort.h"
 #include "features/creator/presentation/CreatingPage.h"
 #include "features/creator/presentation/CreatorLivePreview.h"
 #include "features/creator/presentation/CreatorPanel.h"
+#include "features/creator/presentation/GeneratePdfPage.h"
 
 #include "fakes/FakeCreatorPorts.h"
 
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/Labels.h"
 
 #include "veskar/router/Router.h"
+
+#include <veskar/di/Container.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -190,6 +195,93 @@ TEST(CreatingPage, LeavingThroughTheRouterSavesTheDraft)
     QTRY_COMPARE(drafts->saved.size(), 1);
 }
 
+// The real wiring of both pages over fake ports, on a router that knows the routes they use.
+struct PublishingApp
+{
+    std::shared_ptr<veskar::creator::testing::CallLog> log = std::make_shared<veskar::creator::testing::CallLog>();
+    std::shared_ptr<veskar::creator::testing::FakeDrafts> drafts =
+        std::make_shared<veskar::creator::testing::FakeDrafts>(log);
+    di::Container container;
+    std::unique_ptr<router::Router> router;
+
+    PublishingApp()
+    {
+        container.overrideWith(surveyPdfPortProvider, [this](di::Ref&) {
+            return std::make_shared<veskar::creator::testing::FakePdfPort>(log);
+        });
+        container.overrideWith(userRepositoryProvider,
+                               [this](di::Ref&) { return std::make_shared<veskar::creator::testing::FakeUsers>(log); });
+        container.overrideWith(templateRepositoryProvider, [this](di::Ref&) {
+            return std::make_shared<veskar::creator::testing::FakeTemplates>(log);
+        });
+        container.overrideWith(savedDraftRepositoryProvider, [this](di::Ref&) { return drafts; });
+        di::Container* c = &container;
+        router::RouterConfig config;
+        config.initialLocation = QStringLiteral("/search");
+        for (const char* name : {"search", "print"})
+            config.routes.push_back(router::Route{QStringLiteral("/") + QLatin1String(name), QLatin1String(name),
+                                                  [](const router::RouteState&) { return new QLabel; }, nullptr});
+        config.routes.push_back(router::Route{"/creator", "createForm",
+                                              [c](const router::RouteState& state) -> QWidget* {
+                                                  std::optional<SavedDraft> draft;
+                                                  if (const auto* saved = state.argumentAs<SavedDraft>())
+                                                      draft = *saved;
+                                                  return new CreatingPage(creatingPageServices(*c), draft);
+                                              },
+                                              nullptr});
+        config.routes.push_back(router::Route{"/creator/steps", "creatorSteps",
+                                              [c](const router::RouteState& state) -> QWidget* {
+                                                  const TemplateDraftPtr draft = *state.argumentAs<TemplateDraftPtr>();
+                                                  return new GeneratePdfPage(generatePdfPageServices(*c, draft));
+                                              },
+                                              nullptr});
+        router = std::make_unique<router::Router>(std::move(config));
+        router->resize(1280, 720);
+        router->show();
+    }
+};
+
+TEST(CreatingPage, LeavingThroughThePublishedSurveysNextStepsLeavesNoDraft)
+{
+    struct Case
+    {
+        const char* name;
+        bool fromSavedDraft;
+        bool toPrinting;
+        const char* location;
+    };
+    const Case cases[] = {{"a new design, back to the list", false, false, "/search"},
+                          {"a new design, on to printing", false, true, "/print"},
+                          {"a saved draft edited since, back to the list", true, false, "/search"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PublishingApp app;
+        const SavedDraft saved = sampleDraft();
+        app.router->pushNamed(QStringLiteral("createForm"), {}, {}, c.fromSavedDraft ? std::any(saved) : std::any());
+        auto* creator = qobject_cast<CreatingPage*>(app.router->currentPage());
+        ASSERT_NE(creator, nullptr);
+        if (c.fromSavedDraft) {
+            QTRY_COMPARE(creator->panel()->titleField()->text(), saved.title);
+            QTest::keyClicks(creator->panel()->titleField(), QStringLiteral(" 2027"));
+        } else {
+            QTest::keyClicks(creator->panel()->titleField(), QStringLiteral("Ankieta wypisowa"));
+            QTest::mouseClick(creator->panel()->paletteTile(QuestionType::open), Qt::LeftButton);
+            ASSERT_EQ(creator->panel()->cards().size(), 1);
+            QTest::keyClicks(creator->panel()->cards().front()->textField(), QStringLiteral("Uwagi"));
+        }
+        QTest::mouseClick(creator->generateButton(), Qt::LeftButton);
+        auto* generate = qobject_cast<GeneratePdfPage*>(app.router->currentPage());
+        ASSERT_NE(generate, nullptr);
+        QTRY_COMPARE(generate->view(), GeneratePdfPage::View::success);
+        EXPECT_EQ(app.log->calls.contains(QStringLiteral("removeDraft ") + saved.uid), c.fromSavedDraft);
+
+        QTest::mouseClick(c.toPrinting ? generate->printButton() : generate->listButton(), Qt::LeftButton);
+        QTRY_COMPARE(app.router->location(), QString::fromLatin1(c.location));
+        QTest::qWait(50); // a save would have been started at once, without waiting
+        EXPECT_TRUE(app.drafts->saved.isEmpty()) << "written back: " << app.drafts->saved.value(0).title.toStdString();
+    }
+}
+
 TEST(CreatingPage, RestoresTheDraftOnceAndRefreshesThePreview)
 {
     PageFixture f(sampleDraft());
@@ -269,6 +361,33 @@ TEST(CreationPanel, CountLineIdentityAndPalette)
     EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("organisationName"))->textFormat(), Qt::PlainText);
 }
 
+TEST(CreatingPage, AtTheWindowsSizeTileTextsEndWithAnEllipsisAndTheLayoutNoteHasItsRoom)
+{
+    theme::registerInterfaceFonts();
+    theme::applyTheme(*qApp, theme::StudioAppTheme::build());
+    PageFixture f;
+    f.page->resize(1280, 720);
+    f.page->show();
+    f.e->addQuestion(QuestionType::multiLabelWithCode);
+    QTest::qWait(50);
+    for (QuestionType type : {QuestionType::open, QuestionType::multiNumeric, QuestionType::multiLabelWithCode}) {
+        for (auto* label : f.page->panel()->paletteTile(type)->findChildren<theme::ElidedLabel*>()) {
+            const QStringList lines = label->shownLines();
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0] == label->text() || lines[0].endsWith(QChar(0x2026)))
+                << lines[0].toStdString() << " of " << label->text().toStdString();
+        }
+    }
+    QuestionCard* card = f.card(0);
+    ASSERT_NE(card, nullptr);
+    auto* note = card->findChild<QLabel*>(QStringLiteral("layoutNote"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "every wrapped line has its room";
+    for (auto* segment : card->layoutSelector()->findChildren<QPushButton*>())
+        EXPECT_LE(segment->geometry().bottom(), note->geometry().top()) << "the segments do not cover the note";
+}
+
 TEST(QuestionCard, MoveButtonsFollowThePosition)
 {
     const struct
@@ -315,7 +434,31 @@ TEST(QuestionCard, RangeEditorTable)
         EXPECT_EQ(card->rangePreview(), QString::fromUtf8(c.scale)) << c.from << "-" << c.to;
         EXPECT_EQ(e->state().questions[0].answers.size(), c.answers) << c.from << "-" << c.to;
         EXPECT_EQ(card->rangeTo()->text(), QString::fromLatin1(c.to)); // what the user typed stays
+        // An unrelated edit keeps the typed bounds; a new stored range replaces them.
+        const QString uid = e->state().questions[0].uid;
+        e->updateQuestion(uid, QStringLiteral("Jak oceniasz opiekę?"));
+        EXPECT_EQ(card->rangeFrom()->text(), QString::fromLatin1(c.from));
+        EXPECT_EQ(card->rangeTo()->text(), QString::fromLatin1(c.to));
+        e->setNumericRange(uid, 2, 4);
+        EXPECT_EQ(card->rangeFrom()->text(), QStringLiteral("2"));
+        EXPECT_EQ(card->rangeTo()->text(), QStringLiteral("4"));
     }
+}
+
+TEST(QuestionCard, QuestionTextFollowsAnOutsideChangeAndKeepsTheCaret)
+{
+    auto e = editor();
+    TemplateCreationPanel panel(e);
+    e->addQuestion(QuestionType::open);
+    QuestionCard* card = panel.cards().value(0);
+    const QString uid = e->state().questions[0].uid;
+    QTest::keyClicks(card->textField(), QStringLiteral("Uwagi"));
+    card->textField()->setCursorPosition(2);
+    e->updateQuestion(uid, QStringLiteral("Uwagi końcowe"));
+    EXPECT_EQ(card->textField()->text(), QStringLiteral("Uwagi końcowe"));
+    EXPECT_EQ(card->textField()->cursorPosition(), 2);
+    e->updateQuestion(uid, QStringLiteral("U"));
+    EXPECT_EQ(card->textField()->cursorPosition(), 1) << "no further than the new text";
 }
 
 TEST(QuestionCard, CodedAnswersTypeSwitchAndActivation)

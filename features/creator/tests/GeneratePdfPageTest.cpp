@@ -93,6 +93,7 @@ TEST(GeneratePdfPage, StagesPercentagesAndSuccess)
         image.save(QDir(screens).filePath(QStringLiteral("creator2-generate.png")));
     }
     EXPECT_EQ(page->stageStatuses(), (QStringList{"Gotowe", "Gotowe", "Gotowe", "Gotowe", "W toku"}));
+    EXPECT_EQ(page->spinningStage(), 4) << "the running stage shows the spinning indicator";
     page->retryButton()->click(); // not from the working view
     run.templates->gate.release();
     QTRY_COMPARE(page->view(), GeneratePdfPage::View::success);

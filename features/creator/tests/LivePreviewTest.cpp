@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 using namespace veskar;
@@ -33,6 +35,7 @@ public:
     };
     QList<Call> calls;
     AppErrorPtr failWith;
+    std::function<void()> throwInstead;
 
     QCoro::Task<Result<GeneratedTemplate>> preview(TemplateContent content, std::optional<QByteArray>) override
     {
@@ -40,6 +43,8 @@ public:
         gate->m_open = false;
         calls.append({content, gate});
         co_await gate->pass();
+        if (throwInstead)
+            throwInstead();
         if (failWith)
             co_return Err(failWith);
         GeneratedTemplate made;
@@ -152,14 +157,30 @@ TEST(LivePreview, EqualSnapshotStartsNothingAndTheNewestRenderingWins)
 
 TEST(LivePreview, FailureShowsTheMessage)
 {
-    Fixture f;
-    f.port->failWith = std::make_shared<UnexpectedError>();
-    QTRY_COMPARE(f.port->calls.size(), 1);
-    f.port->calls[0].gate->release();
-    QTRY_COMPARE(f.column->badge(), CreatorLivePreview::Badge::error);
-    EXPECT_EQ(f.column->badgeText(), QStringLiteral("Błąd"));
-    EXPECT_EQ(f.column->stageMessage(), UnexpectedError().displayMessage());
-    EXPECT_TRUE(f.column->refreshButton()->isEnabled());
+    const struct
+    {
+        const char* name;
+        AppErrorPtr failWith;
+        std::function<void()> throwInstead;
+        const char* message;
+    } cases[] = {
+        {"an unexpected error returned", std::make_shared<UnexpectedError>(), {}, "Coś poszło nie tak"},
+        {"an application error thrown", {}, [] { throw NetworkError(); }, nullptr},
+        {"something else thrown", {}, [] { throw std::runtime_error("cairo"); }, "Nie udało się wygenerować podglądu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.port->failWith = c.failWith;
+        f.port->throwInstead = c.throwInstead;
+        QTRY_COMPARE(f.port->calls.size(), 1);
+        f.port->calls[0].gate->release();
+        QTRY_COMPARE(f.column->badge(), CreatorLivePreview::Badge::error);
+        EXPECT_EQ(f.column->badgeText(), QStringLiteral("Błąd"));
+        EXPECT_EQ(f.column->stageMessage(),
+                  c.message != nullptr ? QString::fromUtf8(c.message) : NetworkError().displayMessage());
+        EXPECT_TRUE(f.column->refreshButton()->isEnabled());
+    }
 }
 
 // With the real generator; renders the column to a PNG when VESKAR_SCREENS_DIR names a folder.

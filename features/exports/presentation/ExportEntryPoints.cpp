@@ -3,6 +3,8 @@
 #include "features/exports/ExportsWiring.h"
 
 #include "shared/notices/NoticesWiring.h"
+#include "shared/notices/presentation/NoticeOverlay.h"
+#include "shared/theme/ThemeWiring.h"
 
 #include <veskar/async/Sleep.h>
 #include <veskar/di/Container.h>
@@ -67,6 +69,9 @@ ResponseExportDialog* openResponseExportDialog(di::Container& container, QWidget
     auto* dialog =
         new ResponseExportDialog(std::move(notifier), templateUid, period, services, from ? from->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The dialog is modal and covers the window's notices: "Dane zapisane: …" must show over it.
+    notices::floatNoticeOverlay(dialog, container.read(notices::appNoticesProvider),
+                                *container.read(theme::appThemeProvider));
     dialog->open();
     return dialog;
 }

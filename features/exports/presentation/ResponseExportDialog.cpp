@@ -13,11 +13,13 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -220,7 +222,12 @@ ResponseExportDialog::ResponseExportDialog(std::shared_ptr<ResponseExportNotifie
         m_services.today = [] { return QDate::currentDate(); };
     setObjectName(QStringLiteral("responseExportDialog"));
     setModal(true);
-    setFixedSize(1120, 780);
+    // 1120 x 780, but never more than the screen offers: on a 720-pixel-high screen the save buttons
+    // at the bottom would otherwise lie off-screen, out of the user's reach.
+    QSize size(1120, 780);
+    if (const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    setFixedSize(size);
     setWindowTitle(QStringLiteral("Eksport odpowiedzi"));
 
     auto* layout = new QVBoxLayout(this);

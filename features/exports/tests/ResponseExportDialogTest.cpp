@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QScreen>
+
 #include <gtest/gtest.h>
 
 namespace veskar::exports {
@@ -131,7 +133,10 @@ TEST(ResponseExportDialogTest, LinkedTemplateDefaultsToOneColumnPerQuestion)
                            mark(QStringLiteral("p1"), QStringLiteral("a2"), false)};
     auto dialog = f.open();
     ASSERT_EQ(dialog->notifier().phase(), ResponseExportNotifier::Phase::data);
-    EXPECT_EQ(dialog->size(), QSize(1120, 780));
+    // 1120 x 780 where the screen has room (the test screen is 800 pixels wide): never larger than the
+    // screen, so the save buttons at the bottom stay within reach.
+    const QSize room = dialog->screen()->availableGeometry().size();
+    EXPECT_EQ(dialog->size(), QSize(std::min(1120, room.width()), std::min(780, room.height())));
     auto* layout = child<QComboBox>(*dialog, "exportLayout");
     ASSERT_EQ(layout->count(), 3);
     EXPECT_EQ(layout->currentText(), QStringLiteral("Jedna kolumna na pytanie (B)"));

@@ -4,10 +4,12 @@
 #include "shared/icons/MaterialIcons.h"
 #include "shared/theme/AppTheme.h"
 
+#include <QGestureEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -79,6 +81,8 @@ PreviewSheetView::PreviewSheetView(QWidget* parent)
 {
     setObjectName(QStringLiteral("previewSheet"));
     setMinimumSize(120, 160);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    grabGesture(Qt::PinchGesture);
 }
 
 void PreviewSheetView::setImage(QImage image)
@@ -126,17 +130,45 @@ void PreviewSheetView::paintEvent(QPaintEvent*)
     painter.drawImage(target, m_image);
 }
 
-void PreviewSheetView::wheelEvent(QWheelEvent* event)
+void PreviewSheetView::zoomAbout(double factor, QPointF at)
 {
     const double current = transformScale(m_transform);
-    const double wanted = std::clamp(current * std::pow(1.0015, event->angleDelta().y()), kMinZoom, kMaxZoom);
-    const QPointF at = event->position();
+    const double wanted = std::clamp(current * factor, kMinZoom, kMaxZoom);
     QTransform about;
     about.translate(at.x(), at.y());
     about.scale(wanted / current, wanted / current);
     about.translate(-at.x(), -at.y());
     emit transformChanged(wanted == kMinZoom ? QTransform() : m_transform * about);
+}
+
+void PreviewSheetView::wheelEvent(QWheelEvent* event)
+{
+    zoomAbout(std::pow(1.0015, event->angleDelta().y()), event->position());
     event->accept();
+}
+
+bool PreviewSheetView::event(QEvent* event)
+{
+    // Touchpads send native zoom gestures, each with the change of scale since the previous one;
+    // touch screens pinch through the gesture framework.
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomAbout(1 + gesture->value(), gesture->position());
+            return true;
+        }
+        if (gesture->gestureType() == Qt::BeginNativeGesture || gesture->gestureType() == Qt::EndNativeGesture)
+            return true;
+    } else if (event->type() == QEvent::Gesture) {
+        auto* gestures = static_cast<QGestureEvent*>(event);
+        if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                zoomAbout(pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint()));
+            gestures->accept(pinch);
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void PreviewSheetView::mousePressEvent(QMouseEvent* event)

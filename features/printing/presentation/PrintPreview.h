@@ -50,6 +50,7 @@ signals:
     void transformChanged(const QTransform& transform);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -57,6 +58,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    /// Scales by `factor` about `at` (a point of the widget), within 1 … 4.
+    void zoomAbout(double factor, QPointF at);
+
     QImage m_image;
     QTransform m_transform;
     std::optional<QPointF> m_dragFrom;

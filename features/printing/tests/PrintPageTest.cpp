@@ -14,7 +14,10 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointingDevice>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -329,6 +332,43 @@ TEST(PrintPageTest, PreviewFooterAndResets)
     h.pdfs->calls.settle(QByteArray("%PDF-other"));
     drainEvents();
     EXPECT_EQ(h.counter(), QStringLiteral("Strona 1 z 3"));
+}
+
+TEST(PrintPageTest, WheelAndPinchZoomTheSheetAboutThePointer)
+{
+    PageHarness h;
+    h.open();
+    h.makeReady({templateInfo(kStandard, SurveyType::standard)}, kStandard, 1);
+    drainEvents();
+    auto* sheet = h.page->findChild<PreviewSheetView*>();
+    ASSERT_NE(sheet, nullptr);
+    const QPointF at(sheet->width() / 3.0, sheet->height() / 4.0);
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at, sheet->mapToGlobal(at),
+                                  value, QPointF());
+        QApplication::sendEvent(sheet, &event);
+    };
+    // A touchpad pinch: each step scales what the one before left, about the fingers.
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 0.5);
+    pinch(Qt::ZoomNativeGesture, 1.0 / 3);
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_EQ(h.footer("zoomValue")->text(), QStringLiteral("200%"));
+    EXPECT_TRUE(h.footer("zoomOut")->isEnabled());
+    EXPECT_NEAR(sheet->viewTransform().map(at).x(), at.x(), 1e-6) << "the point under the fingers stays";
+    EXPECT_NEAR(sheet->viewTransform().map(at).y(), at.y(), 1e-6);
+    pinch(Qt::ZoomNativeGesture, 5.0);
+    EXPECT_EQ(h.footer("zoomValue")->text(), QStringLiteral("400%"));
+    pinch(Qt::ZoomNativeGesture, -0.9);
+    EXPECT_EQ(sheet->viewTransform(), QTransform()) << "pinched below 100 %: back to the whole page";
+    EXPECT_EQ(h.footer("zoomValue")->text(), QStringLiteral("100%"));
+
+    // The wheel zooms the same way.
+    QWheelEvent wheel(at, sheet->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(sheet, &wheel);
+    EXPECT_GT(transformScale(sheet->viewTransform()), 1.0);
+    EXPECT_NE(h.footer("zoomValue")->text(), QStringLiteral("100%"));
 }
 
 TEST(PrintPageTest, ZoomKeepsTheCentre)

@@ -4,6 +4,7 @@
 #include "features/scanning/infrastructure/PdfRasterizer.h"
 
 #include "core/Guard.h"
+#include "shared/dialogs/FileDialogs.h"
 #include "veskar/PluginCall.h"
 
 #include <veskar/async/Worker.h>
@@ -181,10 +182,11 @@ QCoro::Task<Result<QList<FileRefPtr>>> DesktopScanFilePicker::pickScanFiles()
         for (const auto& extension : supportedScanExtensions())
             patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
         const QStringList chosen =
-            QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Wybierz pliki ze skanami"), QString(),
+            QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Wybierz pliki ze skanami"), dialogs::startFolder(),
                                           QStringLiteral("Skany (%1)").arg(patterns.join(QLatin1Char(' '))));
         if (chosen.isEmpty())
             co_return QList<FileRefPtr>();
+        dialogs::rememberChoice(chosen.first());
         auto copying = copyAll(files, chosen);
         co_return co_await copying;
     };
@@ -194,9 +196,11 @@ QCoro::Task<Result<QList<FileRefPtr>>> DesktopScanFilePicker::pickScanFiles()
 
 QCoro::Task<Result<QList<FileRefPtr>>> DesktopScanFilePicker::pickScanFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Wybierz folder ze skanami"));
+    const QString folder =
+        QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Wybierz folder ze skanami"), dialogs::startFolder());
     if (folder.isEmpty())
         co_return QList<FileRefPtr>();
+    dialogs::rememberChoice(folder);
     auto importing = importFolder(folder);
     co_return co_await importing;
 }
@@ -228,8 +232,12 @@ QCoro::Task<host::Json> callScanner(host::PluginRegistry& registry, const char* 
     }(future);
     auto limited = async::withTimeout(std::move(waiting), limit);
     const host::MethodReply reply = co_await limited;
-    if (!reply.isSuccess())
-        throw UnexpectedError(QString::fromStdString(reply.errorCode + ": " + reply.errorMessage));
+    if (!reply.isSuccess()) {
+        const QString reason = QString::fromStdString(reply.errorCode + ": " + reply.errorMessage);
+        if (reply.errorCode == "scanner-helper" || reply.errorCode == "scanner-helper-missing")
+            throw ScannerHelperError(reason, reply.errorCode == "scanner-helper-missing");
+        throw UnexpectedError(reason);
+    }
     co_return host::Json(reply.value);
 }
 

@@ -1,6 +1,7 @@
 #include "features/scanning/presentation/ScanConfigView.h"
 
 #include "core/AppError.h"
+#include "features/scanning/ScannerErrors.h"
 #include "features/scanning/presentation/ScanFormat.h"
 #include "shared/icons/MaterialIcons.h"
 #include "shared/notices/NoticesWiring.h"
@@ -9,22 +10,45 @@
 #include "shared/theme/BusyWidgets.h"
 #include "shared/theme/Labels.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace veskar::scanning {
 
 namespace {
+
+/// A three-quarter ring in the primary colour turned by `angle` degrees, for normal and disabled use.
+QIcon ringIcon(QSize size, double angle)
+{
+    const qreal ratio = qApp != nullptr ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double pen = std::max(1.5, size.width() / 9.0);
+    painter.setPen(QPen(theme::StudioAppTheme::colors().primary, pen, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(pen, pen, -pen, -pen), int(-angle * 16), 270 * 16);
+    painter.end();
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Disabled);
+    return icon;
+}
 
 /// Switches its two children between side by side (115:72, gap 22) and one under the other at 1000 px.
 class SidesHost : public QWidget
@@ -242,12 +266,18 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     m_scanners->setMinimumContentsLength(12);
     m_scanners->view()->setTextElideMode(Qt::ElideRight);
     scannerRow->addWidget(m_scanners, 1);
-    m_refreshRing = new theme::Spinner(18, scannerBody);
-    scannerRow->addWidget(m_refreshRing);
     m_refresh = new QPushButton(QStringLiteral("Odśwież urządzenia"), scannerBody);
     m_refresh->setObjectName(QStringLiteral("refreshScannersButton"));
     m_refresh->setIcon(icons::icon(u"refresh", colors.primary));
     scannerRow->addWidget(m_refresh);
+    // While the listing runs the button stays in place, disabled, with a turning ring for its symbol.
+    m_refreshRing = new QVariantAnimation(this);
+    m_refreshRing->setStartValue(0.0);
+    m_refreshRing->setEndValue(360.0);
+    m_refreshRing->setDuration(1100);
+    m_refreshRing->setLoopCount(-1);
+    connect(m_refreshRing, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& angle) { m_refresh->setIcon(ringIcon(m_refresh->iconSize(), angle.toDouble())); });
     scannerColumn->addLayout(scannerRow);
     auto* banner = new QFrame(scannerBody);
     banner->setObjectName(QStringLiteral("noScannerBanner"));
@@ -258,9 +288,10 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->addWidget(new icons::IconView(QStringLiteral("error_outline"), 22, colors.error, banner));
     auto* bannerTexts = new QVBoxLayout;
-    bannerTexts->addWidget(textLabel(QStringLiteral("Nie znaleziono skanera"), "titleSmall", banner));
-    bannerTexts->addWidget(textLabel(QStringLiteral("Sprawdź połączenie urządzenia i odśwież listę."), "bodySmall",
-                                     banner));
+    m_noScannerTitle = textLabel(QStringLiteral("Nie znaleziono skanera"), "titleSmall", banner);
+    bannerTexts->addWidget(m_noScannerTitle);
+    m_noScannerText = textLabel(QStringLiteral("Sprawdź połączenie urządzenia i odśwież listę."), "bodySmall", banner);
+    bannerTexts->addWidget(m_noScannerText);
     bannerRow->addLayout(bannerTexts, 1);
     m_noScanner = banner;
     scannerColumn->addWidget(banner);
@@ -316,7 +347,15 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     m_josStack->addWidget(failed);
     m_jos = new QComboBox;
     m_jos->setObjectName(QStringLiteral("josDropdown"));
-    m_jos->setPlaceholderText(QStringLiteral("Wybierz jednostkę organizacyjną"));
+    // A text field over the list: typing narrows the entries to the names holding the typed text.
+    m_jos->setEditable(true);
+    m_jos->setInsertPolicy(QComboBox::NoInsert);
+    m_jos->lineEdit()->setPlaceholderText(QStringLiteral("Wybierz jednostkę organizacyjną"));
+    auto* josFilter = new QCompleter(m_jos->model(), m_jos);
+    josFilter->setCompletionMode(QCompleter::PopupCompletion);
+    josFilter->setFilterMode(Qt::MatchContains);
+    josFilter->setCaseSensitivity(Qt::CaseInsensitive);
+    m_jos->setCompleter(josFilter);
     m_josStack->addWidget(m_jos);
     josColumn->addWidget(m_josStack);
     m_josMessage =
@@ -504,6 +543,11 @@ ScanConfigView::ScanConfigView(di::Container& container, ScanningUiNotifier* not
     render();
 }
 
+bool ScanConfigView::refreshShowsRing() const
+{
+    return m_refreshRing->state() == QAbstractAnimation::Running;
+}
+
 ScanConfigView::~ScanConfigView()
 {
     for (const auto& connection : m_connections)
@@ -623,9 +667,28 @@ void ScanConfigView::render()
     const bool noScanner = (!listing && list.isEmpty()) || scanners.hasError();
     theme::setStyleProperty(m_scanners, "error", noScanner);
     m_noScanner->setVisible(noScanner);
+    // A helper that cannot run is a broken installation, not a missing device: say so.
+    QString bannerTitle = QStringLiteral("Nie znaleziono skanera");
+    QString bannerText = QStringLiteral("Sprawdź połączenie urządzenia i odśwież listę.");
+    if (scanners.hasError()) {
+        try {
+            std::rethrow_exception(scanners.error());
+        } catch (const ScannerHelperError& error) {
+            bannerTitle = QStringLiteral("Obsługa skanerów nie działa");
+            bannerText = error.displayMessage();
+        } catch (...) {
+        }
+    }
+    m_noScannerTitle->setText(bannerTitle);
+    m_noScannerText->setText(bannerText);
     m_refresh->setEnabled(!listing);
-    m_refresh->setVisible(!listing);
-    m_refreshRing->setVisible(listing);
+    if (listing && m_refreshRing->state() != QAbstractAnimation::Running) {
+        m_refresh->setIcon(ringIcon(m_refresh->iconSize(), 0));
+        m_refreshRing->start();
+    } else if (!listing && m_refreshRing->state() == QAbstractAnimation::Running) {
+        m_refreshRing->stop();
+        m_refresh->setIcon(icons::icon(u"refresh", colors.primary));
+    }
 
     // Unit step.
     const bool ownJos = hasOwnJos();
@@ -642,10 +705,24 @@ void ScanConfigView::render()
     if (options.hasValue()) {
         m_josStack->setCurrentIndex(2);
         const QSignalBlocker block(m_jos);
-        m_jos->clear();
-        for (const JosItem& item : options.value()->items)
-            m_jos->addItem(item.name, item.id);
-        m_jos->setCurrentIndex(state.selectedJos ? m_jos->findData(state.selectedJos->id) : -1);
+        const QList<JosItem>& items = options.value()->items;
+        bool sameItems = m_jos->count() == items.size();
+        for (int i = 0; sameItems && i < items.size(); ++i)
+            sameItems = m_jos->itemData(i).toString() == items[i].id && m_jos->itemText(i) == items[i].name;
+        const std::optional<QString> selected =
+            state.selectedJos ? std::optional<QString>(state.selectedJos->id) : std::nullopt;
+        // The field's text is the user's while they type: it follows only a new list or a new choice.
+        if (!sameItems || selected != m_shownJos) {
+            if (!sameItems) {
+                m_jos->clear();
+                for (const JosItem& item : items)
+                    m_jos->addItem(item.name, item.id);
+            }
+            m_jos->setCurrentIndex(selected ? m_jos->findData(*selected) : -1);
+            m_jos->setEditText(selected && m_jos->currentIndex() >= 0 ? m_jos->currentText() : QString());
+            m_jos->lineEdit()->deselect();
+            m_shownJos = selected;
+        }
     } else {
         m_josStack->setCurrentIndex(options.hasError() ? 1 : 0);
     }

@@ -18,6 +18,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class QVariantAnimation;
 
 namespace veskar::scanning {
 
@@ -63,6 +64,8 @@ public:
     StepBadge* badge(int step) const { return m_badges[step - 1]; }
     QComboBox* scannerDropdown() const { return m_scanners; }
     QPushButton* refreshButton() const { return m_refresh; }
+    /// Whether the refresh button shows the turning ring in place of its symbol.
+    bool refreshShowsRing() const;
     QWidget* noScannerBanner() const { return m_noScanner; }
     QStackedWidget* josState() const { return m_josStack; }
     QComboBox* josDropdown() const { return m_jos; }
@@ -112,8 +115,11 @@ private:
     StepBadge* m_badges[3] = {};
     QComboBox* m_scanners = nullptr;
     QPushButton* m_refresh = nullptr;
-    QWidget* m_refreshRing = nullptr;
+    QVariantAnimation* m_refreshRing = nullptr; ///< turns the ring on the refresh button while listing
+    std::optional<QString> m_shownJos;          ///< the unit id the field's text was last set for
     QWidget* m_noScanner = nullptr;
+    QLabel* m_noScannerTitle = nullptr;
+    QLabel* m_noScannerText = nullptr;
     QWidget* m_josBody = nullptr;
     QStackedWidget* m_josStack = nullptr;
     QComboBox* m_jos = nullptr;

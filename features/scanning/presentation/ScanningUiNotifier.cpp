@@ -21,6 +21,8 @@ QString textOf(std::exception_ptr error)
 
 } // namespace
 
+std::function<QDateTime()> ScanningUiNotifier::clock = [] { return QDateTime::currentDateTime(); };
+
 ScanningUiNotifier::ScanningUiNotifier(di::Reader reader, QObject* parent)
     : QObject(parent)
     , m_reader(std::move(reader))
@@ -218,7 +220,7 @@ QCoro::Task<> ScanningUiNotifier::startScanning()
     setState(m_state.withIsScanning(true)
                  .withViewMode(ViewMode::sessionMode)
                  .withScans({})
-                 .withSessionStartedAt(QDateTime::currentDateTime())
+                 .withSessionStartedAt(clock())
                  .withSessionEndedAt(std::nullopt));
     try {
         auto resolving = resolveJosShortUid(*jos);
@@ -235,7 +237,7 @@ QCoro::Task<> ScanningUiNotifier::startScanning()
             addProminentError(textOf(std::current_exception()));
     }
     if (*epoch)
-        setState(m_state.withIsScanning(false).withSessionEndedAt(QDateTime::currentDateTime()));
+        setState(m_state.withIsScanning(false).withSessionEndedAt(clock()));
 }
 
 QCoro::Task<> ScanningUiNotifier::startLocalFileImport(bool fromFolder)
@@ -262,7 +264,7 @@ QCoro::Task<> ScanningUiNotifier::startLocalFileImport(bool fromFolder)
                     m_acceptUpdates = true;
                     setState(m_state.withViewMode(ViewMode::sessionMode)
                                  .withScans({})
-                                 .withSessionStartedAt(QDateTime::currentDateTime())
+                                 .withSessionStartedAt(clock())
                                  .withSessionEndedAt(std::nullopt));
                     started = true;
                     auto executing = import->execute(*shortUid, completionDate);
@@ -291,7 +293,7 @@ QCoro::Task<> ScanningUiNotifier::startLocalFileImport(bool fromFolder)
         co_return;
     ScanningUiState next = m_state.withIsScanning(false);
     if (started)
-        next = next.withSessionEndedAt(QDateTime::currentDateTime());
+        next = next.withSessionEndedAt(clock());
     setState(std::move(next));
 }
 

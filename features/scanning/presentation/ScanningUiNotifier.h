@@ -11,6 +11,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 #include <memory>
 
 namespace veskar::scanning {
@@ -21,6 +23,9 @@ class ScanningUiNotifier : public QObject
 {
     Q_OBJECT
 public:
+    /// The time source of the session's start and end; tests replace it.
+    static std::function<QDateTime()> clock;
+
     explicit ScanningUiNotifier(di::Reader reader, QObject* parent = nullptr);
     ~ScanningUiNotifier() override;
 

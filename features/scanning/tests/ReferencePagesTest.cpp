@@ -124,6 +124,37 @@ TEST(ReferencePagesTest, RendersAt300DpiOnWhiteWithinThePdfsPages)
     EXPECT_EQ(templates->downloads, before + 2);
 }
 
+TEST(ReferencePagesTest, KeepsTheLastEightPagesAndTheLastThreePdfs)
+{
+    SupabaseReferencePageRepository::clearCaches();
+    const auto registry = seed::makePluginRegistry();
+    auto templates = std::make_shared<PdfRepository>();
+    const QPageSize small(QPageSize::A7);
+    templates->pdfs["T1"] = pdfOf(QList<QPageSize>(8, small));
+    for (const char* other : {"T2", "T3", "T4"})
+        templates->pdfs[other] = pdfOf({small, small});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    SupabaseReferencePageRepository pages(templates, *registry, [&] { return now; });
+    const auto fetch = [&](const char* shortUid, int page) {
+        const auto fetched = blockingWait(pages.fetchReferencePage(QString::fromLatin1(shortUid), page));
+        EXPECT_TRUE(fetched) << shortUid << "#" << page;
+        return templates->downloads;
+    };
+    // Eleven pages of four PDFs, one after another.
+    for (int page = 1; page <= 8; ++page)
+        fetch("T1", page);
+    for (const char* other : {"T2", "T3", "T4"})
+        fetch(other, 1);
+    ASSERT_EQ(templates->downloads, 4);
+    // The eighth page from the end is still kept, so T1's PDF, dropped as the fourth PDF, is not needed.
+    EXPECT_EQ(fetch("T1", 4), 4);
+    // The ninth from the end is gone, and so is T1's PDF.
+    EXPECT_EQ(fetch("T1", 3), 5);
+    // The PDFs now kept are T3, T4 and T1 again: another page of T3 renders from the kept PDF.
+    EXPECT_EQ(fetch("T3", 2), 5);
+    EXPECT_EQ(fetch("T2", 2), 6) << "T2's PDF was the one dropped";
+}
+
 TEST(FetchStructureTest, FreshForFiveMinutesAtMostTenLeastRecentlyUsedOut)
 {
     FetchStructure::clearCache();

@@ -38,12 +38,12 @@ struct TestScanner
     host::ChannelRegistry registry;
     std::shared_ptr<fakes::DiskFileRepository> files = std::make_shared<fakes::DiskFileRepository>(store.path());
 
-    explicit TestScanner(const QString& settings = {})
+    explicit TestScanner(const QString& settings = {}, const QString& helper = QStringLiteral(VESKAR_SANE_HELPER))
     {
         write("dll.conf", "test\n");
         write("test.conf", "number_of_devices 1\ngeometry_max 300.0\ntest-picture \"Solid white\"\n" + settings);
         host::ScannerPluginOptions options;
-        options.helperProgram = QStringLiteral(VESKAR_SANE_HELPER);
+        options.helperProgram = helper;
         options.saneConfigDir = config.path();
         options.pagesFolder = plugin.path();
         registry.registerChannel(host::channels::scanner, std::make_shared<host::ScannerPlugin>(options));
@@ -105,6 +105,43 @@ TEST(ScannerSessionTest, SourcesScansAndFailuresThroughTheScannerPort)
     EXPECT_TRUE(failed.error()->details().value_or("").startsWith("SANE_STATUS_JAMMED: "))
         << failed.error()->details().value_or("").toStdString();
     EXPECT_EQ(jammed.pluginFilesLeft(), 0);
+}
+
+TEST(ScannerSessionTest, AHelperThatCannotRunIsNotReportedAsAMissingScanner)
+{
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    const QString crashing = tools.filePath(QStringLiteral("crashing-helper"));
+    {
+        QFile script(crashing);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nkill -SEGV $$\n");
+    }
+    QFile::setPermissions(crashing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const struct
+    {
+        QString helper;
+        bool notStarted;
+        QString text;
+    } cases[] = {
+        {tools.filePath(QStringLiteral("not-installed")), true,
+         QStringLiteral("Nie można uruchomić programu obsługi skanerów (veskar-sane-helper). "
+                        "Zainstaluj program ponownie.")},
+        {crashing, false,
+         QStringLiteral("Program obsługi skanerów zakończył pracę bez odpowiedzi. "
+                        "Odśwież listę; jeśli błąd się powtórzy, uruchom program ponownie.")},
+    };
+    for (const auto& c : cases) {
+        TestScanner scanner({}, c.helper);
+        ScannerConnectionImpl connection(scanner.files, scanner.registry);
+        const auto sources = blockingWait(connection.fetchScanners());
+        ASSERT_FALSE(sources) << c.helper.toStdString();
+        const auto* failure = dynamic_cast<const ScannerHelperError*>(sources.error().get());
+        ASSERT_NE(failure, nullptr) << sources.error()->technicalMessage().toStdString();
+        EXPECT_EQ(failure->notStarted(), c.notStarted);
+        EXPECT_EQ(failure->displayMessage(), c.text);
+    }
 }
 
 TEST(ScannerSessionTest, BlankPagesFromTheScannerFailForWantOfAQrCode)

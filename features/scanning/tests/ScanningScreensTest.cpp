@@ -1,3 +1,4 @@
+#include "features/scanning/ScannerErrors.h"
 #include "features/scanning/presentation/ScanConfigView.h"
 #include "features/scanning/presentation/ScanListView.h"
 #include "features/scanning/presentation/ScanSessionView.h"
@@ -8,9 +9,11 @@
 #include "support/UiHarness.h"
 #include "shared/theme/Labels.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGraphicsOpacityEffect>
 #include <QGraphicsSceneMouseEvent>
 #include <QLabel>
@@ -187,7 +190,7 @@ TEST(ScanConfigViewTest, StartAndImportsFollowTheChoices)
             s.unlockDevMode();
         s.open();
         ScanConfigView* view = s.page->configView();
-        settle([&] { return view->josState()->currentIndex() == 2 && !view->refreshButton()->isHidden(); });
+        settle([&] { return view->josState()->currentIndex() == 2 && view->refreshButton()->isEnabled(); });
         if (c.unit)
             s.holder().selectJos(JosItem{QStringLiteral("U1"), QStringLiteral("Kardiologia")});
         if (c.date)
@@ -221,9 +224,14 @@ TEST(ScanConfigViewTest, ScannerChoiceFollowsTheListedScanners)
     ScanConfigView* view = s.page->configView();
     EXPECT_FALSE(view->scannerDropdown()->isEnabled());
     EXPECT_EQ(view->scannerDropdown()->placeholderText(), QStringLiteral("Wyszukiwanie urządzeń..."));
-    EXPECT_FALSE(view->refreshButton()->isVisibleTo(view));
+    // Listing: the button stays, disabled, with the ring in place of its symbol.
+    EXPECT_TRUE(view->refreshButton()->isVisibleTo(view));
+    EXPECT_FALSE(view->refreshButton()->isEnabled());
+    EXPECT_TRUE(view->refreshShowsRing());
     s.scanners->listGate.open();
     settle([&] { return s.holder().state().selectedScanner.has_value(); });
+    EXPECT_TRUE(view->refreshButton()->isEnabled());
+    EXPECT_FALSE(view->refreshShowsRing());
     EXPECT_EQ(s.holder().state().selectedScanner->id, QStringLiteral("A"));
     s.holder().selectScanner(ScannerItem{QStringLiteral("B"), QStringLiteral("B")});
     EXPECT_EQ(view->scannerDropdown()->currentText(), QStringLiteral("B"));
@@ -244,6 +252,23 @@ TEST(ScanConfigViewTest, ScannerChoiceFollowsTheListedScanners)
     EXPECT_EQ(view->scannerDropdown()->placeholderText(), QStringLiteral("Brak urządzeń"));
     EXPECT_TRUE(view->noScannerBanner()->isVisibleTo(view));
     EXPECT_EQ(view->summaryValue(0)->text(), QStringLiteral("Nie wybrano"));
+    const auto bannerTexts = [&] {
+        QStringList texts;
+        for (const QLabel* label : view->noScannerBanner()->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(bannerTexts(), (QStringList{QStringLiteral("Nie znaleziono skanera"),
+                                          QStringLiteral("Sprawdź połączenie urządzenia i odśwież listę.")}));
+
+    // A helper that cannot be started is a broken installation, and the banner says so.
+    const ScannerHelperError missing(QStringLiteral("scanner-helper-missing: cannot start"), true);
+    s.scanners->listFailure = missing.clone();
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    settle([&] { return bannerTexts().value(0) == QStringLiteral("Obsługa skanerów nie działa"); });
+    EXPECT_EQ(bannerTexts().value(1), missing.displayMessage());
+    EXPECT_TRUE(view->noScannerBanner()->isVisibleTo(view));
 }
 
 TEST(ScanConfigViewTest, UnitStepStates)
@@ -273,6 +298,38 @@ TEST(ScanConfigViewTest, UnitStepStates)
         view->josDropdown()->activated(1);
         EXPECT_EQ(s.holder().state().selectedJos->id, QStringLiteral("U1"));
         EXPECT_TRUE(view->badge(2)->isDone());
+        EXPECT_EQ(view->josDropdown()->currentText(), QStringLiteral("Kardiologia"));
+    }
+    {
+        Screen s; // typing into the field narrows the entries; picking one selects that unit
+        s.repository->units = {{QStringLiteral("U1"), QStringLiteral("Kardiologia")},
+                               {QStringLiteral("U2"), QStringLiteral("Neurologia")},
+                               {QStringLiteral("U3"), QStringLiteral("Kardiochirurgia dziecięca")}};
+        s.open();
+        ScanConfigView* view = s.page->configView();
+        settle([&] { return view->josState()->currentIndex() == 2; });
+        QComboBox* field = view->josDropdown();
+        ASSERT_TRUE(field->isEditable());
+        field->lineEdit()->setFocus();
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("KARD"));
+        QCompleter* filter = field->completer();
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ(filter->completionCount(), 2);
+        QStringList shown;
+        for (int row = 0; row < filter->completionCount(); ++row)
+            shown << filter->completionModel()->index(row, 0).data().toString();
+        EXPECT_EQ(shown, (QStringList{"Kardiologia", "Kardiochirurgia dziecięca"}));
+        EXPECT_FALSE(s.holder().state().selectedJos) << "typing chooses nothing";
+        // An unrelated change of the state keeps what the user typed.
+        QTest::mouseClick(view->todayButton(), Qt::LeftButton);
+        EXPECT_EQ(field->lineEdit()->text(), QStringLiteral("KARD"));
+        ASSERT_TRUE(filter->popup()->isVisible());
+        filter->popup()->setCurrentIndex(filter->completionModel()->index(1, 0));
+        QTest::keyClick(filter->popup(), Qt::Key_Return);
+        settle([&] { return s.holder().state().selectedJos.has_value(); });
+        EXPECT_EQ(s.holder().state().selectedJos->id, QStringLiteral("U3"));
+        EXPECT_EQ(field->lineEdit()->text(), QStringLiteral("Kardiochirurgia dziecięca"));
+        EXPECT_EQ(field->count(), 4) << "nothing typed is added as an entry";
     }
     {
         Screen s; // the list fails: "Błąd ładowania", a notice on click
@@ -357,6 +414,14 @@ QList<ScanPtr> fiveScans(Screen& s)
     return scans;
 }
 
+// A failure whose message is blank.
+class BlankError : public AppError
+{
+    VESKAR_APP_ERROR(BlankError)
+public:
+    QString displayMessage() const override { return QStringLiteral("  "); }
+};
+
 TEST(ScanListViewTest, CountsSearchAndEmptyState)
 {
     Screen s;
@@ -381,9 +446,13 @@ TEST(ScanListViewTest, CountsSearchAndEmptyState)
     // The failed card: its status and the fallback message.
     settle([&] { return list->card(failed->id()) != nullptr; });
     EXPECT_EQ(list->card(failed->id())->statusLabel()->text(), QStringLiteral("Błąd"));
-    EXPECT_EQ(list->card(failed->id())->errorLabel()->text(), UnexpectedError().displayMessage().trimmed().isEmpty()
-                                                                  ? QStringLiteral("Nieznany błąd")
-                                                                  : UnexpectedError().displayMessage());
+    EXPECT_EQ(list->card(failed->id())->errorLabel()->text(), QStringLiteral("Coś poszło nie tak"));
+    // An error without a message of its own reads "Nieznany błąd".
+    const auto blank = scans[4]->withStatus(ScanFailure{std::make_shared<BlankError>()});
+    s.publish(blank);
+    settle([&] { return list->card(blank->id()) != nullptr; });
+    EXPECT_EQ(list->card(blank->id())->errorLabel()->text(), QStringLiteral("Nieznany błąd"));
+    s.publish(scans[4]);
     EXPECT_EQ(list->card(scans[3]->id())->statusLabel()->text(), QStringLiteral("Anulowany"));
 
     // Search: trimmed, lower case, file name only; blanks filter nothing but show the clear button.
@@ -662,9 +731,22 @@ TEST(ZoomedScanViewerTest, ImageAndBoxesAppearWhenTheScanSucceedsAndClicksCorrec
     EXPECT_EQ(marked->label(), QStringLiteral("Zaznaczone pole • Poprawione ręcznie\nPrawy przycisk lub przytrzymanie: "
                                               "przywróć wynik OMR"));
 
-    // A right press offers the restore; choosing it restores the engine's reading.
-    emit viewer->image()->restoreMenuRequested(QStringLiteral("empty"), viewer->mapToGlobal(QPoint(10, 10)), false);
+    // A right press on a box the user corrected offers the restore; on an uncorrected box it offers
+    // nothing. Choosing it restores the engine's reading.
+    const auto rightClick = [&](const QString& answerUid) {
+        const QPoint on = viewer->image()->mapFromScene(viewer->image()->box(answerUid)->rect().center());
+        QTest::mousePress(viewer->image()->viewport(), Qt::RightButton, {}, on);
+        QTest::mouseRelease(viewer->image()->viewport(), Qt::RightButton, {}, on);
+        return on;
+    };
+    rightClick(QStringLiteral("amber"));
+    EXPECT_EQ(viewer->restoreMenu(), nullptr);
+    const QPoint pressed = rightClick(QStringLiteral("empty"));
     ASSERT_NE(viewer->restoreMenu(), nullptr);
+    EXPECT_TRUE(viewer->restoreMenu()->isVisible());
+    EXPECT_LT((viewer->restoreMenu()->pos() - viewer->image()->viewport()->mapToGlobal(pressed)).manhattanLength(), 40)
+        << "the menu opens at the pointer";
+    EXPECT_EQ(viewer->restoreMenu()->actions().first()->text(), QStringLiteral("Przywróć wynik OMR"));
     viewer->restoreMenu()->actions().first()->trigger();
     settle([&] { return s.repository->calls.size() == 2 && s.holder().state().savingAnswerScans.isEmpty(); });
     EXPECT_FALSE(s.repository->calls[1].isMark.has_value());
@@ -763,13 +845,18 @@ TEST(SessionTimerTest, ShowsNothingBeforeASessionAndTheLastSessionAfter)
     SessionTimer timer(&h.holder());
     EXPECT_TRUE(timer.text().isEmpty());
     EXPECT_TRUE(timer.isHidden());
-    // Reached through the holder's own flow: a finished import of two minutes five seconds is hard to
-    // wait for, so the times are set through a completed session and checked by their text form.
-    h.holder().selectCompletionDate(QDateTime::currentDateTime());
+    // Through the holder's own flow, with its time source stepping two minutes five seconds from the
+    // session's start to its end.
+    const QDateTime start(QDate(2026, 3, 1), QTime(9, 0));
+    int reads = 0;
+    ScanningUiNotifier::clock = [&] { return start.addSecs(125 * reads++); };
+    h.holder().selectCompletionDate(start);
     h.loadOptions();
     h.picker->files = QList<FileRefPtr>{h.pngFile()};
     async::blockingWait(h.holder().startLocalFileImport());
-    EXPECT_TRUE(timer.text().startsWith(QStringLiteral("Ostatnia sesja: "))) << timer.text().toStdString();
+    ScanningUiNotifier::clock = [] { return QDateTime::currentDateTime(); };
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(timer.text(), QStringLiteral("Ostatnia sesja: 2 min 5 s"));
     EXPECT_FALSE(timer.clock()->isTicking());
 }
 

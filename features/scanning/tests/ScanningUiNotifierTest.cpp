@@ -3,6 +3,9 @@
 
 #include "support/UiHarness.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -289,14 +292,18 @@ TEST(ScanningUiNotifierTest, DisposalDuringEachWaitTouchesNothing)
         ready(h);
         h.holder().selectJos(JosItem{QStringLiteral("U1"), QStringLiteral("Kardiologia")});
         h.picker->gate.closed = true;
-        h.picker->files = QList<FileRefPtr>{h.pngFile()};
+        const auto picked = h.pngFile();
+        h.picker->files = QList<FileRefPtr>{picked};
         auto importing = h.holder().startLocalFileImport();
         h.subscription.reset();
         h.options.reset();
         h.container.reset(); // disposes the kept-alive holder
         h.picker->gate.open();
         async::blockingWait(std::move(importing));
-        SUCCEED();
+        // The selection is let go and nothing of it is read or reported.
+        EXPECT_FALSE(QFile::exists(picked->path()));
+        EXPECT_TRUE(QDir(h.dir.path()).entryList(QDir::Files).isEmpty()) << "no page was normalised";
+        EXPECT_TRUE(h.notices->state().isEmpty());
     }
     {
         UiHarness h;
@@ -309,7 +316,10 @@ TEST(ScanningUiNotifierTest, DisposalDuringEachWaitTouchesNothing)
         h.container.reset();
         h.repository->createGate.open();
         async::blockingWait(std::move(scanning));
-        SUCCEED();
+        // The shared unit was made, but no scanner is started for a holder that is gone.
+        EXPECT_EQ(h.repository->createCalls, 1);
+        EXPECT_EQ(h.scanners->scanCalls, 0);
+        EXPECT_TRUE(h.notices->state().isEmpty());
     }
     {
         UiHarness h;

@@ -184,8 +184,20 @@ QStringList SearchingForm::listedUids() const
 void SearchingForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    fitTitle();
+}
+
+void SearchingForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitTitle();
+}
+
+void SearchingForm::fitTitle()
+{
+    // The window's width, not the page's: the side navigation takes its share of a 1280 px window.
     QFont font = m_title->font();
-    font.setPixelSize(width() >= 1100 ? 36 : 30);
+    font.setPixelSize(window()->width() >= 1100 ? 36 : 30);
     font.setWeight(QFont::Bold);
     m_title->setFont(font);
 }

@@ -72,10 +72,14 @@ public:
     /// The uids of the listed cards, in order.
     QStringList listedUids() const;
 
+    QLabel* titleLabel() const { return m_title; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void fitTitle();
     void rebuild();
     QWidget* buildContent();
 

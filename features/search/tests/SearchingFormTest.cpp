@@ -9,6 +9,7 @@
 #include <plenko/MarkupText.h>
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,6 +167,33 @@ TEST(SearchingForm, OpenPassesTheStoredTitle)
     cards.front()->openButton()->click();
     ASSERT_EQ(page.opened.size(), 1);
     EXPECT_EQ(page.opened.front(), std::make_pair(QStringLiteral("a1"), title));
+}
+
+TEST(SearchingForm, TitleSizeFollowsTheWindowNotThePage)
+{
+    // The page beside a side navigation: a 1280 px window leaves the page under 1100 px.
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* rail = new QWidget(&window);
+    rail->setFixedWidth(240);
+    row->addWidget(rail);
+    Page page;
+    row->addWidget(page.form.get());
+    const struct
+    {
+        int window;
+        int size;
+    } cases[] = {{1280, 36}, {1100, 36}, {1099, 30}, {900, 30}};
+    window.show();
+    for (const auto& c : cases) {
+        window.resize(c.window, 720);
+        QApplication::processEvents();
+        EXPECT_LT(page.form->width(), c.window);
+        EXPECT_EQ(page.form->titleLabel()->font().pixelSize(), c.size) << c.window;
+    }
+    row->removeWidget(page.form.get());
+    page.form->setParent(nullptr);
 }
 
 TEST(SurveyCard, TextsOfTheCard)

@@ -2,6 +2,8 @@
 
 #include "features/settings/presentation/DevModeWidgets.h"
 
+#include "shared/dialogs/FileDialogs.h"
+
 #include <veskar/router/Router.h>
 
 #include <QFile>
@@ -14,10 +16,11 @@ namespace {
 
 std::optional<PickedFile> pickPngFile(QWidget* parent)
 {
-    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Wybierz logo"), QString(),
+    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Wybierz logo"), dialogs::startFolder(),
                                                       QStringLiteral("Obrazy PNG (*.png)"));
     if (path.isEmpty())
         return std::nullopt;
+    dialogs::rememberChoice(path);
     PickedFile picked{QFileInfo(path).fileName(), {}};
     QFile file(path);
     // A file over the limit is refused by its size anyway, so only a little more than that is read.
@@ -38,12 +41,14 @@ void askPin(QWidget* parent, const PinMatcher& matches, std::function<void(bool)
 void saveDialog(QWidget* parent, const QString& suggestedName, std::function<void(QString)> done)
 {
     auto* dialog = new QFileDialog(parent, QStringLiteral("Zapisz logi"),
-                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                       + QLatin1Char('/') + suggestedName,
+                                   dialogs::startFolder() + QLatin1Char('/') + suggestedName,
                                    QStringLiteral("Pliki tekstowe (*.txt)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& path) { done(path); });
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& path) {
+        dialogs::rememberChoice(path);
+        done(path);
+    });
     dialog->open();
 }
 

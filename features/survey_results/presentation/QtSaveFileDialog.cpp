@@ -1,6 +1,8 @@
 #include "features/survey_results/presentation/QtSaveFileDialog.h"
 
-#include <QCoroSignal>
+#include "shared/dialogs/FileDialogs.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 
@@ -15,23 +17,24 @@ QCoro::Task<std::optional<QString>> QtSaveFileDialog::getSaveFileName(QString ti
                                                                       std::optional<QString> initialFolder,
                                                                       QString extension)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(m_parent, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QWidget* parent = m_parent ? m_parent.data() : QApplication::activeWindow();
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
     dialog->setDefaultSuffix(QString());
     dialog->setNameFilter(QStringLiteral("*.") + extension);
-    if (initialFolder)
-        dialog->setDirectory(*initialFolder);
+    dialog->setDirectory(initialFolder.value_or(dialogs::startFolder()));
     dialog->selectFile(suggestedName);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted)
-        co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
+    auto waiting = dialogs::finished(dialog);
+    const int result = co_await std::move(waiting);
+    const QStringList files = dialog && result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    if (dialog)
+        dialog->deleteLater();
     if (files.isEmpty())
         co_return std::nullopt;
+    dialogs::rememberChoice(files.first());
     co_return files.first();
 }
 

@@ -28,9 +28,11 @@ constexpr auto kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFi
 /// The helper's one reply, or an error reply when it gave none.
 using HelperDone = std::function<void(Json reply)>;
 
-Json helperError(const std::string& message)
+/// "scanner-helper-missing" when the helper program could not be started at all (not installed, not
+/// executable): the caller tells that apart from a helper that ran and failed.
+Json helperError(const std::string& message, const char* status = "scanner-helper")
 {
-    return Json{{"error", {{"status", "scanner-helper"}, {"message", message}}}};
+    return Json{{"error", {{"status", status}, {"message", message}}}};
 }
 
 MethodReply asError(const Json& error)
@@ -92,7 +94,8 @@ void ScannerPlugin::State::runHelper(const QStringList& arguments, std::chrono::
         if (error != QProcess::FailedToStart)
             return;
         (*answer)(helperError("cannot start the scanner helper " + process->program().toStdString() + ": "
-                              + process->errorString().toStdString()));
+                                  + process->errorString().toStdString(),
+                              "scanner-helper-missing"));
         alive.erase(process);
         process->deleteLater();
     });

@@ -109,7 +109,7 @@ bool Router::pop()
     perform([this] {
         if (!canPop() || isLeavingBlocked())
             return;
-        discard(*m_stack.back());
+        discard(*m_stack.back(), true);
         m_stack.pop_back();
         showTop();
     });
@@ -232,7 +232,7 @@ void Router::replaceStack(RouteTable::Resolution resolution)
 {
     std::unique_ptr<Entry> entry = build(std::move(resolution));
     for (const auto& old : m_stack)
-        discard(*old);
+        discard(*old, false);
     m_stack.clear();
     m_stack.push_back(std::move(entry));
     showTop();
@@ -254,7 +254,7 @@ void Router::showTop()
     emit navigated(top.state.location);
 }
 
-void Router::discard(Entry& entry)
+void Router::discard(Entry& entry, bool popped)
 {
     // A page that leaves the stack (a redirect may drop it) no longer holds the router back.
     std::erase_if(m_guards, [&entry](const LeaveGuard& guard) {
@@ -263,7 +263,7 @@ void Router::discard(Entry& entry)
                || (owner != nullptr && entry.widget && (owner == entry.widget || entry.widget->isAncestorOf(owner)));
     });
     if (auto* page = dynamic_cast<RoutePage*>(entry.page.data()))
-        page->routePopped();
+        popped ? page->routePopped() : page->routeDropped();
     if (PoppedCallback onPopped = std::exchange(entry.onPopped, {}))
         onPopped();
     if (!entry.widget)

@@ -204,19 +204,22 @@ TEST_F(RouterTest, NavigationFromABuilderOrAPageRunsAfterTheCurrentOne)
     EXPECT_EQ(Router::of(router.currentPage()), &router);
 }
 
-// A page that counts the notices it gets when it leaves the stack.
+// A page that counts the notices it gets when it leaves the stack, popped or dropped.
 class NoticedPage : public QLabel, public RoutePage
 {
 public:
-    explicit NoticedPage(int* notices)
+    NoticedPage(int* popped, int* dropped)
         : QLabel(QStringLiteral("noticed"))
-        , m_notices(notices)
+        , m_popped(popped)
+        , m_dropped(dropped)
     {
     }
-    void routePopped() override { ++*m_notices; }
+    void routePopped() override { ++*m_popped; }
+    void routeDropped() override { ++*m_dropped; }
 
 private:
-    int* m_notices;
+    int* m_popped;
+    int* m_dropped;
 };
 
 TEST_F(RouterTest, PushCompletesWhenItsPageLeavesTheStack)
@@ -281,22 +284,26 @@ TEST_F(RouterTest, LeaveGuardRefusesEveryWayOutWhileBusy)
 TEST_F(RouterTest, APageIsToldWhenItIsPoppedOrDropped)
 {
     RouterConfig noticing = config();
-    int notices = 0;
-    noticing.routes.push_back(Route{"/noticed", "noticed", [&](const RouteState&) { return new NoticedPage(&notices); },
-                                    nullptr});
+    int popped = 0;
+    int dropped = 0;
+    noticing.routes.push_back(Route{"/noticed", "noticed",
+                                    [&](const RouteState&) { return new NoticedPage(&popped, &dropped); }, nullptr});
     Router router(std::move(noticing));
     router.push("/noticed");
     const QPointer<QWidget> page = router.currentPage();
     router.push("/search/template_preview/A");
     EXPECT_TRUE(router.pop());
-    EXPECT_EQ(notices, 0) << "a page pushed over it is no leave";
+    EXPECT_EQ(popped + dropped, 0) << "a page pushed over it is no leave";
     EXPECT_TRUE(router.pop());
-    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(popped, 1);
     EXPECT_FALSE(page.isNull()) << "told before it is deleted";
 
+    // Dropped with the stack by go() from a page above it: told as dropped, not popped.
     router.push("/noticed");
+    router.push("/search/template_preview/A");
     router.go("/print");
-    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(popped, 1);
+    EXPECT_EQ(dropped, 1);
 }
 
 } // namespace

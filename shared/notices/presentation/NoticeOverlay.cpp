@@ -3,6 +3,7 @@
 #include "shared/notices/application/AppNotices.h"
 #include "shared/notices/presentation/NoticeCard.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -101,6 +102,54 @@ void NoticeLayer::setContent(QWidget* content)
         m_content->show();
     }
     m_overlay->raise();
+}
+
+namespace {
+
+/// Keeps a floating overlay at its host's bottom-right corner as either of them changes size.
+class CornerKeeper : public QObject
+{
+public:
+    CornerKeeper(QWidget* host, NoticeOverlay* overlay)
+        : QObject(overlay)
+        , m_host(host)
+        , m_overlay(overlay)
+    {
+        host->installEventFilter(this);
+        overlay->installEventFilter(this);
+    }
+
+    void place()
+    {
+        m_overlay->adjustSize();
+        m_overlay->move(m_host->width() - m_overlay->width(), m_host->height() - m_overlay->height());
+        m_overlay->raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((watched == m_host && type == QEvent::Resize)
+            || (watched == m_overlay && (type == QEvent::LayoutRequest || type == QEvent::Show)))
+            QMetaObject::invokeMethod(
+                this, [this] { place(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QWidget* m_host;
+    NoticeOverlay* m_overlay;
+};
+
+} // namespace
+
+NoticeOverlay* floatNoticeOverlay(QWidget* host, std::shared_ptr<AppNotices> notices, theme::AppTheme theme)
+{
+    auto* overlay = new NoticeOverlay(std::move(notices), std::move(theme), host);
+    auto* keeper = new CornerKeeper(host, overlay);
+    keeper->place();
+    return overlay;
 }
 
 } // namespace veskar::notices

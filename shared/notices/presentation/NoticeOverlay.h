@@ -60,4 +60,9 @@ private:
     QWidget* m_content = nullptr;
 };
 
+/// Shows the notices over `host` too, in its bottom-right corner, for as long as `host` lives. For a
+/// modal dialog: the main window's overlay lies behind it, so a notice raised while it is open (a save
+/// it started, say) would otherwise go unseen.
+NoticeOverlay* floatNoticeOverlay(QWidget* host, std::shared_ptr<AppNotices> notices, theme::AppTheme theme);
+
 } // namespace veskar::notices

@@ -111,6 +111,32 @@ TEST_F(NoticeOverlayTest, SitsInTheBottomRightCorner)
     EXPECT_LE(card->width(), NoticeCard::kMaxWidth);
 }
 
+TEST_F(NoticeOverlayTest, AFloatingOverlayShowsNoticesInItsHostsCornerToo)
+{
+    QWidget dialog;
+    dialog.resize(700, 500);
+    NoticeOverlay* floating = floatNoticeOverlay(&dialog, notices, theme::StudioAppTheme::build());
+    dialog.show();
+    settle();
+    EXPECT_FALSE(floating->isVisible());
+
+    notices->showInfo(QStringLiteral("Dane zapisane: /tmp/Wyniki.csv"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return floating->isVisible() && floating->height() > NoticeOverlay::kMargin * 2;
+    }));
+    settle();
+    ASSERT_EQ(shownCards(*floating).size(), 1);
+    EXPECT_EQ(floating->geometry().bottomRight(), dialog.rect().bottomRight());
+    bool saidIt = false;
+    for (QLabel* label : floating->findChildren<QLabel*>())
+        saidIt |= label->text() == QStringLiteral("Dane zapisane: /tmp/Wyniki.csv");
+    EXPECT_TRUE(saidIt);
+
+    dialog.resize(900, 600);
+    settle();
+    EXPECT_EQ(floating->geometry().bottomRight(), dialog.rect().bottomRight()) << "it follows its host";
+}
+
 TEST_F(NoticeOverlayTest, UnfoldedCardStaysUnfoldedWhileOthersComeAndGo)
 {
     notices->showError(UnexpectedError(QStringLiteral("disk full")));

@@ -2,7 +2,9 @@
 #include "shared/theme/ToggleSwitch.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -14,6 +16,7 @@
 #include <QStyleOptionButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +263,28 @@ TEST_F(AppThemeTest, DialogsAreWhiteOnThePageBackground)
     QDialog dialog;
     dialog.resize(40, 40);
     EXPECT_EQ(render(dialog).pixelColor(20, 20).rgb(), theme.colors.surfaceContainerLowest.rgb());
+}
+
+TEST_F(AppThemeTest, DropDownListsShowUpToTenRows)
+{
+    QWidget window;
+    window.resize(400, 700);
+    auto* combo = new QComboBox(&window);
+    combo->move(20, 20);
+    for (int i = 1; i <= 15; ++i)
+        combo->addItem(QStringLiteral("Pozycja %1").arg(i));
+    combo->setCurrentIndex(12);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    const int row = list->sizeHintForRow(0);
+    ASSERT_GT(row, 0);
+    EXPECT_GE(list->viewport()->height(), 10 * row - 2) << "rows shown: " << list->viewport()->height() / row;
+    EXPECT_GE(list->mapToGlobal(QPoint(0, 0)).y(), combo->mapToGlobal(QPoint(0, combo->height())).y() - 1)
+        << "the list opens under the field";
+    combo->hidePopup();
 }
 
 TEST_F(AppThemeTest, CheckBoxesAndRadioButtonsTakeThePrimaryColourWhenOn)

@@ -409,6 +409,16 @@ public:
             expect(green > 300, stop, QStringLiteral("the green check of success (%1 pixels)").arg(green));
             expect(page.dark > 800, stop, QStringLiteral("the texts and buttons (%1 dark pixels)").arg(page.dark));
         }
+
+        // Back to the list: the published draft is gone and stays gone.
+        stop = QStringLiteral("creator-back-to-list");
+        click(one(QStringLiteral("backToList")), "\"Wróć do listy ankiet\"");
+        waitFor(stop, "the catalogue", [this] { return one(QStringLiteral("surveyCard")) != nullptr; });
+        QTest::qWait(1500); // a draft written back on the way out would be listed by now
+        image = settledFrame(stop);
+        save(image, stop);
+        expect(one(QStringLiteral("draftsHeader")) == nullptr, stop,
+               QStringLiteral("no draft listed after publishing it"));
     }
 
     // ---- printing: ready, a refusing queue, resumed to success
@@ -694,6 +704,19 @@ public:
             import = one<QAbstractButton>(QStringLiteral("importFolderButton"));
             return import != nullptr && import->isEnabled();
         });
+        {
+            // The configuration with its choices made, before the import starts a session.
+            const QString config = QStringLiteral("scanning-config");
+            auto* refresh = one<QAbstractButton>(QStringLiteral("refreshScannersButton"));
+            waitFor(config, "the scanners listed", [&] { return refresh != nullptr && refresh->isEnabled(); });
+            const QImage image = settledFrame(config);
+            save(image, config);
+            const RegionStats view = inspect(image, rectOf(one(QStringLiteral("scanConfigView"))));
+            expect(view.dark > 1000 && view.colours > 8, config,
+                   QStringLiteral("the steps and the action panel (%1 dark pixels)").arg(view.dark));
+            expect(units->lineEdit() != nullptr && units->lineEdit()->text() == units->itemText(0), config,
+                   QStringLiteral("the chosen unit in the field: ") + units->currentText());
+        }
         click(import, "\"Wczytaj skany z folderu\"");
         QWidget* session = nullptr;
         QWidget* successes = nullptr;

@@ -13,7 +13,7 @@
 
 namespace veskar::scanning::fakes {
 
-enum class Fault { none, status503, dropAfterCommit, neverAnswer, badBody };
+enum class Fault { none, status503, dropAfterCommit, neverAnswer, badBody, errorReply, replacedBody };
 
 class FaultProxy : public QTcpServer
 {
@@ -33,6 +33,11 @@ public:
     /// Faults for the next calls to the path, in order; calls beyond the list pass.
     std::deque<Fault> faults;
     int calls = 0;
+    /// errorReply: answered in place of the server with this status line and JSON body.
+    QByteArray errorStatus = "400 Bad Request";
+    QByteArray errorBody;
+    /// replacedBody: the server's reply with this body in place of its own.
+    QByteArray replacementBody;
 
 private:
     void serve(QTcpSocket* client)
@@ -65,10 +70,13 @@ private:
 
     void forward(QTcpSocket* client, QByteArray request, Fault fault)
     {
-        if (fault == Fault::status503) {
-            const QByteArray body = R"({"code":"503","message":"Service Unavailable"})";
-            client->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: "
-                          + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        if (fault == Fault::status503 || fault == Fault::errorReply) {
+            const bool unavailable = fault == Fault::status503;
+            const QByteArray body =
+                unavailable ? QByteArray(R"({"code":"503","message":"Service Unavailable"})") : errorBody;
+            client->write("HTTP/1.1 " + (unavailable ? QByteArray("503 Service Unavailable") : errorStatus)
+                          + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                          + "\r\nConnection: close\r\n\r\n" + body);
             client->disconnectFromHost();
             return;
         }
@@ -87,7 +95,7 @@ private:
         auto reply = std::make_shared<QByteArray>();
         QPointer<QTcpSocket> guardClient(client);
         connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, reply] { *reply += upstream->readAll(); });
-        connect(upstream, &QTcpSocket::disconnected, upstream, [upstream, reply, guardClient, fault] {
+        connect(upstream, &QTcpSocket::disconnected, upstream, [this, upstream, reply, guardClient, fault] {
             *reply += upstream->readAll();
             upstream->deleteLater();
             if (!guardClient)
@@ -99,15 +107,16 @@ private:
             if (fault == Fault::neverAnswer)
                 return;
             QByteArray out = *reply;
-            if (fault == Fault::badBody) {
+            if (fault == Fault::badBody || fault == Fault::replacedBody) {
+                const QByteArray body = fault == Fault::badBody ? QByteArray("{}") : replacementBody;
                 const int end = out.indexOf("\r\n\r\n");
                 QByteArray head2;
                 for (auto line : out.left(end).split('\n')) {
-                    if (line.toLower().startsWith("content-length:"))
+                    if (line.toLower().startsWith("content-length:") || line.toLower().startsWith("transfer-encoding:"))
                         continue;
                     head2 += line.trimmed() + "\r\n";
                 }
-                out = head2 + "Content-Length: 2\r\n\r\n{}";
+                out = head2 + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
             }
             guardClient->write(out);
             guardClient->disconnectFromHost();

@@ -142,8 +142,10 @@ public:
             co_return Err(listFailure);
         co_return QList<Scanner>(scanners);
     }
+    int scanCalls = 0;
     QCoro::Task<Result<QList<FileRefPtr>>> startScanning(Scanner) override
     {
+        ++scanCalls;
         auto passing = scanGate.pass();
         co_await passing;
         if (scanFailure)

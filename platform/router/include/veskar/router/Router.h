@@ -13,13 +13,16 @@ class QStackedLayout;
 
 namespace veskar::router {
 
-/// Implemented by a page that must act when it leaves the stack, popped or dropped by go(); the
-/// router tells it while the page still exists, before it is deleted.
+/// Implemented by a page that must act when it leaves the stack; the router tells it while the page
+/// still exists, before it is deleted. Being popped (pop(), the back actions) and being dropped with
+/// the whole stack (go(), a redirect) are told apart: a page that saves the user's work on the way
+/// back must not save it again when a page above it moves on elsewhere.
 class RoutePage
 {
 public:
     virtual ~RoutePage() = default;
     virtual void routePopped() = 0;
+    virtual void routeDropped() {}
 };
 
 /// Called once when a pushed page leaves the stack.
@@ -99,7 +102,7 @@ private:
     void replaceStack(RouteTable::Resolution resolution);
     void pushEntry(RouteTable::Resolution resolution, PoppedCallback onPopped);
     void showTop();
-    void discard(Entry& entry);
+    void discard(Entry& entry, bool popped);
 
     RouteTable m_table;
     QStackedLayout* m_layout = nullptr;
