@@ -57,6 +57,7 @@
 #include <QTranslator>
 
 #include <cstdlib>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -307,8 +308,8 @@ public:
             if (!top->isVisible())
                 continue;
             std::cerr << "  " << top->metaObject()->className() << " \"" << top->objectName().toStdString()
-                      << "\" title \"" << top->windowTitle().toStdString() << "\" "
-                      << (top->isModal() ? "modal " : "") << top->width() << 'x' << top->height() << '\n';
+                      << "\" title \"" << top->windowTitle().toStdString() << "\" " << (top->isModal() ? "modal " : "")
+                      << top->width() << 'x' << top->height() << '\n';
             if (auto* status = one<QAbstractButton>(QStringLiteral("pdf-save"), top))
                 std::cerr << "    chart report's save button: \"" << status->text().toStdString() << "\" "
                           << (status->isEnabled() ? "enabled" : "disabled") << '\n';
@@ -346,7 +347,8 @@ public:
             done = true;
         });
         trigger();
-        waitFor(what + QStringLiteral(" to be answered"), [&] { return done; }, 120000);
+        waitFor(
+            what + QStringLiteral(" to be answered"), [&] { return done; }, 120000);
         if (failure)
             std::rethrow_exception(failure);
     }
@@ -364,18 +366,23 @@ public:
         dialog->activateWindow();
         QApplication::setActiveWindow(dialog);
         field->setFocus(Qt::OtherFocusReason);
-        waitFor(QStringLiteral("the file dialog's file name field to take the keyboard"),
-                [&] { return field->hasFocus(); }, 10000);
-        type(field, path, QStringLiteral("the file dialog's file name"));
+        waitFor(
+            QStringLiteral("the file dialog's file name field to take the keyboard"), [&] { return field->hasFocus(); },
+            10000);
+        // Pasted as a whole, as a user pastes a path: typed key by key, each partial path that names a
+        // folder would select that folder in the dialog's list, and Enter would then open the folder.
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        field->insert(path);
         if (field->text() != path)
             fail(QStringLiteral("the file dialog's field reads \"%1\" after typing \"%2\"").arg(field->text(), path));
         // A completion list over the field would take the Enter.
         if (field->completer() != nullptr && field->completer()->popup() != nullptr)
             field->completer()->popup()->hide();
         keepFrame(name);
-        std::cout << "  file dialog \"" << dialog->windowTitle().toStdString() << "\" in " << dialog->directory().absolutePath().toStdString()
-                  << ", typed " << field->text().toStdString() << ", selected "
-                  << dialog->selectedFiles().join(QLatin1Char('|')).toStdString() << std::endl;
+        std::cout << "  file dialog \"" << dialog->windowTitle().toStdString() << "\" in "
+                  << dialog->directory().absolutePath().toStdString() << ", typed " << field->text().toStdString()
+                  << ", selected " << dialog->selectedFiles().join(QLatin1Char('|')).toStdString() << std::endl;
         QObject::connect(dialog, &QFileDialog::filesSelected, [](const QStringList& files) {
             std::cout << "  file dialog answered " << files.join(QLatin1Char('|')).toStdString() << std::endl;
         });
@@ -388,14 +395,17 @@ public:
     {
         qint64 size = -1;
         int still = 0;
-        waitFor(what + QStringLiteral(" at ") + path, [&] {
-            const QFileInfo info(path);
-            if (!info.exists() || info.size() == 0)
-                return false;
-            still = info.size() == size ? still + 1 : 0;
-            size = info.size();
-            return still >= 3;
-        }, timeoutMs);
+        waitFor(
+            what + QStringLiteral(" at ") + path,
+            [&] {
+                const QFileInfo info(path);
+                if (!info.exists() || info.size() == 0)
+                    return false;
+                still = info.size() == size ? still + 1 : 0;
+                size = info.size();
+                return still >= 3;
+            },
+            timeoutMs);
     }
 
     // ---- sign-in
@@ -403,17 +413,18 @@ public:
     void signIn()
     {
         // The start-up screen first; the login page follows on a fresh profile.
-        waitFor(QStringLiteral("the login page"), [] { return one(QStringLiteral("loginPage")) != nullptr; }, 90000);
+        waitFor(
+            QStringLiteral("the login page"), [] { return one(QStringLiteral("loginPage")) != nullptr; }, 90000);
         auto* email = one(QStringLiteral("emailField"));
         auto* password = one(QStringLiteral("passwordField"));
         type(email != nullptr ? email->findChild<QLineEdit*>() : nullptr, value(QStringLiteral("email")),
              QStringLiteral("e-mail"));
-        type(password != nullptr ? password->findChild<QLineEdit*>() : nullptr, m_password,
-             QStringLiteral("password"));
+        type(password != nullptr ? password->findChild<QLineEdit*>() : nullptr, m_password, QStringLiteral("password"));
         keepFrame(QStringLiteral("sign-in"));
         click(one(QStringLiteral("loginButton")), QStringLiteral("the sign-in button"));
-        waitFor(QStringLiteral("the catalogue after signing in"),
-                [] { return one(QStringLiteral("searchingForm")) != nullptr; }, 60000);
+        waitFor(
+            QStringLiteral("the catalogue after signing in"),
+            [] { return one(QStringLiteral("searchingForm")) != nullptr; }, 60000);
         ok(QStringLiteral("signed in as ") + value(QStringLiteral("email")));
     }
 
@@ -422,7 +433,8 @@ public:
     /// Opens the summary of `shortUid` over the whole period; returns the answers' count it shows.
     int openSummary(const QString& shortUid)
     {
-        click(byAccessibleName(QStringLiteral("Podsumowanie")), QStringLiteral("the side navigation's \"Podsumowanie\""));
+        click(byAccessibleName(QStringLiteral("Podsumowanie")),
+              QStringLiteral("the side navigation's \"Podsumowanie\""));
         QComboBox* picker = nullptr;
         int index = -1;
         waitFor(QStringLiteral("the survey picker with the survey"), [&] {
@@ -447,13 +459,16 @@ public:
         });
         click(whole, QStringLiteral("\"Cały okres\""));
         click(one(QStringLiteral("applyPeriod")), QStringLiteral("\"Zastosuj zakres\""));
-        waitFor(QStringLiteral("the survey's answers over the whole period"), [&] {
-            const QString fills = textOf(QStringLiteral("fillCount"));
-            auto* report = one<QAbstractButton>(QStringLiteral("chartPdfExportButton"));
-            return picker->currentText().endsWith(QStringLiteral("(%1)").arg(shortUid)) && !fills.isEmpty()
-                   && fills != QStringLiteral("0") && !shown(QStringLiteral("questionRow")).isEmpty()
-                   && report != nullptr && report->isEnabled();
-        }, 60000);
+        waitFor(
+            QStringLiteral("the survey's answers over the whole period"),
+            [&] {
+                const QString fills = textOf(QStringLiteral("fillCount"));
+                auto* report = one<QAbstractButton>(QStringLiteral("chartPdfExportButton"));
+                return picker->currentText().endsWith(QStringLiteral("(%1)").arg(shortUid)) && !fills.isEmpty()
+                       && fills != QStringLiteral("0") && !shown(QStringLiteral("questionRow")).isEmpty()
+                       && report != nullptr && report->isEnabled();
+            },
+            60000);
         return textOf(QStringLiteral("fillCount")).toInt();
     }
 
@@ -463,23 +478,31 @@ public:
     {
         click(one(QStringLiteral("chartPdfExportButton")), QStringLiteral("the chart report button"));
         QAbstractButton* save = nullptr;
-        waitFor(QStringLiteral("the chart report page with its preview and \"Zapisz PDF\""), [&] {
-            save = one<QAbstractButton>(QStringLiteral("pdf-save"));
-            return one(QStringLiteral("pdf-preview-page")) != nullptr && one(QStringLiteral("pdf-preview-viewer")) != nullptr
-                   && save != nullptr && save->isEnabled() && save->text() == QStringLiteral("Zapisz PDF");
-        }, 90000);
+        waitFor(
+            QStringLiteral("the chart report page with its preview and \"Zapisz PDF\""),
+            [&] {
+                save = one<QAbstractButton>(QStringLiteral("pdf-save"));
+                return one(QStringLiteral("pdf-preview-page")) != nullptr
+                       && one(QStringLiteral("pdf-preview-viewer")) != nullptr && save != nullptr && save->isEnabled()
+                       && save->text() == QStringLiteral("Zapisz PDF");
+            },
+            90000);
         keepFrame(QStringLiteral("chart-report"));
         const QString path = QDir(saves).filePath(QStringLiteral("raport wykresów.pdf"));
         withDialog(
-            QStringLiteral("the chart report's save dialog"), [&] { click(save, QStringLiteral("\"Zapisz PDF\"")); },
+            QStringLiteral("the chart report's save dialog"),
+            [&] { click(one<QAbstractButton>(QStringLiteral("pdf-save")), QStringLiteral("\"Zapisz PDF\"")); },
             [&] { answerFileDialog(QStringLiteral("chart-report-save-dialog"), path); });
         waitForFile(path, QStringLiteral("the chart report PDF"), 120000);
-        waitFor(QStringLiteral("the chart report page to be usable again"), [&] {
-            auto* button = one<QAbstractButton>(QStringLiteral("pdf-save"));
-            auto* back = one<QAbstractButton>(QStringLiteral("pdf-back"));
-            return button != nullptr && button->isEnabled() && button->text() == QStringLiteral("Zapisz PDF")
-                   && back != nullptr && back->isEnabled();
-        }, 60000);
+        waitFor(
+            QStringLiteral("the chart report page to be usable again"),
+            [&] {
+                auto* button = one<QAbstractButton>(QStringLiteral("pdf-save"));
+                auto* back = one<QAbstractButton>(QStringLiteral("pdf-back"));
+                return button != nullptr && button->isEnabled() && button->text() == QStringLiteral("Zapisz PDF")
+                       && back != nullptr && back->isEnabled();
+            },
+            60000);
         keepFrame(QStringLiteral("chart-report-saved"));
 
         const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), {path}));
@@ -498,10 +521,13 @@ public:
               QStringLiteral("pdftoppm renders page 1 with content (%1 % dark)")
                   .arg(page[QStringLiteral("dark")].toDouble() * 100, 0, 'f', 2));
         click(one(QStringLiteral("pdf-back")), QStringLiteral("the chart report's back arrow"));
-        waitFor(QStringLiteral("the summary again"), [] {
-            auto* button = one<QAbstractButton>(QStringLiteral("exportResponses"));
-            return one(QStringLiteral("pdf-preview-page")) == nullptr && button != nullptr && button->isEnabled();
-        }, 30000);
+        waitFor(
+            QStringLiteral("the summary again"),
+            [] {
+                auto* button = one<QAbstractButton>(QStringLiteral("exportResponses"));
+                return one(QStringLiteral("pdf-preview-page")) == nullptr && button != nullptr && button->isEnabled();
+            },
+            30000);
     }
 
     /// One save of the response export dialog: layout and format chosen, the path typed in.
@@ -510,18 +536,110 @@ public:
     {
         choose(one<QComboBox>(QStringLiteral("exportFormat"), dialog), format, QStringLiteral("the format list"));
         choose(one<QComboBox>(QStringLiteral("exportLayout"), dialog), layout, QStringLiteral("the layout list"));
-        auto* save = one<QAbstractButton>(QStringLiteral("exportSave"), dialog);
-        waitFor(QStringLiteral("an enabled save button of the export dialog"),
-                [&] { return save != nullptr && save->isEnabled(); });
+        waitFor(QStringLiteral("an enabled save button of the export dialog"), [&] {
+            auto* save = one<QAbstractButton>(QStringLiteral("exportSave"), dialog);
+            return save != nullptr && save->isEnabled();
+        });
         keepFrame(frame);
         withDialog(
-            QStringLiteral("the export's save dialog"), [&] { click(save, QStringLiteral("the export's save button")); },
+            QStringLiteral("the export's save dialog"),
+            [&] {
+                click(one<QAbstractButton>(QStringLiteral("exportSave"), dialog),
+                      QStringLiteral("the export's save button"));
+            },
             [&] { answerFileDialog(frame + QStringLiteral("-save-dialog"), path); });
         waitForFile(path, QStringLiteral("the export"), 120000);
-        waitFor(QStringLiteral("the export dialog to be usable again"), [&] {
-            auto* close = one<QAbstractButton>(QStringLiteral("exportClose"), dialog);
-            return save->isEnabled() && close != nullptr && close->isEnabled();
-        }, 60000);
+        waitFor(
+            QStringLiteral("the export dialog to be usable again"),
+            [&] {
+                auto* save = one<QAbstractButton>(QStringLiteral("exportSave"), dialog);
+                auto* close = one<QAbstractButton>(QStringLiteral("exportClose"), dialog);
+                return save != nullptr && save->isEnabled() && close != nullptr && close->isEnabled();
+            },
+            60000);
+    }
+
+    /// The answers as the export has them, one row per page: for each question of the plan ("q0",
+    /// "q1", ...) the variants' 1/0 cells (columns p<page>_<question>_a<n>).
+    static QList<QStringList> exportedMarks(const QJsonArray& table, const QStringList& questions)
+    {
+        const QJsonArray header = table.at(0).toArray();
+        QList<QStringList> rows;
+        for (int r = 1; r < table.size(); ++r) {
+            const QJsonArray row = table.at(r).toArray();
+            QStringList marks;
+            for (const QString& question : questions) {
+                QString cells;
+                for (int c = 0; c < header.size(); ++c) {
+                    const QString name = header.at(c).toString();
+                    if (name.startsWith(QStringLiteral("p1_%1_a").arg(question)))
+                        cells += row.at(c).toString();
+                }
+                marks << question + QLatin1Char('=') + cells;
+            }
+            rows << marks;
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    /// The export's cells against what markgen's pen drew (expected.json beside the filled pages),
+    /// with the one mark the viewer took off: some page's mark of some question is gone, nothing else.
+    void compareWithMarksDrawn(const QJsonArray& table)
+    {
+        QFile file(value(QStringLiteral("expected")));
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("cannot read ") + file.fileName());
+        const QJsonArray pages = QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("pages")].toArray();
+        // The variants of each question, as the export's header counts them.
+        QStringList questions;
+        std::map<QString, int> variants;
+        const QJsonArray header = table.at(0).toArray();
+        const QRegularExpression column(QStringLiteral("^p1_(q\\d+)_a(\\d+)$"));
+        for (const auto& cell : header) {
+            const auto match = column.match(cell.toString());
+            if (!match.hasMatch())
+                continue;
+            if (!questions.contains(match.captured(1)))
+                questions << match.captured(1);
+            variants[match.captured(1)] = std::max(variants[match.captured(1)], match.captured(2).toInt());
+        }
+        const auto drawn = [&](const QJsonObject& answers, const QString& without) {
+            QStringList marks;
+            for (const QString& question : questions) {
+                QString cells(variants[question], QLatin1Char('0'));
+                if (question != without) {
+                    for (const auto& bubble : answers[question].toArray())
+                        cells[bubble.toInt()] = QLatin1Char('1');
+                }
+                marks << question + QLatin1Char('=') + cells;
+            }
+            return marks;
+        };
+        const QList<QStringList> exported = exportedMarks(table, questions);
+        for (const QStringList& row : exported)
+            std::cout << "    exported: " << row.join(QLatin1Char(' ')).toStdString() << '\n';
+        int matches = 0;
+        for (int corrected = 0; corrected < pages.size(); ++corrected) {
+            const QJsonObject answers = pages.at(corrected).toObject()[QStringLiteral("answers")].toObject();
+            for (const QString& question : questions) {
+                if (answers[question].toArray().isEmpty())
+                    continue;
+                QList<QStringList> expected;
+                for (int p = 0; p < pages.size(); ++p)
+                    expected << drawn(pages.at(p).toObject()[QStringLiteral("answers")].toObject(),
+                                      p == corrected ? question : QString());
+                std::sort(expected.begin(), expected.end());
+                if (expected == exported) {
+                    ++matches;
+                    ok(QStringLiteral("the cells equal the marks drawn with %1's mark of %2 taken off")
+                           .arg(pages.at(corrected).toObject()[QStringLiteral("file")].toString(), question));
+                }
+            }
+        }
+        check(matches >= 1 && !questions.isEmpty(),
+              QStringLiteral("the export holds what was drawn, corrected once (%1 question(s) compared)")
+                  .arg(questions.size()));
     }
 
     void responseExports(const QString& saves, int fills)
@@ -534,12 +652,15 @@ public:
             [&] { click(one(QStringLiteral("exportResponses")), QStringLiteral("\"Eksportuj odpowiedzi…\"")); },
             [&] {
                 QWidget* dialog = nullptr;
-                waitFor(QStringLiteral("the export dialog with the answers"), [&] {
-                    dialog = one(QStringLiteral("responseExportDialog"));
-                    auto* stack = dialog != nullptr ? dialog->findChild<QStackedWidget*>() : nullptr;
-                    return stack != nullptr && stack->currentIndex() == 2;
-                }, 90000);
-                const QString columns = QStringLiteral("Jedna kolumna na pytanie (B)");
+                waitFor(
+                    QStringLiteral("the export dialog with the answers"),
+                    [&] {
+                        dialog = one(QStringLiteral("responseExportDialog"));
+                        auto* stack = dialog != nullptr ? dialog->findChild<QStackedWidget*>() : nullptr;
+                        return stack != nullptr && stack->currentIndex() == 2;
+                    },
+                    90000);
+                const QString columns = QStringLiteral("Szczegółowe odpowiedzi A/B");
                 exportOnce(dialog, columns, QStringLiteral("Excel"), xlsx, QStringLiteral("export-xlsx"));
                 exportOnce(dialog, columns, QStringLiteral("CSV"), csv, QStringLiteral("export-csv"));
                 exportOnce(dialog, QStringLiteral("Pełny eksport danych"), QStringLiteral("CSV"), zip,
@@ -577,9 +698,7 @@ public:
             }
         }
         ok(QStringLiteral("%1 cells alike in the XLSX and the CSV").arg(compared));
-        for (const auto& row : table)
-            std::cout << "    csv: " << QJsonDocument(row.toArray()).toJson(QJsonDocument::Compact).toStdString() << '\n';
-        m_table = table;
+        compareWithMarksDrawn(table);
 
         const QJsonObject files = readBack(QStringLiteral("zip"), zip)[QStringLiteral("files")].toObject();
         int csvFiles = 0;
@@ -598,19 +717,24 @@ public:
         }
         click(one(QStringLiteral("showResults"), closedRow), QStringLiteral("the first question's \"Pokaż wyniki\""));
         QAbstractButton* png = nullptr;
-        waitFor(QStringLiteral("the question's chart with \"Eksportuj PNG\""), [&] {
-            png = one<QAbstractButton>(QStringLiteral("exportPng"));
-            return one(QStringLiteral("questionDetailsPage")) != nullptr && one(QStringLiteral("chartView")) != nullptr
-                   && png != nullptr && png->isEnabled();
-        }, 60000);
+        waitFor(
+            QStringLiteral("the question's chart with \"Eksportuj PNG\""),
+            [&] {
+                png = one<QAbstractButton>(QStringLiteral("exportPng"));
+                return one(QStringLiteral("questionDetailsPage")) != nullptr
+                       && one(QStringLiteral("chartView")) != nullptr && png != nullptr && png->isEnabled();
+            },
+            60000);
         keepFrame(QStringLiteral("chart"));
         const QString chart = QDir(saves).filePath(QStringLiteral("wykres.png"));
         withDialog(
-            QStringLiteral("the chart's save dialog"), [&] { click(png, QStringLiteral("\"Eksportuj PNG\"")); },
+            QStringLiteral("the chart's save dialog"),
+            [&] { click(one<QAbstractButton>(QStringLiteral("exportPng")), QStringLiteral("\"Eksportuj PNG\"")); },
             [&] { answerFileDialog(QStringLiteral("chart-save-dialog"), chart); });
         waitForFile(chart, QStringLiteral("the chart PNG"));
         const QJsonObject chartImage = readBack(QStringLiteral("png"), chart);
-        check(chartImage[QStringLiteral("width")].toInt() > 200 && chartImage[QStringLiteral("dark")].toDouble() > 0.001,
+        check(chartImage[QStringLiteral("width")].toInt() > 200
+                  && chartImage[QStringLiteral("dark")].toDouble() > 0.001,
               QStringLiteral("the chart PNG decodes: %1 x %2")
                   .arg(chartImage[QStringLiteral("width")].toInt())
                   .arg(chartImage[QStringLiteral("height")].toInt()));
@@ -629,10 +753,13 @@ public:
         });
         click(one(QStringLiteral("showResults"), openRow), QStringLiteral("the open question's \"Pokaż wyniki\""));
         QAbstractItemView* grid = nullptr;
-        waitFor(QStringLiteral("the open answers' crops"), [&] {
-            grid = one<QAbstractItemView>(QStringLiteral("cropGrid"));
-            return grid != nullptr && grid->model() != nullptr && grid->model()->rowCount() > 0;
-        }, 60000);
+        waitFor(
+            QStringLiteral("the open answers' crops"),
+            [&] {
+                grid = one<QAbstractItemView>(QStringLiteral("cropGrid"));
+                return grid != nullptr && grid->model() != nullptr && grid->model()->rowCount() > 0;
+            },
+            60000);
         QTest::qWait(500); // the first crop's picture is made on a worker
         keepFrame(QStringLiteral("crops"));
         const QRect first = grid->visualRect(grid->model()->index(0, 0));
@@ -643,21 +770,33 @@ public:
             return saveImage != nullptr && saveImage->isEnabled();
         });
         keepFrame(QStringLiteral("crop-preview"));
-        const QString crop = QDir(saves).filePath(QStringLiteral("odpowiedź.png"));
+        // The crop is saved into a folder the user picks, under a name of the program's.
+        const QString cropFolder = QDir(saves).filePath(QStringLiteral("obrazy odpowiedzi"));
+        QDir().mkpath(cropFolder);
         withDialog(
-            QStringLiteral("the crop's save dialog"), [&] { click(saveImage, QStringLiteral("\"Zapisz obraz\"")); },
-            [&] { answerFileDialog(QStringLiteral("crop-save-dialog"), crop); });
+            QStringLiteral("the crop's folder dialog"),
+            [&] { click(one<QAbstractButton>(QStringLiteral("saveImage")), QStringLiteral("\"Zapisz obraz\"")); },
+            [&] { answerFileDialog(QStringLiteral("crop-save-dialog"), cropFolder); });
+        QString crop;
+        waitFor(
+            QStringLiteral("a PNG in ") + cropFolder,
+            [&] {
+                const QStringList files = QDir(cropFolder).entryList({QStringLiteral("*.png")}, QDir::Files);
+                crop = files.isEmpty() ? QString() : QDir(cropFolder).filePath(files.first());
+                return !crop.isEmpty();
+            },
+            60000);
         waitForFile(crop, QStringLiteral("the crop PNG"));
         const QJsonObject cropImage = readBack(QStringLiteral("png"), crop);
         check(cropImage[QStringLiteral("width")].toInt() > 50 && cropImage[QStringLiteral("height")].toInt() > 10,
               QStringLiteral("the crop PNG decodes: %1 x %2")
                   .arg(cropImage[QStringLiteral("width")].toInt())
                   .arg(cropImage[QStringLiteral("height")].toInt()));
-        if (auto* preview = saveImage->window(); preview != nullptr && preview != &m_window)
-            QTest::keyClick(preview, Qt::Key_Escape);
+        if (auto* image = one<QAbstractButton>(QStringLiteral("saveImage"));
+            image != nullptr && image->window() != &m_window)
+            QTest::keyClick(image->window(), Qt::Key_Escape);
         keepFrame(QStringLiteral("saves-done"));
     }
-
 
     // ---- printing: three copies to the private cups-pdf queue, their QR codes read by zbarimg
 
@@ -684,9 +823,12 @@ public:
         QDir().mkpath(value(QStringLiteral("saves")));
 
         click(byAccessibleName(QStringLiteral("Drukuj")), QStringLiteral("the side navigation's \"Drukuj\""));
-        waitFor(QStringLiteral("the printing screen with its list"), [] {
-            return one(QStringLiteral("printPage")) != nullptr && one(QStringLiteral("templateCard")) != nullptr;
-        }, 60000);
+        waitFor(
+            QStringLiteral("the printing screen with its list"),
+            [] {
+                return one(QStringLiteral("printPage")) != nullptr && one(QStringLiteral("templateCard")) != nullptr;
+            },
+            60000);
         type(one<QLineEdit>(QStringLiteral("templateSearch")), title, QStringLiteral("the list's search field"));
         QWidget* card = nullptr;
         waitFor(QStringLiteral("the journey's survey alone in the list"), [&] {
@@ -697,66 +839,80 @@ public:
         click(card, QStringLiteral("the survey's card"));
         QComboBox* printers = nullptr;
         int index = -1;
-        waitFor(QStringLiteral("the queue \"") + queue + QStringLiteral("\" in the printer list"), [&] {
-            printers = one<QComboBox>(QStringLiteral("printerCombo"));
-            if (printers == nullptr || !printers->isEnabled())
-                return false;
-            index = -1;
-            for (int i = 0; i < printers->count(); ++i) {
-                if (printers->itemText(i) == queue || printers->itemData(i).toString().endsWith(queue))
-                    index = i;
-            }
-            return index >= 0;
-        }, 60000);
+        waitFor(
+            QStringLiteral("the queue \"") + queue + QStringLiteral("\" in the printer list"),
+            [&] {
+                printers = one<QComboBox>(QStringLiteral("printerCombo"));
+                if (printers == nullptr || !printers->isEnabled())
+                    return false;
+                index = -1;
+                for (int i = 0; i < printers->count(); ++i) {
+                    if (printers->itemText(i) == queue || printers->itemData(i).toString().endsWith(queue))
+                        index = i;
+                }
+                return index >= 0;
+            },
+            60000);
         printers->setCurrentIndex(index);
         emit printers->activated(index); // the user's choice
         type(one<QLineEdit>(QStringLiteral("copiesField")), QStringLiteral("3"), QStringLiteral("the copies field"));
         QAbstractButton* button = nullptr;
-        waitFor(QStringLiteral("the preview and an enabled \"Drukuj\""), [&] {
-            button = one<QAbstractButton>(QStringLiteral("printButton"));
-            return button != nullptr && button->isEnabled() && button->text() == QStringLiteral("Drukuj")
-                   && one(QStringLiteral("previewSheet")) != nullptr;
-        }, 60000);
+        waitFor(
+            QStringLiteral("the preview and an enabled \"Drukuj\""),
+            [&] {
+                button = one<QAbstractButton>(QStringLiteral("printButton"));
+                return button != nullptr && button->isEnabled() && button->text() == QStringLiteral("Drukuj")
+                       && one(QStringLiteral("previewSheet")) != nullptr;
+            },
+            60000);
         keepFrame(QStringLiteral("print"));
-        click(button, QStringLiteral("\"Drukuj\""));
-        waitFor(QStringLiteral("the printed confirmation"), [] {
-            return textOf(QStringLiteral("successTitle")) == QStringLiteral("Wysłano do drukarki");
-        }, 120000);
+        click(one<QAbstractButton>(QStringLiteral("printButton")), QStringLiteral("\"Drukuj\""));
+        waitFor(
+            QStringLiteral("the printed confirmation"),
+            [] { return textOf(QStringLiteral("successTitle")) == QStringLiteral("Wysłano do drukarki"); }, 120000);
         keepFrame(QStringLiteral("printed"));
 
         // Other runs may print into the same folder: the copies are the new files carrying this survey's code.
         QStringList mine;
         int scanned = 0;
         QSet<QString> read;
-        waitFor(QStringLiteral("three printed copies of the survey in ") + output, [&] {
-            for (const QString& file : printedFiles(output)) {
-                if (before.contains(file) || read.contains(file))
-                    continue;
-                read.insert(file);
-                const QString prefix = QDir(value(QStringLiteral("saves"))).filePath(QStringLiteral("printed-%1").arg(scanned++));
-                run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"),
-                                                 QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                                 QStringLiteral("-singlefile"), QStringLiteral("-png"), file, prefix});
-                QProcess zbar;
-                zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"),
-                                                       prefix + QStringLiteral(".png")});
-                zbar.waitForFinished(60000);
-                const QString payload = QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
-                if (payload.contains(shortUid)) {
-                    mine << file;
-                    ok(QStringLiteral("zbarimg reads %1: %2").arg(QFileInfo(file).fileName(), payload));
+        waitFor(
+            QStringLiteral("three printed copies of the survey in ") + output,
+            [&] {
+                for (const QString& file : printedFiles(output)) {
+                    if (before.contains(file) || read.contains(file))
+                        continue;
+                    read.insert(file);
+                    const QString prefix =
+                        QDir(value(QStringLiteral("saves"))).filePath(QStringLiteral("printed-%1").arg(scanned++));
+                    run(QStringLiteral("pdftoppm"),
+                        {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"), QStringLiteral("1"),
+                         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"),
+                         QStringLiteral("-png"), file, prefix});
+                    QProcess zbar;
+                    zbar.start(QStringLiteral("zbarimg"),
+                               {QStringLiteral("--quiet"), QStringLiteral("--raw"), prefix + QStringLiteral(".png")});
+                    zbar.waitForFinished(60000);
+                    const QString payload = QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+                    if (payload.contains(shortUid)) {
+                        mine << file;
+                        ok(QStringLiteral("zbarimg reads %1: %2").arg(QFileInfo(file).fileName(), payload));
+                    }
                 }
-            }
-            return mine.size() >= 3;
-        }, 180000);
+                return mine.size() >= 3;
+            },
+            180000);
         check(mine.size() == 3, QStringLiteral("three copies printed, each with the survey's QR code"));
         for (const QString& file : mine)
             QFile::remove(file);
-        waitFor(QStringLiteral("the print screen to be ready again"), [] {
-            auto* again = one<QAbstractButton>(QStringLiteral("printButton"));
-            return one(QStringLiteral("successCard")) == nullptr && again != nullptr
-                   && again->text() == QStringLiteral("Drukuj");
-        }, 30000);
+        waitFor(
+            QStringLiteral("the print screen to be ready again"),
+            [] {
+                auto* again = one<QAbstractButton>(QStringLiteral("printButton"));
+                return one(QStringLiteral("successCard")) == nullptr && again != nullptr
+                       && again->text() == QStringLiteral("Drukuj");
+            },
+            30000);
     }
 
     // ---- scanning: one pass of the SANE test device, then the filled pages from files
@@ -766,10 +922,13 @@ public:
     {
         click(byAccessibleName(QStringLiteral("Skanuj")), QStringLiteral("the side navigation's \"Skanuj\""));
         QComboBox* units = nullptr;
-        waitFor(QStringLiteral("the units of the scanning screen"), [&] {
-            units = one<QComboBox>(QStringLiteral("josDropdown"));
-            return one(QStringLiteral("scanConfigView")) != nullptr && units != nullptr && units->count() > 0;
-        }, 60000);
+        waitFor(
+            QStringLiteral("the units of the scanning screen"),
+            [&] {
+                units = one<QComboBox>(QStringLiteral("josDropdown"));
+                return one(QStringLiteral("scanConfigView")) != nullptr && units != nullptr && units->count() > 0;
+            },
+            60000);
         units->setCurrentIndex(0);
         emit units->activated(0); // the user's choice
         click(one(QStringLiteral("todayButton")), QStringLiteral("\"Dzisiaj\""));
@@ -778,14 +937,17 @@ public:
     /// Waits for the finished session; returns the count of each counter card by its label.
     std::map<QString, int> finishedSession(const QString& what)
     {
-        waitFor(what, [this] {
-            // A refusal of the whole import ends the wait at once.
-            if (one(QStringLiteral("scanErrorDialog")) != nullptr)
-                fail(QStringLiteral("the scanning screen reports an error"));
-            auto* finish = one<QAbstractButton>(QStringLiteral("finishSessionButton"));
-            return one(QStringLiteral("scanSessionView")) != nullptr && finish != nullptr && finish->isEnabled()
-                   && textOf(QStringLiteral("sessionTitle")) == QStringLiteral("Skanowanie zakończone");
-        }, 300000);
+        waitFor(
+            what,
+            [this] {
+                // A refusal of the whole import ends the wait at once.
+                if (one(QStringLiteral("scanErrorDialog")) != nullptr)
+                    fail(QStringLiteral("the scanning screen reports an error"));
+                auto* finish = one<QAbstractButton>(QStringLiteral("finishSessionButton"));
+                return one(QStringLiteral("scanSessionView")) != nullptr && finish != nullptr && finish->isEnabled()
+                       && textOf(QStringLiteral("sessionTitle")) == QStringLiteral("Skanowanie zakończone");
+            },
+            300000);
         std::map<QString, int> counts;
         for (QWidget* card : shown(QStringLiteral("counterCard"))) {
             const QString count = textOf(QStringLiteral("counterValue"), card);
@@ -804,23 +966,26 @@ public:
         prepareScanning();
         QComboBox* scanners = nullptr;
         int index = -1;
-        waitFor(QStringLiteral("the SANE test device in the scanner list"), [&] {
-            scanners = nullptr;
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                for (auto* box : top->findChildren<QComboBox*>()) {
-                    if (box->isVisible() && box->objectName().startsWith(QStringLiteral("scanner-dropdown-")))
-                        scanners = box;
+        waitFor(
+            QStringLiteral("the SANE test device in the scanner list"),
+            [&] {
+                scanners = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    for (auto* box : top->findChildren<QComboBox*>()) {
+                        if (box->isVisible() && box->objectName().startsWith(QStringLiteral("scanner-dropdown-")))
+                            scanners = box;
+                    }
                 }
-            }
-            if (scanners == nullptr || !scanners->isEnabled())
-                return false;
-            index = -1;
-            for (int i = 0; i < scanners->count(); ++i) {
-                if (scanners->itemText(i).contains(QStringLiteral("(test:")) && index < 0)
-                    index = i;
-            }
-            return index >= 0;
-        }, 60000);
+                if (scanners == nullptr || !scanners->isEnabled())
+                    return false;
+                index = -1;
+                for (int i = 0; i < scanners->count(); ++i) {
+                    if (scanners->itemText(i).contains(QStringLiteral("(test:")) && index < 0)
+                        index = i;
+                }
+                return index >= 0;
+            },
+            60000);
         scanners->setCurrentIndex(index);
         emit scanners->activated(index); // the user's choice
         QAbstractButton* start = nullptr;
@@ -829,7 +994,7 @@ public:
             return start != nullptr && start->isEnabled();
         });
         keepFrame(QStringLiteral("scanner"));
-        click(start, QStringLiteral("the start of scanning"));
+        click(one<QAbstractButton>(QStringLiteral("startScanningButton")), QStringLiteral("the start of scanning"));
         const auto counts = finishedSession(QStringLiteral("the scanner's session to finish"));
         keepFrame(QStringLiteral("scanner-session"));
         int refused = 0;
@@ -848,7 +1013,8 @@ public:
         click(errors, QStringLiteral("the counter of refused pages"));
         waitFor(QStringLiteral("the refused page's card saying the QR code was not read"), [] {
             for (QWidget* card : shown(QStringLiteral("scanCard"))) {
-                const QString error = textOf(QStringLiteral("cardError"), card) + textOf(QStringLiteral("statusLabel"), card);
+                const QString error =
+                    textOf(QStringLiteral("cardError"), card) + textOf(QStringLiteral("statusLabel"), card);
                 if (error.contains(QStringLiteral("kodu QR")))
                     return true;
             }
@@ -863,7 +1029,8 @@ public:
             return finish != nullptr && finish->isEnabled();
         });
         click(finish, QStringLiteral("\"Zakończ sesję\""));
-        waitFor(QStringLiteral("the scanning screen again"), [] { return one(QStringLiteral("scanConfigView")) != nullptr; });
+        waitFor(QStringLiteral("the scanning screen again"),
+                [] { return one(QStringLiteral("scanConfigView")) != nullptr; });
     }
 
     /// The developer mode, as a developer opens it: seven taps on the version, then the PIN.
@@ -871,12 +1038,15 @@ public:
     {
         click(byAccessibleName(QStringLiteral("Ustawienia")), QStringLiteral("the side navigation's \"Ustawienia\""));
         QAbstractButton* tab = nullptr;
-        waitFor(QStringLiteral("the settings' \"Aktualizacje\" tab"), [&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (top->isVisible() && (tab = buttonWithText(top, QStringLiteral("Aktualizacje"))) != nullptr)
-                    return true;
-            return false;
-        }, 30000);
+        waitFor(
+            QStringLiteral("the settings' \"Aktualizacje\" tab"),
+            [&] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && (tab = buttonWithText(top, QStringLiteral("Aktualizacje"))) != nullptr)
+                        return true;
+                return false;
+            },
+            30000);
         click(tab, QStringLiteral("\"Aktualizacje\""));
         QWidget* gesture = nullptr;
         waitFor(QStringLiteral("the version row"), [&] {
@@ -922,10 +1092,13 @@ public:
         unlockDeveloperMode();
         prepareScanning();
         auto* import = one<QAbstractButton>(QStringLiteral("importFolderButton"));
-        waitFor(QStringLiteral("an enabled folder import"), [&] {
-            import = one<QAbstractButton>(QStringLiteral("importFolderButton"));
-            return import != nullptr && import->isEnabled();
-        }, 30000);
+        waitFor(
+            QStringLiteral("an enabled folder import"),
+            [&] {
+                import = one<QAbstractButton>(QStringLiteral("importFolderButton"));
+                return import != nullptr && import->isEnabled();
+            },
+            30000);
         const QString folder = value(QStringLiteral("scans"));
         withDialog(
             QStringLiteral("the folder dialog of the import"),
@@ -933,7 +1106,8 @@ public:
             [&] { answerFileDialog(QStringLiteral("import-folder-dialog"), folder); });
         const auto counts = finishedSession(QStringLiteral("the import's session to finish"));
         keepFrame(QStringLiteral("import-session"));
-        const int pages = int(QDir(folder).entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}, QDir::Files).size());
+        const int pages =
+            int(QDir(folder).entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}, QDir::Files).size());
         check(counts.count(QStringLiteral("Gotowe")) == 1 && counts.at(QStringLiteral("Gotowe")) == pages,
               QStringLiteral("every filled page was read (%1 of %2)")
                   .arg(counts.count(QStringLiteral("Gotowe")) ? counts.at(QStringLiteral("Gotowe")) : -1)
@@ -957,38 +1131,57 @@ public:
         click(one(QStringLiteral("reviewButton"), first), QStringLiteral("the first page's review button"));
         QGraphicsView* view = nullptr;
         scanning::AnswerBoxItem* box = nullptr;
-        waitFor(QStringLiteral("the page viewer with a marked box"), [&] {
-            view = one<QGraphicsView>(QStringLiteral("scanImageWithAnswers"));
-            if (view == nullptr || view->scene() == nullptr || view->width() < 200)
-                return false;
-            box = nullptr;
-            const QList<QGraphicsItem*> items = view->scene()->items(Qt::AscendingOrder);
-            for (QGraphicsItem* item : items) {
-                if (!item->data(0).toString().startsWith(QStringLiteral("scan-answer-")))
-                    continue;
-                auto* answer = static_cast<scanning::AnswerBoxItem*>(item);
-                if (box == nullptr && answer->canToggle() && answer->answer().isMark.value_or(false))
-                    box = answer;
-            }
-            return box != nullptr;
-        }, 60000);
+        waitFor(
+            QStringLiteral("the page viewer with a marked box"),
+            [&] {
+                view = one<QGraphicsView>(QStringLiteral("scanImageWithAnswers"));
+                if (view == nullptr || view->scene() == nullptr || view->width() < 200)
+                    return false;
+                box = nullptr;
+                const QList<QGraphicsItem*> items = view->scene()->items(Qt::AscendingOrder);
+                for (QGraphicsItem* item : items) {
+                    if (!item->data(0).toString().startsWith(QStringLiteral("scan-answer-")))
+                        continue;
+                    auto* answer = static_cast<scanning::AnswerBoxItem*>(item);
+                    if (box == nullptr && answer->canToggle() && answer->answer().isMark.value_or(false))
+                        box = answer;
+                }
+                return box != nullptr;
+            },
+            60000);
         m_correctedFile = textOf(QStringLiteral("viewerFileName"));
         m_correctedAnswer = box->answer().answerUid;
-        keepFrame(QStringLiteral("viewer"));
         const QString key = box->data(0).toString();
+        keepFrame(QStringLiteral("viewer"));
+        // The viewer may have drawn its boxes anew meanwhile.
+        view = one<QGraphicsView>(QStringLiteral("scanImageWithAnswers"));
+        box = nullptr;
+        for (QGraphicsItem* item : view->scene()->items()) {
+            if (item->data(0).toString() == key)
+                box = static_cast<scanning::AnswerBoxItem*>(item);
+        }
+        if (box == nullptr)
+            fail(QStringLiteral("the marked box went away"));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(box->sceneBoundingRect().center()));
         // The correction is saved at once; the box is drawn anew as not marked.
-        waitFor(QStringLiteral("the corrected mark to be saved"), [&] {
-            for (QGraphicsItem* item : view->scene()->items()) {
-                if (item->data(0).toString() == key && one(QStringLiteral("savingText")) == nullptr)
-                    return !static_cast<scanning::AnswerBoxItem*>(item)->answer().isMark.value_or(false);
-            }
-            return false;
-        }, 60000);
+        waitFor(
+            QStringLiteral("the corrected mark to be saved"),
+            [&] {
+                view = one<QGraphicsView>(QStringLiteral("scanImageWithAnswers"));
+                if (view == nullptr)
+                    return false;
+                for (QGraphicsItem* item : view->scene()->items()) {
+                    if (item->data(0).toString() == key && one(QStringLiteral("savingText")) == nullptr)
+                        return !static_cast<scanning::AnswerBoxItem*>(item)->answer().isMark.value_or(false);
+                }
+                return false;
+            },
+            60000);
         keepFrame(QStringLiteral("viewer-corrected"));
         ok(QStringLiteral("mark of answer %1 taken off on %2").arg(m_correctedAnswer, m_correctedFile));
         click(one(QStringLiteral("closeViewerButton")), QStringLiteral("the viewer's close button"));
-        waitFor(QStringLiteral("the viewer to close"), [] { return one(QStringLiteral("zoomedScanViewer")) == nullptr; });
+        waitFor(QStringLiteral("the viewer to close"),
+                [] { return one(QStringLiteral("zoomedScanViewer")) == nullptr; });
         click(one(QStringLiteral("backFromListButton")), QStringLiteral("the way back from the list"));
         QAbstractButton* finish = nullptr;
         waitFor(QStringLiteral("the session view again"), [&] {
@@ -1017,7 +1210,6 @@ private:
     QString m_outDir;
     std::map<QString, QString> m_values;
     QString m_password;
-    QJsonArray m_table;
     QString m_correctedFile;
     QString m_correctedAnswer;
 };

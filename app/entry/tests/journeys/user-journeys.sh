@@ -62,7 +62,7 @@ env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORMTHEME DISPLAY="$display" QT_QPA_PLATFOR
     HOME="$work/home" XDG_DATA_HOME="$work/profile/data" XDG_CONFIG_HOME="$work/profile/config" \
     XDG_CACHE_HOME="$work/profile/cache" XDG_RUNTIME_DIR="$work/profile/runtime" \
     CUPS_SERVER="$work/cups/cups.sock" SANE_CONFIG_DIR="$work/sane" \
-    "$journeys" "$work/fb/Xvfb_screen0" "$out" "server=$json" "email=$email" "shortUid=$short_uid" \
+    ${VESKAR_JOURNEYS_WRAP:-} "$journeys" "$work/fb/Xvfb_screen0" "$out" "server=$json" "email=$email" "shortUid=$short_uid" \
     "title=$title" "queue=veskar-pdf" "printed=$printed" "pin=$pin" "scans=$work/home/Dokumenty/skany" \
     "expected=$work/filled/expected.json" "saves=$work/home/Dokumenty/zapisane" "reader=$reader" \
     <<<"$password" || status=$?
