@@ -57,7 +57,8 @@ for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(head -n1 "$work/display")"
 
 status=0
-# No platform theme: the toolkit's own file dialog, as on a desktop without one.
+# No platform theme: the toolkit's own file dialog, as on a desktop without one. VESKAR_JOURNEYS_WRAP
+# runs the program under a debugger when set (for example "gdb -batch -ex run -ex bt --args").
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORMTHEME DISPLAY="$display" QT_QPA_PLATFORM=xcb \
     HOME="$work/home" XDG_DATA_HOME="$work/profile/data" XDG_CONFIG_HOME="$work/profile/config" \
     XDG_CACHE_HOME="$work/profile/cache" XDG_RUNTIME_DIR="$work/profile/runtime" \
