@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <thread>
@@ -210,8 +211,12 @@ TEST(ServerLifecycleTest, RestartsOnItsFolderAfterAnAbnormalEnd)
         const char* name;
         int signal;
         int exitStatus;
+        bool killDatabase; // its PostgreSQL killed too, at the same moment
     };
-    const Case cases[] = {{"SIGKILL", SIGKILL, 128 + SIGKILL}, {"SIGHUP", SIGHUP, 0}};
+    const Case cases[] = {{"SIGKILL", SIGKILL, 128 + SIGKILL, false},
+                          {"SIGHUP", SIGHUP, 0, false},
+                          {"SIGKILL of server and database", SIGKILL, 128 + SIGKILL, true}};
+    const fs::path postmasterPid = veskar::localbase::Cluster(data).folder() / "pgdata" / "postmaster.pid";
     const std::string unit = "Oddział " + newUuid().substr(0, 8);
     bool seeded = false;
     for (const Case& k : cases) {
@@ -225,10 +230,18 @@ TEST(ServerLifecycleTest, RestartsOnItsFolderAfterAnAbnormalEnd)
                       200);
             seeded = true;
         }
+        if (k.killDatabase) {
+            std::ifstream in(postmasterPid);
+            pid_t postmaster = 0;
+            ASSERT_TRUE(in >> postmaster) << postmasterPid;
+            ASSERT_EQ(::kill(postmaster, SIGKILL), 0);
+        }
         EXPECT_EQ(server.stop(k.signal), k.exitStatus);
         if (k.signal == SIGHUP) {
             EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
         }
+        // The next start comes soon after, as a user restarting at once does; it must work first time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     {
         ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, false);
