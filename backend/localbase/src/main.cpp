@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -284,6 +285,11 @@ int lockFolder(const fs::path& dir, Cluster& cluster)
 
 int serve(const Options& o, const fs::path& dir)
 {
+    // Request and reply bodies of up to 24 MiB: blocks this large are mapped on their own and handed
+    // back when freed. Left to glibc, the threshold climbs after the first such free and later bodies
+    // stay in the heaps of the threads that read them, long after the requests are gone.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+
     // Signals are taken by one thread; everything else (and the cluster's tools) never sees them.
     // SIGHUP too: a closed terminal must stop the cluster like Ctrl-C does.
     sigset_t set;
