@@ -95,6 +95,19 @@ PgResult PgConnection::query(const std::string& sql, const std::vector<Param>& p
     return PgResult(r);
 }
 
+std::string PgConnection::literal(const std::string& text) const
+{
+    // Same refusal as for parameters: a NUL would end the value early.
+    if (text.find('\0') != std::string::npos)
+        throw PgError("22021", "invalid byte sequence for encoding \"UTF8\": 0x00");
+    char* quoted = PQescapeLiteral(m_conn, text.data(), text.size());
+    if (!quoted)
+        throw PgError("22021", PQerrorMessage(m_conn));
+    std::string out = quoted;
+    PQfreemem(quoted);
+    return out;
+}
+
 bool PgConnection::healthy() const
 {
     return m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
@@ -157,12 +170,16 @@ PgPool::Lease::~Lease()
 RequestTransaction::RequestTransaction(PgConnection& conn, const Caller& caller, bool readOnly)
     : m_conn(conn)
 {
-    // The role name is one of two constants, never text from the request.
+    // The role name is one of two constants, never text from the request. The claims go in as quoted
+    // literals so that the whole opening is one round trip to the database, not two: under load each
+    // one waits for the database's process to be scheduled again.
     const char* role = caller.role == "authenticated" ? "authenticated" : "anon";
-    m_conn.exec(std::string(readOnly ? "BEGIN READ ONLY; " : "BEGIN; ") + "SET LOCAL ROLE " + role);
+    const std::string claims = m_conn.literal(caller.claimsText);
+    const std::string sub = m_conn.literal(caller.sub);
     try {
-        m_conn.query("SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true)",
-                     {caller.claimsText, caller.sub});
+        m_conn.exec(std::string(readOnly ? "BEGIN READ ONLY; " : "BEGIN; ") + "SET LOCAL ROLE " + role
+                    + "; SELECT set_config('request.jwt.claims', " + claims + ", true), "
+                    + "set_config('request.jwt.claim.sub', " + sub + ", true)");
     } catch (...) {
         PQclear(PQexec(m_conn.raw(), "ROLLBACK"));
         m_open = false;

@@ -96,6 +96,8 @@ public:
     // Several statements in one simple query; no parameters.
     void exec(const std::string& sql);
     PgResult query(const std::string& sql, const std::vector<Param>& params = {}, bool binaryResult = false);
+    // text as a quoted SQL literal for this connection (PQescapeLiteral).
+    std::string literal(const std::string& text) const;
     bool healthy() const;
     void reset();
     PGconn* raw() const { return m_conn; }
