@@ -141,7 +141,8 @@ int runLoad(const LoadSetup& s, int seconds, int clients)
                     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
             };
             for (int cycle = 0; Clock::now() < until; ++cycle) {
-                timed(List, [&] { return http.Get(listTarget.c_str(), headers); }, 200);
+                timed(
+                    List, [&] { return http.Get(listTarget.c_str(), headers); }, 200);
                 rest();
                 const std::string image = "templates_copies/" + s.a.userId + "/" + newUuid() + ".png";
                 auto up = timed(
@@ -169,9 +170,13 @@ int runLoad(const LoadSetup& s, int seconds, int clients)
                     rest();
                 }
                 if (cycle % 10 == 9) {
-                    timed(SignIn,
-                          [&] { return http.Post("/auth/v1/token?grant_type=password", anon, signInBody, "application/json"); },
-                          200);
+                    timed(
+                        SignIn,
+                        [&] {
+                            return http.Post("/auth/v1/token?grant_type=password", anon, signInBody,
+                                             "application/json");
+                        },
+                        200);
                     rest();
                 }
             }
@@ -194,16 +199,22 @@ int runLoad(const LoadSetup& s, int seconds, int clients)
     const double elapsed = msSince(start) / 1000.0;
 
     std::vector<double> all;
+    std::vector<double> allButSignIn; // sign-in is one bcrypt (cost 10) in the database: slow by design
     std::printf("%-14s %8s %9s %9s %9s\n", "request", "count", "p50 ms", "p99 ms", "max ms");
     for (int k = 0; k < KindCount; ++k) {
         const auto& v = totals.latency[k];
         all.insert(all.end(), v.begin(), v.end());
+        if (k != SignIn)
+            allButSignIn.insert(allButSignIn.end(), v.begin(), v.end());
         std::printf("%-14s %8zu %9.1f %9.1f %9.1f\n", kKindNames[k], v.size(), percentile(v, 0.5), percentile(v, 0.99),
                     v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
     }
     std::printf("%-14s %8zu %9.1f %9.1f %9.1f   (%.0f requests/s)\n", "all", all.size(), percentile(all, 0.5),
                 percentile(all, 0.99), all.empty() ? 0.0 : *std::max_element(all.begin(), all.end()),
                 static_cast<double>(all.size()) / elapsed);
+    std::printf("%-14s %8zu %9.1f %9.1f %9.1f\n", "all but sign-in", allButSignIn.size(), percentile(allButSignIn, 0.5),
+                percentile(allButSignIn, 0.99),
+                allButSignIn.empty() ? 0.0 : *std::max_element(allButSignIn.begin(), allButSignIn.end()));
     const auto slowest = std::max_element(totals.firstReply.begin(), totals.firstReply.end());
     const long late = std::count_if(totals.firstReply.begin(), totals.firstReply.end(),
                                     [](double ms) { return ms < 0 || ms > 1000; });
