@@ -449,7 +449,10 @@ struct HttpServer::Loop::Connection : std::enable_shared_from_this<Connection>
             request = std::string();
             if (large)
                 ::malloc_trim(0); // a large body's pages go back to the system now, not at some later free
-            asio::post(self->loop.io, [self, reply = std::move(reply), closeAfter]() mutable {
+            // The reference goes with the reply, so that a connection never ends on a worker: its end
+            // touches the loop's connection set.
+            auto& io = self->loop.io;
+            asio::post(io, [self = std::move(self), reply = std::move(reply), closeAfter]() mutable {
                 self->writeReply(std::move(reply), closeAfter);
             });
         });
