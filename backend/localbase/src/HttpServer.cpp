@@ -354,14 +354,16 @@ struct HttpServer::Loop::Connection : std::enable_shared_from_this<Connection>
                 return refuse(status);
             const auto encoding = headerValue(header, "Transfer-Encoding");
             chunked = encoding && equalsIgnoringCase(*encoding, "chunked");
+            const auto expect = headerValue(header, "Expect");
+            const bool waitsToSend = expect && equalsIgnoringCase(*expect, "100-continue");
             if (!chunked) {
                 const auto length = headerValue(header, "Content-Length");
                 contentLength = length ? std::stoull(std::string(*length)) : 0;
+                // The whole body in one block (this moves the buffer: `header` is not used after it).
                 if (buffer.capacity() < headerEnd + *contentLength)
                     buffer.reserve(headerEnd + *contentLength);
             }
-            const auto expect = headerValue(header, "Expect");
-            if (expect && equalsIgnoringCase(*expect, "100-continue") && !bodyComplete()) {
+            if (waitsToSend && !bodyComplete()) {
                 // The client waits for this before it sends the body.
                 sentContinue = true;
                 auto self = shared_from_this();
