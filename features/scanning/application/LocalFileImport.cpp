@@ -47,6 +47,7 @@ QCoro::Task<Result<void>> LocalFileImport::execute(QString unitShortUid, std::op
     if (m_selection.isEmpty())
         co_return Err(std::make_shared<UnexpectedError>(QStringLiteral("No files selected")));
     m_processing = true;
+    const std::uint64_t batch = m_manager->batch();
     const auto imported = std::exchange(m_selection, {});
     const auto pdfs = m_pdfs;
     const auto manager = m_manager;
@@ -65,7 +66,7 @@ QCoro::Task<Result<void>> LocalFileImport::execute(QString unitShortUid, std::op
             pages += converted;
             work += converted;
         }
-        auto analysing = manager->call(work, unitShortUid, completionDate);
+        auto analysing = manager->call(work, unitShortUid, completionDate, batch);
         co_await analysing;
     } catch (...) {
         failure = std::current_exception();
@@ -106,10 +107,12 @@ QCoro::Task<Result<void>> ScansProcessing::run(Scanner scanner, QString unitShor
 {
     auto fetchScans = m_fetchScans;
     auto manager = m_manager;
-    auto running = [fetchScans, manager, scanner, unitShortUid, completionDate]() -> QCoro::Task<> {
+    // Stamped before the scanner runs: a sign-out during a long scan ends this session's batch.
+    const std::uint64_t batch = manager->batch();
+    auto running = [fetchScans, manager, scanner, unitShortUid, completionDate, batch]() -> QCoro::Task<> {
         auto scanning = getOrThrow(fetchScans->call(scanner));
         const auto files = co_await scanning;
-        auto analysing = manager->call(files, unitShortUid, completionDate);
+        auto analysing = manager->call(files, unitShortUid, completionDate, batch);
         co_await analysing;
     };
     auto guarded = guard(std::move(running), QStringLiteral("scanner/scansProcessing"));
