@@ -1,6 +1,7 @@
 #include "features/scanning/application/LocalFileImport.h"
 
 #include "core/Guard.h"
+#include "features/scanning/domain/RejectedScanFile.h"
 
 namespace veskar::scanning {
 
@@ -61,10 +62,19 @@ QCoro::Task<Result<void>> LocalFileImport::execute(QString unitShortUid, std::op
                 continue;
             }
             pdfFiles.append(file);
-            auto converting = getOrThrow(pdfs->convertPdfToPngs(PdfRef{file}));
+            auto converting = pdfs->convertPdfToPngs(PdfRef{file});
             const auto converted = co_await converting;
-            pages += converted;
-            work += converted;
+            if (!converted) {
+                // A file named .pdf that does not open is one failed card, not the end of the import.
+                work.append(std::make_shared<RejectedScanFile>(
+                    file->path(), tempfiles::FileExtensionType::notSpecific,
+                    ScanFileRejectedError(QStringLiteral("Pliku PDF nie da się otworzyć — jest uszkodzony albo nie "
+                                                         "jest plikiem PDF"),
+                                          converted.error()->technicalMessage())));
+                continue;
+            }
+            pages += converted.value();
+            work += converted.value();
         }
         auto analysing = manager->call(work, unitShortUid, completionDate, batch);
         co_await analysing;
@@ -73,12 +83,17 @@ QCoro::Task<Result<void>> LocalFileImport::execute(QString unitShortUid, std::op
     }
     if (failure) {
         // The pipeline cleans up what it processed; what never reached it goes here.
-        for (const auto& file : pages + imported) {
+        for (const auto& file : imported) {
             if (file->type() == tempfiles::FileExtensionType::pdf)
                 continue;
             auto cleaning = file->cleanUp();
             co_await cleaning;
         }
+    }
+    // Pages of PDFs, whatever became of them (cleaning twice does nothing): this closes their documents.
+    for (const auto& page : pages) {
+        auto cleaning = page->cleanUp();
+        co_await cleaning;
     }
     for (const auto& pdf : pdfFiles) {
         auto cleaning = pdf->cleanUp();
