@@ -144,6 +144,14 @@ QCoro::Task<DetectionResults> OmrFileAnalyzer::run(PngRef page, StructureFetcher
         auto analysing = omr->analyzeScan(scanId, pagePlan);
         result = co_await analysing;
     } catch (const ovrin::AlignmentException& error) {
+        const QString message = QString::fromUtf8(error.what());
+        if (error.kind() == ovrin::AlignmentFailure::pageIncomplete) {
+            // The right form, but part of it is not on the scan: its unseen answers are unknown, so
+            // the page is refused rather than saved with them as empty.
+            throw ScanFileRejectedError(message.left(1).toUpper() + message.mid(1),
+                                        QStringLiteral("Alignment quality gate rejected the scan: ") + message,
+                                        std::current_exception());
+        }
         throw ScanDoesNotMatchTemplateError(QStringLiteral("Alignment quality gate rejected the scan: ")
                                                 + QString::fromUtf8(error.what()),
                                             std::current_exception());

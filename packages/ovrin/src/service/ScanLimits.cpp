@@ -316,6 +316,14 @@ void checkScanFile(const std::uint8_t* data, std::size_t size)
                                          + std::to_string(kMaxScanBytes >> 20) + " MiB)");
     }
     const auto header = imageHeaderSize(data, size);
+    const char* const cut =
+        "Plik skanu jest niekompletny (ucięty albo uszkodzony) — zeskanuj lub zapisz stronę ponownie";
+    const bool knownFormat =
+        startsWith(data, size, "\x89PNG\r\n\x1a\n", 8) || startsWith(data, size, "\xFF\xD8", 2)
+        || startsWith(data, size, "BM", 2) || startsWith(data, size, "II*\0", 4) || startsWith(data, size, "MM\0*", 4)
+        || (startsWith(data, size, "RIFF", 4) && size >= 12 && std::memcmp(data + 8, "WEBP", 4) == 0);
+    if (!header && knownFormat)
+        throw ScanImageRejectedException(cut); // the header itself lies past the end (a TIFF keeps it last)
     if (!header) {
         // Not a format whose size can be read first (PNG, JPEG, TIFF, BMP, WebP, PNM), or its header
         // is cut: not decoded at all.
@@ -331,8 +339,6 @@ void checkScanFile(const std::uint8_t* data, std::size_t size)
                                          + std::to_string(header->height)
                                          + " pikseli) — to nie jest skan całej strony");
     }
-    const char* const cut =
-        "Plik skanu jest niekompletny (ucięty albo uszkodzony) — zeskanuj lub zapisz stronę ponownie";
     if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8) && !pngWhole(data, size))
         throw ScanImageRejectedException(cut);
     if (startsWith(data, size, "\xFF\xD8", 2) && !jpegWhole(data, size))

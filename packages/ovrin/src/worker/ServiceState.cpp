@@ -148,12 +148,12 @@ void ServiceState::add(const protocol::AddScanRequest& request)
             throw ScanImageRejectedException(imageTooLargeMessage());
         throw ScanImageRejectedException("Bajty skanu nie dają się zdekodować jako obraz");
     }
-    if (image.empty())
-        throw ScanImageRejectedException("Bajty skanu nie dają się zdekodować jako obraz");
     // libjpeg and libpng say what they had to make up only as a warning on standard error; such a
     // page is partly invented and is not read.
     if (!complaints.empty())
         throw ScanImageRejectedException("Plik skanu jest uszkodzony — dekoder zgłosił: " + complaints);
+    if (image.empty())
+        throw ScanImageRejectedException("Bajty skanu nie dają się zdekodować jako obraz");
     m_openScans[request.scanId] = OpenScan{std::move(image), std::nullopt};
 }
 
