@@ -402,10 +402,12 @@ TEST(ScanningEndToEndTest, EveryBadFileFailsOnItsOwnCardWithItsReasonAndNothingO
             << failure->error->displayMessage().toStdString() << " / "
             << failure->error->technicalMessage().toStdString();
     }
-    // Nothing of the refused files reached the backend.
-    const ordered_json rows = wait(a->from("ScanPage").select("uid").eq("template_short_uid", shortUid).execute());
-    EXPECT_EQ(rows.size(), size_t(saved));
     EXPECT_EQ(saved, 3);
+    // Nothing of the refused files reached the backend; the saved pages did.
+    int stored = 0;
+    for (const QString& id : order)
+        stored += int(wait(a->from("ScanPage").select("uid").eq("save_request_uid", id).execute()).size());
+    EXPECT_EQ(stored, saved);
     auto disposing = container.read(omrServiceProvider)->dispose();
     wait(std::move(disposing));
 }
