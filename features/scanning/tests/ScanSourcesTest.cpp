@@ -124,6 +124,17 @@ TEST(ScanSourcesTest, NormalisesEveryFormatToPngAndRefusesWhatItCannotKeepWhole)
         EXPECT_LT(qGray(image.pixel(3, 4)), 64) << format; // JPEG is lossy
     }
 
+    // A JPEG whole in its structure whose data the decoder finds damaged: Qt only warns and fills in grey.
+    QByteArray scrambled = encoded("JPEG", QSize(640, 480));
+    for (qsizetype i = scrambled.size() / 2; i < scrambled.size() / 2 + 200; ++i)
+        scrambled[i] = char((i * 37) % 0xFF);
+    const auto damaged = blockingWait(normalize.call(files->write(scrambled, FileExtensionType::notSpecific)));
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error()->displayMessage(),
+              QStringLiteral("Plik skanu jest uszkodzony albo niekompletny — nie da się go odczytać w całości"));
+    EXPECT_TRUE(damaged.error()->details().value_or(QString()).contains(QStringLiteral("Corrupt JPEG data")))
+        << damaged.error()->details().value_or(QString()).toStdString();
+
     const struct
     {
         QByteArray bytes;
