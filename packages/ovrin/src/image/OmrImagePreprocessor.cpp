@@ -63,6 +63,8 @@ public:
         // Output size equals the page size, so the output scale is the identity; kept for clarity.
         const Mat3 output = scaling(1.0, 1.0);
         const Mat3 composed = multiply(output, multiply(toReference, fit.transform));
+        // Boxes beyond the scan's edge would read as empty from the warp's black border.
+        m_frames->checkOnScan(toCvMat(composed).inv(), scan.size());
         cv::Mat aligned;
         cv::warpPerspective(scan, aligned, toCvMat(composed), page, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                             cv::Scalar(0));

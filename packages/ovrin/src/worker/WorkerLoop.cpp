@@ -34,6 +34,12 @@ protocol::Json answer(ServiceState& state, protocol::Json& message)
     try {
         return protocol::okReply(callId, state.handle(protocol::decodeRequest(message.at("request"))));
     } catch (...) {
+        // An analysis frees its scan whatever the outcome, also when its plan could not be read;
+        // a kept scan would hold one of the few open places until the worker restarts.
+        const protocol::Json& request = message.at("request");
+        if (request.value("kind", std::string()) == "AnalyzeRequest" && request.contains("scanId")
+            && request["scanId"].is_number_integer())
+            state.handle(protocol::ReleaseRequest{request["scanId"].get<std::int64_t>()});
         std::string trace = "ovrin-worker " + std::to_string(::getpid()) + ", call " + std::to_string(callId);
         if (message.at("request").contains("kind"))
             trace += ", " + message.at("request").value("kind", std::string());
