@@ -3,6 +3,7 @@
 #include "features/survey_results/presentation/OverlayLayer.h"
 #include "features/survey_results/presentation/PeriodPanel.h"
 #include "features/survey_results/presentation/UnitFilter.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/theme/ToggleSwitch.h"
 
 #include <QAccessible>
@@ -481,6 +482,21 @@ struct UnitHarness
     }
 };
 
+/// Whether the switch is drawn on: its thumb in the thumb's on colour at the right end of the track.
+bool drawnOn(theme::ToggleSwitch* toggle)
+{
+    QTest::qWait(250); // a user's toggle slides for 150 ms
+    const QImage image = toggle->grab().toImage();
+    const double scale = image.devicePixelRatio();
+    const double y = toggle->height() / 2.0;
+    const double left = 2 + theme::ToggleSwitch::kTrackHeight / 2.0;
+    const double right = 2 + theme::ToggleSwitch::kTrackWidth - theme::ToggleSwitch::kTrackHeight / 2.0;
+    const QColor thumbOn = theme::StudioAppTheme::colors().onPrimary;
+    const QColor atRight = image.pixelColor(int(right * scale), int(y * scale));
+    const QColor atLeft = image.pixelColor(int(left * scale), int(y * scale));
+    return atRight == thumbOn && atLeft != thumbOn;
+}
+
 } // namespace
 
 TEST(UnitFilterTest, SwitchTriggerChipsAndMenuFollowTheFilter)
@@ -488,12 +504,14 @@ TEST(UnitFilterTest, SwitchTriggerChipsAndMenuFollowTheFilter)
     UnitHarness h;
     // A new chart: switch on, no trigger, no chips.
     EXPECT_TRUE(h.control->allSwitch()->isChecked());
+    EXPECT_TRUE(drawnOn(h.control->allSwitch())) << "all units in effect draw the switch on";
     EXPECT_FALSE(h.triggerShown());
     EXPECT_EQ(h.chips(), 0);
 
     // Switching off shows the trigger; nothing is chosen yet, nothing changes in the chart.
     h.control->allSwitch()->click();
     settle();
+    EXPECT_FALSE(drawnOn(h.control->allSwitch()));
     EXPECT_TRUE(h.triggerShown());
     EXPECT_EQ(h.triggerText(), QStringLiteral("Wybierz JOS"));
     EXPECT_EQ(h.filters, JosFilterSet{JosFilterItem::allUnits()});
@@ -535,6 +553,7 @@ TEST(UnitFilterTest, SwitchTriggerChipsAndMenuFollowTheFilter)
     settle();
     EXPECT_EQ(h.filters, JosFilterSet{JosFilterItem::allUnits()});
     EXPECT_TRUE(h.control->allSwitch()->isChecked());
+    EXPECT_TRUE(drawnOn(h.control->allSwitch())) << "back to all units, drawn on again";
     EXPECT_FALSE(h.control->isOpen());
     clickAt(&h.window, onBeneath);
     EXPECT_EQ(h.beneathClicks, 2);
