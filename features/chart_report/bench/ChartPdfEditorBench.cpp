@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 
@@ -41,8 +42,12 @@ class MemoryTemplates final : public results::TemplateRepository
 public:
     QCoro::Task<Result<QList<results::Template>>> fetchTemplates() override
     {
-        results::Template t{QStringLiteral("tpl-bench"), QStringLiteral("BENCH1"),
-                            QStringLiteral("Badanie **satysfakcji** pacjentów"), true, {}, {}};
+        results::Template t{QStringLiteral("tpl-bench"),
+                            QStringLiteral("BENCH1"),
+                            QStringLiteral("Badanie **satysfakcji** pacjentów"),
+                            true,
+                            {},
+                            {}};
         for (int i = 0; i < g_questions; ++i) {
             results::Question q{QStringLiteral("q%1").arg(i),
                                 QStringLiteral("Jak oceniasz **obsługę** w punkcie %1 naszego szpitala?").arg(i + 1),
@@ -83,7 +88,9 @@ public:
         const int shift = query.dateStart ? query.dateStart->day() : 0;
         QList<results::AnswerMarkCount> counts;
         for (int a = 1; a <= 5; ++a)
-            counts << results::AnswerMarkCount{questionUid + QStringLiteral("a%1").arg(a), {}, (a * 7 + shift) % 23 + 1};
+            counts << results::AnswerMarkCount{questionUid + QStringLiteral("a%1").arg(a),
+                                               {},
+                                               (a * 7 + shift) % 23 + 1};
         co_return counts;
     }
     QCoro::Task<Result<QList<results::QuarterAnswerMarkCounts>>> fetchQuarterlyAnswerMarkCounts(QString) override
@@ -92,33 +99,55 @@ public:
     }
 };
 
-/// The longest gap between turns of the event loop while it runs.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+/// The longest gap between turns of the event loop while it runs, and the CPU time the UI thread
+/// spent inside that gap: on a shared machine a gap can be mostly waiting for a core.
 class StallMeter
 {
 public:
     StallMeter()
     {
         m_ticker.setInterval(1);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_since.restart());
-        });
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
     }
     void start()
     {
         m_longest = 0;
+        m_longestCpu = 0;
+        m_cpu = threadCpuMs();
         m_since.start();
         m_ticker.start();
     }
-    qint64 stop()
+    std::pair<qint64, double> stop()
     {
+        tick();
         m_ticker.stop();
-        return std::max(m_longest, m_since.elapsed());
+        return {m_longest, m_longestCpu};
     }
 
 private:
+    void tick()
+    {
+        const qint64 gap = m_since.restart();
+        const double cpu = threadCpuMs();
+        if (gap > m_longest) {
+            m_longest = gap;
+            m_longestCpu = cpu - m_cpu;
+        }
+        m_cpu = cpu;
+    }
+
     QTimer m_ticker;
     QElapsedTimer m_since;
     qint64 m_longest = 0;
+    double m_longestCpu = 0;
+    double m_cpu = 0;
 };
 
 template<typename Done>
@@ -169,8 +198,8 @@ public:
         QElapsedTimer timer;
         timer.start();
         const int type = event->type();
-        const QByteArray name = receiver->metaObject()->className() + QByteArrayLiteral(" ")
-                                + receiver->objectName().toUtf8();
+        const QByteArray name =
+            receiver->metaObject()->className() + QByteArrayLiteral(" ") + receiver->objectName().toUtf8();
         const bool done = QApplication::notify(receiver, event);
         if (timer.elapsed() > 15 && ++m_depth == 1)
             std::fprintf(stderr, "  event %d to %s: %lld ms\n", type, name.constData(), timer.elapsed());
@@ -211,8 +240,8 @@ int main(int argc, char** argv)
 
     QElapsedTimer opening;
     opening.start();
-    std::unique_ptr<QWidget> page(
-        createChartPdfPreviewPage(container, QStringLiteral("tpl-bench"), results::SummaryPeriod::whole()));
+    std::unique_ptr<QWidget> page(createChartPdfPreviewPage(container, QStringLiteral("tpl-bench"),
+                                                            results::SummaryPeriod::whole()));
     page->resize(1280, 720);
     page->show();
     ChartPdfEditor* editor = nullptr;
@@ -233,11 +262,11 @@ int main(int argc, char** argv)
     marking.start();
     all->click();
     settle();
-    std::printf("all %lld questions marked: %lld ms\n", qlonglong(editor->model()->marked().size()),
-                marking.elapsed());
+    std::printf("all %lld questions marked: %lld ms\n", qlonglong(editor->model()->marked().size()), marking.elapsed());
 
     QList<double> keystrokes;
     QList<double> stalls;
+    QList<double> stallCpu;
     QList<double> applied;
     StallMeter meter;
     for (int run = 0; run < runs; ++run) {
@@ -263,6 +292,9 @@ int main(int argc, char** argv)
                 QTest::keyClick(field, c.toLatin1());
                 settle();
                 keystrokes << key.nsecsElapsed() / 1e6;
+                if (qEnvironmentVariableIntValue("CHARTPDF_BENCH_TRACE") == 1 && keystrokes.last() > 16)
+                    std::fprintf(stderr, "  key '%c' into %s -> \"%s\": %.1f ms\n", c.toLatin1(),
+                                 qPrintable(field->objectName()), qPrintable(field->text()), keystrokes.last());
             }
         }
         auto* apply = named<QAbstractButton>(editor, QStringLiteral("pdf-apply-selected"));
@@ -283,21 +315,24 @@ int main(int argc, char** argv)
             },
             120000);
         settle();
-        const qint64 stall = meter.stop();
+        const auto [stall, cpu] = meter.stop();
         if (!done) {
             std::printf("run %d: the shared change did not finish\n", run + 1);
             return 1;
         }
         stalls << double(stall);
+        stallCpu << cpu;
         applied << double(total.elapsed());
-        std::printf("run %d: %d refetches, applied in %lld ms, longest stall %lld ms\n", run + 1,
-                    marks->queries - queriesBefore, total.elapsed(), stall);
+        std::printf("run %d: %d refetches, applied in %lld ms, longest stall %lld ms (UI thread CPU in it %.0f ms)\n",
+                    run + 1, marks->queries - queriesBefore, total.elapsed(), stall, cpu);
     }
     std::sort(keystrokes.begin(), keystrokes.end());
     std::printf("date-field keystrokes with %d marked questions: median %.1f ms, slowest %.1f ms (%lld keys)\n",
                 g_questions, median(keystrokes), keystrokes.isEmpty() ? 0.0 : keystrokes.last(),
                 qlonglong(keystrokes.size()));
-    std::printf("shared change of %d questions: applied median %.0f ms, longest stall median %.0f ms, worst %.0f ms\n",
-                g_questions, median(applied), median(stalls), *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("shared change of %d questions: applied median %.0f ms, longest stall median %.0f ms (CPU %.0f ms), "
+                "worst %.0f ms\n",
+                g_questions, median(applied), median(stalls), median(stallCpu),
+                *std::max_element(stalls.begin(), stalls.end()));
     return 0;
 }

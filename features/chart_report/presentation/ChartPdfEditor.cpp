@@ -400,6 +400,11 @@ void ChartPdfEditor::rebuild()
         m_inspectorTop = fresh;
         m_topKey = topKey;
     }
+    // The status line is not greyed: it says what the lock is doing.
+    for (QWidget* child : m_inspectorTop->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() != QLatin1String("pdf-edit-status"))
+            child->setEnabled(!locked);
+    }
     renderStatus(doc);
     ChartPdfQuestionDataPanel* data = dataPanel(doc, height && *height < 700);
     if (m_inspectorColumn->indexOf(data) < 0) {
@@ -483,7 +488,6 @@ QString ChartPdfEditor::inspectorKey(const ReportSnapshot& doc, std::optional<do
                       QString::number(q.number),
                       q.content,
                       chartTypeName(q.chartType),
-                      QString::number(m_model->isLocked()),
                       QString::number(m_model->undoTypes().isEmpty()),
                       m_model->draftType() ? chartTypeName(*m_model->draftType()) : QStringLiteral("-")};
     for (int i : marked)
@@ -523,9 +527,8 @@ QString ChartPdfEditor::statusText(const ReportSnapshot& doc) const
 QString ChartPdfEditor::bottomKey(const ReportSnapshot&) const
 {
     const int m = int(m_model->marked().size());
-    return QStringList{QString::number(m_wide), QString::number(theme::textScale()),
-                       QString::number(m_model->isDataBlocked()), QString::number(m == 0), QString::number(m >= 1)}
-        .join(QChar(0x1f));
+    return QStringList{QString::number(m_wide), QString::number(theme::textScale()), QString::number(m >= 1)}.join(
+        QChar(0x1f));
 }
 
 QWidget* ChartPdfEditor::buildNarrowNavigation(const ReportSnapshot& doc, const QList<int>& previewed)
@@ -756,7 +759,8 @@ QWidget* ChartPdfEditor::buildInspectorTop(const ReportSnapshot& doc, bool narro
     const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
     const int count = int(doc.questions.size());
     const ReportQuestion& current = doc.questions[m_model->currentIndex(count)];
-    const bool enabled = !m_model->isLocked();
+    // The lock greys this part as a whole (rebuild()); what is built here ignores it.
+    const bool enabled = true;
     const QList<int> marked = m_model->markedSorted();
     const int m = int(marked.size());
     const PendingEdits pending = m_model->pendingEdits(doc);
@@ -845,11 +849,9 @@ QWidget* ChartPdfEditor::buildInspectorBottom(const ReportSnapshot& doc)
     auto* bottom = new QWidget;
     auto* outer = new QVBoxLayout(bottom);
     outer->setContentsMargins(0, 0, 0, 0);
-    if (m_model->isDataBlocked()) {
-        outer->addWidget(text(m == 0 ? QStringLiteral("Zastosuj dane lub anuluj ich edycję przed zapisem.")
-                                     : QStringLiteral("Popraw daty lub wybierz jednostki przed zastosowaniem."),
-                              "bodySmall"));
-    }
+    auto* blockedHint = text(QString(), "bodySmall");
+    blockedHint->setObjectName(QStringLiteral("pdf-data-blocked"));
+    outer->addWidget(blockedHint);
     if (m >= 1) {
         auto* apply = new QPushButton;
         apply->setObjectName(QStringLiteral("pdf-apply-selected"));
@@ -883,6 +885,12 @@ void ChartPdfEditor::renderInspectorBottom(QWidget* bottom, const ReportSnapshot
     const bool enabled = !m_model->isLocked();
     const bool refetching = m_services.actions.refetching && m_services.actions.refetching();
     const bool blocked = m_model->isDataBlocked();
+    if (auto* hint = bottom->findChild<QLabel*>(QStringLiteral("pdf-data-blocked"))) {
+        hint->setText(m_model->marked().isEmpty()
+                          ? QStringLiteral("Zastosuj dane lub anuluj ich edycję przed zapisem.")
+                          : QStringLiteral("Popraw daty lub wybierz jednostki przed zastosowaniem."));
+        hint->setVisible(blocked);
+    }
     if (auto* apply = bottom->findChild<QPushButton*>(QStringLiteral("pdf-apply-selected"))) {
         apply->setText(m_model->isApplying() ? QStringLiteral("Stosowanie ustawień…")
                                              : QStringLiteral("Zastosuj do zaznaczonych pytań"));
