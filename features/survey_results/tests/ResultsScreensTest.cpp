@@ -916,6 +916,12 @@ TEST(OpenAnswersPageTest, CropsLoadIntoTheGridFiltersAndThePreviewLabelsThem)
     QStringList previews;
     QuestionPageServices services;
     services.openDialogs.preview = [&](QWidget*, const QString& id) { previews << id; };
+    QStringList confirmations;
+    bool confirm = false;
+    services.openDialogs.confirmDelete = [&](QWidget*, const AnswerCategory& label) {
+        confirmations << label.name;
+        return confirm;
+    };
     QuestionDetailsPage page(s.container, QStringLiteral("abc123"), QStringLiteral("q-3"), services);
     page.resize(1100, 800);
     page.show();
@@ -998,6 +1004,29 @@ TEST(OpenAnswersPageTest, CropsLoadIntoTheGridFiltersAndThePreviewLabelsThem)
     EXPECT_DOUBLE_EQ(preview.zoom(), 0.5);
     preview.resetZoom();
     EXPECT_DOUBLE_EQ(preview.zoom(), 1.0);
+
+    // The deletion dialog: a row per label with its dot, name and delete button; the button or a
+    // click on the row asks first, and only a yes deletes.
+    const std::size_t writesBefore = open->writes.size();
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Usuń etykietę"));
+        const auto rows = dialog->findChildren<QWidget*>(QStringLiteral("deleteLabelRow"));
+        ASSERT_EQ(rows.size(), 2);
+        auto* button = rows[0]->findChild<QToolButton*>(QStringLiteral("deleteLabelButton"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), QStringLiteral("Usuń na stałe"));
+        button->click(); // answered no
+        confirm = true;
+        QTest::mouseClick(rows[1], Qt::LeftButton);
+        dialog->reject();
+    });
+    answers->findChild<QToolButton*>(QStringLiteral("removeLabel"))->click();
+    EXPECT_EQ(confirmations, (QStringList{QStringLiteral("Jedzenie"), QStringLiteral("Personel")}));
+    ASSERT_EQ(open->writes.size(), writesBefore + 1);
+    EXPECT_EQ(open->writes.back().kind, QStringLiteral("delete"));
+    EXPECT_EQ(open->writes.back().label, QStringLiteral("B"));
 }
 
 // ---- previews, dialogs and views ------------------------------------------------------------
