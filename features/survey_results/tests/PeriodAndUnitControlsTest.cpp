@@ -3,6 +3,8 @@
 #include "features/survey_results/presentation/OverlayLayer.h"
 #include "features/survey_results/presentation/PeriodPanel.h"
 #include "features/survey_results/presentation/UnitFilter.h"
+#include "features/survey_results/ResultsWiring.h"
+#include "fakes/FakeResultsRepositories.h"
 #include "shared/theme/AppTheme.h"
 #include "shared/theme/ToggleSwitch.h"
 
@@ -635,4 +637,49 @@ TEST(ChartAccessibilityTest, EachBarSliceOrRowIsAChildNamedByItsLabel)
         EXPECT_EQ(chart->childCount(), 0);
         EXPECT_EQ(chart->text(QAccessible::Name), QStringLiteral("Brak danych do wyświetlenia"));
     }
+}
+
+TEST(ChartJosFilterTest, AVariantOfAnotherSurveyOffersThatSurveysUnitsOrSaysWhyNot)
+{
+    auto templates = std::make_shared<results::testing::FakeTemplateRepository>();
+    templates->units.insert(QStringLiteral("S2"), {Jos{QStringLiteral("x1"), QStringLiteral("Neonatologia")}});
+    templates->failingUnits.insert(QStringLiteral("S3"));
+    di::Container container;
+    container.overrideWith(templateRepositoryProvider,
+                           [templates](di::Ref&) -> std::shared_ptr<TemplateRepository> { return templates; });
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* filter = new ChartJosFilter(container, JosFilterActions{});
+    layout->addWidget(filter);
+    window.resize(400, 500);
+    window.show();
+    auto offered = [filter] {
+        QStringList names;
+        filter->dropdown()->allSwitch()->click(); // off: the menu's trigger shows
+        settle();
+        filter->dropdown()->toggleMenu();
+        settle();
+        if (filter->dropdown()->menu() != nullptr) {
+            for (auto* box : filter->dropdown()->menu()->findChildren<QCheckBox*>())
+                names << box->accessibleName();
+        }
+        filter->dropdown()->closeMenu();
+        settle();
+        return names;
+    };
+
+    const QList<JosFilterItem> own{unit("j1", "Kardiologia")};
+    filter->setInputs(std::nullopt, own, {}, false);
+    settle();
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Kardiologia")}) << "the page's own survey";
+
+    filter->setInputs(QStringLiteral("S2"), own, {}, false);
+    (void)QTest::qWaitFor([filter] { return filter->dropdown()->isVisible(); }, 2000);
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Neonatologia")}) << "the variant's survey, not the page's";
+
+    filter->setInputs(QStringLiteral("S3"), own, {}, false);
+    (void)QTest::qWaitFor([filter] { return filter->errorLabel()->isVisible(); }, 2000);
+    EXPECT_TRUE(filter->errorLabel()->isVisible());
+    EXPECT_FALSE(filter->errorLabel()->text().isEmpty());
+    EXPECT_FALSE(filter->dropdown()->isVisible());
 }
