@@ -519,12 +519,33 @@ void ChartListView::rebuild()
     auto* toolbar = new QWidget;
     auto* toolbarLayout = new QBoxLayout(listWidth >= 720 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, toolbar);
     toolbarLayout->setContentsMargins(0, 0, 0, 0);
-    toolbarLayout->addWidget(typeSelector(primary, false), 0, Qt::AlignLeft);
+    SegmentedControl* selector = typeSelector(primary, false);
+    if (listWidth >= 720) {
+        toolbarLayout->addWidget(selector, 0, Qt::AlignLeft);
+    } else {
+        // Narrow: the full selector scrolls sideways rather than being squeezed.
+        auto* strip = new QScrollArea;
+        strip->setObjectName(QStringLiteral("chartTypeScroll"));
+        strip->setFrameShape(QFrame::NoFrame);
+        strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        strip->setWidget(selector);
+        strip->setFixedHeight(selector->sizeHint().height() + strip->horizontalScrollBar()->sizeHint().height());
+        strip->viewport()->setAutoFillBackground(false);
+        toolbarLayout->addWidget(strip);
+    }
     toolbarLayout->addStretch();
-    m_filterToggle = new QPushButton(icons::icon(m_primaryOpen ? QStringLiteral("close") : QStringLiteral("settings"),
-                                                 colours().primary),
-                                     m_primaryOpen ? QStringLiteral("Filtry otwarte") : QStringLiteral("Filtry"));
+    m_filterToggle = new QPushButton(
+        icons::icon(m_primaryOpen ? QStringLiteral("filter_alt_off") : QStringLiteral("filter_alt"), colours().primary),
+        m_primaryOpen ? QStringLiteral("Filtry otwarte") : QStringLiteral("Filtry"));
     m_filterToggle->setObjectName(QStringLiteral("filterToggle"));
+    if (m_primaryOpen) {
+        // Open: a light tint of the primary colour behind it.
+        QColor tint = colours().primary;
+        tint.setAlphaF(0.10);
+        m_filterToggle->setStyleSheet(
+            QStringLiteral("QPushButton#filterToggle { background: %1; }").arg(tint.name(QColor::HexArgb)));
+    }
     m_filterToggle->setEnabled(!busy);
     connect(m_filterToggle, &QPushButton::clicked, this, [this] { setPrimaryPanelOpen(!m_primaryOpen); });
     toolbarLayout->addWidget(m_filterToggle, 0, Qt::AlignLeft);

@@ -1223,3 +1223,31 @@ TEST(QuestionDetailsPageTest, WithoutChartsTheListShowsTheEmptyStateWithItsActio
     ASSERT_NE(list->addButton(), nullptr);
     EXPECT_EQ(list->addButton()->objectName(), QStringLiteral("addChart"));
 }
+
+TEST(QuestionDetailsPageTest, FilterButtonTintsWhenOpenAndTheNarrowSelectorScrollsSideways)
+{
+    Screens s;
+    QuestionDetailsPage page(s.container, QStringLiteral("abc123"), QStringLiteral("q-1"), {});
+    page.resize(1280, 720);
+    page.show();
+    settle();
+    auto* list = page.chartList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->findChild<QScrollArea*>(QStringLiteral("chartTypeScroll")), nullptr);
+    auto* toggle = list->findChild<QPushButton*>(QStringLiteral("filterToggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Filtry"));
+    EXPECT_TRUE(toggle->styleSheet().isEmpty());
+    toggle->click();
+    settle();
+    toggle = list->findChild<QPushButton*>(QStringLiteral("filterToggle"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Filtry otwarte"));
+    EXPECT_TRUE(toggle->styleSheet().contains(QStringLiteral("background")));
+
+    page.resize(600, 720);
+    settle();
+    auto* strip = list->findChild<QScrollArea*>(QStringLiteral("chartTypeScroll"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_NE(strip->widget()->findChild<QWidget*>(), nullptr);
+    EXPECT_EQ(qobject_cast<SegmentedControl*>(strip->widget())->objectName(), QStringLiteral("chartTypeSelector"));
+}
