@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -319,6 +321,35 @@ long peakResidentKb(std::int64_t pid)
         if (line.rfind("VmHWM:", 0) == 0)
             return std::stol(line.substr(6));
     return -1;
+}
+
+/// The worker's processor time (user and system, ms) and minor page faults so far, from
+/// /proc/<pid>/stat: unlike wall time, these hardly move with the machine's load.
+struct WorkerUsage
+{
+    double userMs = 0;
+    double systemMs = 0;
+    long minorFaults = 0;
+};
+
+WorkerUsage workerUsage(std::int64_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    WorkerUsage usage;
+    const auto close = text.rfind(')'); // the program name may hold spaces
+    if (close == std::string::npos)
+        return usage;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    // After the name: state is field 3; minflt 10, utime 14, stime 15 (1-based, name included).
+    if (values.size() < 13)
+        return usage;
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    usage.minorFaults = std::stol(values[7]);
+    usage.userMs = double(std::stoll(values[11])) * tick;
+    usage.systemMs = double(std::stoll(values[12])) * tick;
+    return usage;
 }
 
 /// The 3-class answer of every box, from the engine's preparation, crops and classifier in this process.
@@ -659,15 +690,26 @@ int main(int argc, char** argv)
     }
     const auto pid = service.workerProcessId();
     const long peakKb = pid ? peakResidentKb(*pid) : -1;
+    const WorkerUsage usage = pid ? workerUsage(*pid) : WorkerUsage{};
+    std::size_t pagesRead = 0;
+    for (const auto& t : tallies)
+        pagesRead += std::max<std::size_t>(1, std::size_t(t.pages));
     if (args.json) {
         report["modes"] = modes;
         report["workerPeakMemoryMb"] = peakKb >= 0 ? double(peakKb) / 1024.0 : -1.0;
+        report["workerCpuMsPerPage"] = {{"user", usage.userMs / double(pagesRead)},
+                                        {"system", usage.systemMs / double(pagesRead)}};
+        report["workerMinorFaultsPerPage"] = double(usage.minorFaults) / double(pagesRead);
         report["mlThreads"] = options.mlThreads;
         report["passed"] = ok;
         std::cout << report.dump(2) << std::endl;
     } else {
         std::printf("worker peak memory: %.1f MB (ml threads %d)\n", peakKb >= 0 ? double(peakKb) / 1024.0 : -1.0,
                     options.mlThreads);
+        std::printf("worker processor time per page (start-up included): user %.1f ms, system %.1f ms; minor page "
+                    "faults per page %.0f\n",
+                    usage.userMs / double(pagesRead), usage.systemMs / double(pagesRead),
+                    double(usage.minorFaults) / double(pagesRead));
         std::printf("%s\n", ok ? "within bounds" : "OUT OF BOUNDS");
     }
     awaitVoid(service.dispose());
