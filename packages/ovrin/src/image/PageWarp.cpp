@@ -65,12 +65,11 @@ cv::Mat warpPerspectiveLinear(const cv::Mat& source, const cv::Mat& transform, c
 {
     const bool usual = source.type() == CV_8UC1 && !source.empty() && size.width > 0 && size.height > 0
                        && transform.rows == 3 && transform.cols == 3
-                       && (transform.type() == CV_64FC1 || transform.type() == CV_32FC1)
-                       && size.width <= SHRT_MAX && size.height <= SHRT_MAX;
+                       && (transform.type() == CV_64FC1 || transform.type() == CV_32FC1) && size.width <= SHRT_MAX
+                       && size.height <= SHRT_MAX;
     if (!usual) {
         cv::Mat warped;
-        cv::warpPerspective(source, warped, transform, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                            cv::Scalar(border));
+        cv::warpPerspective(source, warped, transform, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(border));
         return warped;
     }
     // The inverse exactly as the warp takes it: converted to doubles, inverted in place.
@@ -85,25 +84,28 @@ cv::Mat warpPerspectiveLinear(const cv::Mat& source, const cv::Mat& transform, c
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
     // A few runs of bands per thread; each run keeps its maps for all its bands.
     const double runs = std::max(1, std::min(bands, 4 * cv::getNumThreads()));
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        cv::Mat xy, fraction;
-        for (int band = range.start; band < range.end; ++band) {
-            try {
-                const int top = band * kBandRows;
-                const int rows = std::min(kBandRows, size.height - top);
-                xy.create(rows, size.width, CV_16SC2);
-                fraction.create(rows, size.width, CV_16UC1);
-                for (int r = 0; r < rows; ++r)
-                    mapRow(m, top + r, size.width, block.cols, xy.ptr<std::int16_t>(r),
-                           fraction.ptr<std::uint16_t>(r));
-                // Nested inside this loop, remap runs on this thread alone.
-                cv::Mat target = result.rowRange(top, top + rows);
-                cv::remap(source, target, xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(border));
-            } catch (...) {
-                failures[static_cast<std::size_t>(band)] = std::current_exception();
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&](const cv::Range& range) {
+            cv::Mat xy, fraction;
+            for (int band = range.start; band < range.end; ++band) {
+                try {
+                    const int top = band * kBandRows;
+                    const int rows = std::min(kBandRows, size.height - top);
+                    xy.create(rows, size.width, CV_16SC2);
+                    fraction.create(rows, size.width, CV_16UC1);
+                    for (int r = 0; r < rows; ++r)
+                        mapRow(m, top + r, size.width, block.cols, xy.ptr<std::int16_t>(r),
+                               fraction.ptr<std::uint16_t>(r));
+                    // Nested inside this loop, remap runs on this thread alone.
+                    cv::Mat target = result.rowRange(top, top + rows);
+                    cv::remap(source, target, xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(border));
+                } catch (...) {
+                    failures[static_cast<std::size_t>(band)] = std::current_exception();
+                }
             }
-        }
-    }, runs);
+        },
+        runs);
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);

@@ -51,10 +51,16 @@ TEST(PageWarpTest, GivesTheSamePixelsAsOpenCvsWarp)
         {"600 dpi brought down", large, homography({0.5, 0.001, 0.25, -0.001, 0.5, 0.25, 0, 0, 1}), a4, 0},
         {"up-scaled", page, homography({2.001, 0, 0.5, 0, 1.999, 0.5, 0, 0, 1}), {2480, 3508}, 0},
         {"32-bit matrix", page, cv::Mat_<float>(synth::similarity(a4, 2.0, 1.0)), a4, 0},
-        {"narrower than a block", page(cv::Rect(100, 100, 50, 400)).clone(),
-         synth::similarity({50, 400}, 1.5, 1.0), {50, 400}, 0},
-        {"fewer rows than a block", page(cv::Rect(100, 100, 300, 9)).clone(), synth::similarity({300, 9}, 0.3, 1.0),
-         {300, 9}, 0},
+        {"narrower than a block",
+         page(cv::Rect(100, 100, 50, 400)).clone(),
+         synth::similarity({50, 400}, 1.5, 1.0),
+         {50, 400},
+         0},
+        {"fewer rows than a block",
+         page(cv::Rect(100, 100, 300, 9)).clone(),
+         synth::similarity({300, 9}, 0.3, 1.0),
+         {300, 9},
+         0},
         {"odd size", page, synth::similarity(a4, 0.4, 0.97), {1237, 1751}, 0},
         {"mostly outside", page, homography({1, 0, 900, 0, 1, 1500, 0, 0, 1}), a4, 0},
         {"singular", page, homography({0, 0, 0, 0, 0, 0, 0, 0, 0}), a4, 0},
@@ -77,9 +83,9 @@ TEST(PageWarpTest, GivesTheSamePixelsForRandomAlignments)
     std::uniform_real_distribution<double> small(-1, 1);
     for (int i = 0; i < 40; ++i) {
         SCOPED_TRACE(i);
-        const cv::Mat transform = homography({1 + 0.03 * small(random), 0.03 * small(random), 20 * small(random),
-                                              0.03 * small(random), 1 + 0.03 * small(random), 20 * small(random),
-                                              1e-5 * small(random), 1e-5 * small(random), 1});
+        const cv::Mat transform =
+            homography({1 + 0.03 * small(random), 0.03 * small(random), 20 * small(random), 0.03 * small(random),
+                        1 + 0.03 * small(random), 20 * small(random), 1e-5 * small(random), 1e-5 * small(random), 1});
         const cv::Mat expected = opencvWarp(page, transform, page.size(), 0);
         EXPECT_EQ(cv::norm(ovrin::warpPerspectiveLinear(page, transform, page.size()), expected, cv::NORM_INF), 0);
     }
