@@ -2,6 +2,7 @@
 
 #include <ovrin/Errors.h>
 
+#include "image/SpanMorphology.h"
 #include "plan/JsonRead.h"
 
 #include <opencv2/core/utility.hpp>
@@ -147,8 +148,9 @@ cv::Mat NormalizeBackground::applyWhole(const cv::Mat& source) const
         cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(m_kernelSize, m_kernelSize), cv::Point(-1, -1));
     // A constant border with the morphology default value never wins the max or the min.
     cv::Mat closed;
-    cv::morphologyEx(page, closed, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-                     cv::morphologyDefaultBorderValue());
+    if (!closeWithCentredRuns(page, element, closed))
+        cv::morphologyEx(page, closed, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                         cv::morphologyDefaultBorderValue());
     cv::Mat blurred;
     cv::GaussianBlur(closed, blurred, cv::Size(0, 0), m_gaussianSigma, 0, cv::BORDER_DEFAULT);
 

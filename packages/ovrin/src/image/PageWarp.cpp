@@ -46,7 +46,7 @@ void mapRow(const double* m, int y, int width, int blockCols, std::int16_t* xy, 
         const double rowW = m[6] * x + m[7] * y + m[8];
         for (int i = 0; i < cols; ++i) {
             double w = rowW + m[6] * i;
-            w = w != 0 ? cv::INTER_TAB_SIZE / w : 0;
+            w = w != 0 ? double(cv::INTER_TAB_SIZE) / w : 0;
             const double fx = std::max(double(INT_MIN), std::min(double(INT_MAX), (rowX + m[0] * i) * w));
             const double fy = std::max(double(INT_MIN), std::min(double(INT_MAX), (rowY + m[3] * i) * w));
             const int sx = cv::saturate_cast<int>(fx);
