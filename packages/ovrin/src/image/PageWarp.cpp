@@ -1,5 +1,6 @@
 #include "image/PageWarp.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -35,8 +36,18 @@ BlockShape blockShapeOf(cv::Size size)
     return shape;
 }
 
+/// One pixel's map entry from its fixed-point source position.
+void store(int sx, int sy, std::int16_t* xy, std::uint16_t* fraction)
+{
+    xy[0] = cv::saturate_cast<std::int16_t>(sx >> cv::INTER_BITS);
+    xy[1] = cv::saturate_cast<std::int16_t>(sy >> cv::INTER_BITS);
+    *fraction = static_cast<std::uint16_t>((sy & (cv::INTER_TAB_SIZE - 1)) * cv::INTER_TAB_SIZE
+                                           + (sx & (cv::INTER_TAB_SIZE - 1)));
+}
+
 /// The inverse map of one result row, in OpenCV's fixed point: integer source pixel and the
-/// 5-bit fractions of x and y packed into one table index.
+/// 5-bit fractions of x and y packed into one table index. Two columns at a time with the very
+/// operations (and operand order) of OpenCV's vector path, one at a time for the rest.
 void mapRow(const double* m, int y, int width, int blockCols, std::int16_t* xy, std::uint16_t* fraction)
 {
     for (int x = 0; x < width; x += blockCols) {
@@ -44,17 +55,34 @@ void mapRow(const double* m, int y, int width, int blockCols, std::int16_t* xy, 
         const double rowX = m[0] * x + m[1] * y + m[2];
         const double rowY = m[3] * x + m[4] * y + m[5];
         const double rowW = m[6] * x + m[7] * y + m[8];
-        for (int i = 0; i < cols; ++i) {
+        int i = 0;
+#if CV_SIMD128_64F
+        const cv::v_float64x2 m0 = cv::v_setall_f64(m[0]), m3 = cv::v_setall_f64(m[3]), m6 = cv::v_setall_f64(m[6]);
+        const cv::v_float64x2 startX = cv::v_setall_f64(rowX), startY = cv::v_setall_f64(rowY),
+                              startW = cv::v_setall_f64(rowW);
+        const cv::v_float64x2 tab = cv::v_setall_f64(cv::INTER_TAB_SIZE), zero = cv::v_setzero_f64();
+        const cv::v_float64x2 highest = cv::v_setall_f64(double(INT_MAX)), lowest = cv::v_setall_f64(double(INT_MIN));
+        const cv::v_float64x2 two = cv::v_setall_f64(2.0);
+        cv::v_float64x2 column(0.0, 1.0);
+        for (; i + 2 <= cols; i += 2) {
+            cv::v_float64x2 w = m6 * column + startW;
+            w = cv::v_select(w == zero, zero, tab / w);
+            const cv::v_float64x2 fx = cv::v_max(lowest, cv::v_min(highest, (startX + m0 * column) * w));
+            const cv::v_float64x2 fy = cv::v_max(lowest, cv::v_min(highest, (startY + m3 * column) * w));
+            int sx[4], sy[4];
+            cv::v_store(sx, cv::v_round(fx));
+            cv::v_store(sy, cv::v_round(fy));
+            store(sx[0], sy[0], xy + 2 * (x + i), fraction + x + i);
+            store(sx[1], sy[1], xy + 2 * (x + i + 1), fraction + x + i + 1);
+            column += two;
+        }
+#endif
+        for (; i < cols; ++i) {
             double w = rowW + m[6] * i;
             w = w != 0 ? double(cv::INTER_TAB_SIZE) / w : 0;
             const double fx = std::max(double(INT_MIN), std::min(double(INT_MAX), (rowX + m[0] * i) * w));
             const double fy = std::max(double(INT_MIN), std::min(double(INT_MAX), (rowY + m[3] * i) * w));
-            const int sx = cv::saturate_cast<int>(fx);
-            const int sy = cv::saturate_cast<int>(fy);
-            xy[2 * (x + i)] = cv::saturate_cast<std::int16_t>(sx >> cv::INTER_BITS);
-            xy[2 * (x + i) + 1] = cv::saturate_cast<std::int16_t>(sy >> cv::INTER_BITS);
-            fraction[x + i] = static_cast<std::uint16_t>((sy & (cv::INTER_TAB_SIZE - 1)) * cv::INTER_TAB_SIZE
-                                                         + (sx & (cv::INTER_TAB_SIZE - 1)));
+            store(cv::saturate_cast<int>(fx), cv::saturate_cast<int>(fy), xy + 2 * (x + i), fraction + x + i);
         }
     }
 }
@@ -83,7 +111,7 @@ cv::Mat warpPerspectiveLinear(const cv::Mat& source, const cv::Mat& transform, c
     const int bands = (size.height + kBandRows - 1) / kBandRows;
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
     // A few runs of bands per thread; each run keeps its maps for all its bands.
-    const double runs = std::max(1, std::min(bands, 4 * cv::getNumThreads()));
+    const double runs = std::max(1, std::min(bands, 16 * cv::getNumThreads()));
     cv::parallel_for_(
         cv::Range(0, bands),
         [&](const cv::Range& range) {
