@@ -110,7 +110,8 @@ cv::Mat warpPerspectiveLinear(const cv::Mat& source, const cv::Mat& transform, c
     cv::Mat result(size, CV_8UC1);
     const int bands = (size.height + kBandRows - 1) / kBandRows;
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
-    // A few runs of bands per thread; each run keeps its maps for all its bands.
+    // Sixteen runs of bands per thread, so a thread that loses its core holds up little; each run
+    // keeps its maps for all its bands.
     const double runs = std::max(1, std::min(bands, 16 * cv::getNumThreads()));
     cv::parallel_for_(
         cv::Range(0, bands),
