@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <system_error>
 
 namespace ovrin {
 
@@ -79,41 +78,11 @@ FeatureBasedAlignment::FeatureBasedAlignment(const nlohmann::ordered_json& optio
     decoded.release();
 
     m_orb = OrbSettings{m_maxFeatures, 1.2f, 8, 31, 31, 20};
-    // A new plan arrives with its first page, so the reference's detection runs beside that page's
-    // canvas warp, normalisation and detection instead of before them: the same features, earlier.
-    try {
-        m_referenceDetection = std::async(std::launch::async, [this] { detectReference(); });
-    } catch (const std::system_error&) {
-        detectReference(); // no thread to spare
-    }
-}
-
-FeatureBasedAlignment::~FeatureBasedAlignment()
-{
-    if (m_referenceDetection.valid())
-        m_referenceDetection.wait();
-}
-
-void FeatureBasedAlignment::detectReference()
-{
     detectOrbByLevels(m_referenceImage, *m_orb, m_referenceKeypoints, m_referenceDescriptors);
     std::vector<cv::Point2f> points;
     cv::KeyPoint::convert(m_referenceKeypoints, points);
     m_referenceHullArea = hullArea(points);
     m_referenceBounds = points.empty() ? cv::Rect() : cv::boundingRect(points);
-}
-
-void FeatureBasedAlignment::awaitReference()
-{
-    if (m_referenceDetection.valid()) {
-        try {
-            m_referenceDetection.get();
-        } catch (...) {
-            m_referenceFailure = std::current_exception();
-        }
-    }
-    if (m_referenceFailure)
-        std::rethrow_exception(m_referenceFailure);
 }
 
 TransformEstimate FeatureBasedAlignment::estimateTransform(const cv::Mat& scan)
@@ -190,7 +159,6 @@ TransformEstimate FeatureBasedAlignment::estimateNormalized(const cv::Mat& norma
     const int k = static_cast<int>(keypoints.size());
     checkFeatureCount(k);
 
-    awaitReference();
     std::vector<cv::DMatch> matches;
     if (!m_referenceDescriptors.empty()) {
         const cv::Ptr<cv::BFMatcher> matcher = cv::BFMatcher::create(cv::NORM_HAMMING, false);
@@ -248,8 +216,6 @@ void FeatureBasedAlignment::dispose()
 {
     if (m_disposed)
         return;
-    if (m_referenceDetection.valid())
-        m_referenceDetection.wait();
     m_referenceDescriptors.release();
     m_referenceKeypoints.clear();
     m_referenceKeypoints.shrink_to_fit();

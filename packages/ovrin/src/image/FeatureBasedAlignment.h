@@ -9,8 +9,6 @@
 #include <opencv2/features2d.hpp>
 
 #include <cstdint>
-#include <exception>
-#include <future>
 #include <optional>
 #include <span>
 #include <vector>
@@ -46,10 +44,6 @@ public:
     /// option of the wrong type.
     FeatureBasedAlignment(const nlohmann::ordered_json& options, std::span<const std::uint8_t> referenceBytes,
                           int width, int height);
-    /// Waits for the reference's features when they are still being detected.
-    ~FeatureBasedAlignment();
-    FeatureBasedAlignment(const FeatureBasedAlignment&) = delete;
-    FeatureBasedAlignment& operator=(const FeatureBasedAlignment&) = delete;
 
     /// Estimates the transform of an 8-bit single-channel scan (min-max normalised first).
     TransformEstimate estimateTransform(const cv::Mat& scan);
@@ -67,9 +61,6 @@ public:
 
 private:
     TransformEstimate estimateNormalized(const cv::Mat& normalized);
-    void detectReference();
-    /// The reference's features, once detected; rethrows what their detection failed with.
-    void awaitReference();
     /// When the inliers span too little of the page, refits to every match the fit roughly agrees
     /// with, so the warp holds across the page; `destination` and `mask` follow the fit.
     void widenNarrowFit(const std::vector<cv::KeyPoint>& keypoints, const std::vector<cv::DMatch>& matches,
@@ -86,10 +77,6 @@ private:
     cv::Rect m_referenceBounds; // of the reference's features
     std::optional<AlignmentReport> m_lastReport;
     bool m_disposed = false;
-    // The reference's features are detected beside the first scan's own (a new plan comes with its
-    // first page): nothing above is read before `awaitReference`.
-    std::future<void> m_referenceDetection;
-    std::exception_ptr m_referenceFailure;
 };
 
 /// The quarter turn (0, 90, 180 or 270) nearest to the rotation part of a transform.
