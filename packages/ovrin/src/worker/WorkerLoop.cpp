@@ -2,11 +2,9 @@
 
 #include "service/Protocol.h"
 #include "worker/ServiceState.h"
+#include "worker/WorkerMemory.h"
 
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -72,11 +70,8 @@ int serveRequests(int inputFd, int outputFd, ServiceState& state)
                     continue;
                 if (!writeAll(outputFd, protocol::encodeFrame(answer(state, *message))))
                     return 3;
-#if defined(__GLIBC__)
-                // A page leaves freed images of many sizes between the live ones; hand their pages
-                // back, so the next page, whose sizes differ, does not add to them.
-                ::malloc_trim(0);
-#endif
+                // A page leaves freed images of many sizes between the live ones.
+                handBackFreedMemory();
             }
         } catch (const protocol::ProtocolError& error) {
             std::fprintf(stderr, "ovrin-worker: unreadable request: %s\n", error.what());
