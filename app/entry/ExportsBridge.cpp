@@ -25,18 +25,14 @@ namespace {
 
 QCoro::Task<std::optional<QString>> chooseFolder(QString title)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title, dialogs::startFolder());
+    auto* dialog = new QFileDialog(QApplication::activeWindow(), title, dialogs::startFolder());
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->open();
-    auto waiting = dialogs::finished(dialog);
-    const int result = co_await std::move(waiting);
-    const QStringList folders = dialog && result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
-    if (dialog)
-        dialog->deleteLater();
+    auto choosing = dialogs::chosenFiles(dialog);
+    const QStringList folders = co_await std::move(choosing);
     if (folders.isEmpty())
         co_return std::nullopt;
-    dialogs::rememberChoice(folders.first());
     co_return folders.first();
 }
 

@@ -11,7 +11,12 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${VESKAR_BUILD_DIR:-$root/build}}
 data=${2:-${XDG_DATA_HOME:-$HOME/.local/share}/veskar/localbase}
 port=${3:-54321}
-exe=$(find "$build" -type f -name veskar-localbase -perm -u+x 2>/dev/null | head -n1)
+# The usual place first: a search of the build tree fails (and with pipefail ends this script) when
+# another process removes files in it meanwhile, as the fuzz test does with its scratch folder.
+exe="$build/backend/localbase/veskar-localbase"
+if [ ! -x "$exe" ]; then
+  exe=$(find "$build" -type f -name veskar-localbase -perm -u+x 2>/dev/null | head -n1 || true)
+fi
 if [ -z "$exe" ]; then
   echo "start-local: veskar-localbase is not built in $build" >&2
   exit 1

@@ -81,6 +81,28 @@ private:
     bool m_notStarted;
 };
 
+/// A file that is no readable scan page (empty, damaged, cut short, too large or too small, not an
+/// image); the reason is a Polish sentence and is what the scan list shows.
+class ScanFileRejectedError : public ScannerError
+{
+    VESKAR_APP_ERROR(ScanFileRejectedError)
+public:
+    explicit ScanFileRejectedError(QString reason, std::optional<QString> details = std::nullopt,
+                                   std::exception_ptr cause = nullptr, StackTrace stackTrace = {})
+        : ScannerError(std::move(cause), std::move(stackTrace))
+        , m_reason(std::move(reason))
+        , m_details(std::move(details))
+    {
+    }
+    const QString& reason() const noexcept { return m_reason; }
+    QString displayMessage() const override { return m_reason; }
+    std::optional<QString> details() const override { return m_details; }
+
+private:
+    QString m_reason;
+    std::optional<QString> m_details;
+};
+
 class ScannerUnavailableError : public ScannerError
 {
     VESKAR_APP_ERROR(ScannerUnavailableError)

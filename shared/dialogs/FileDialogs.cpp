@@ -3,6 +3,7 @@
 #include <QCoroSignal>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
@@ -41,6 +42,19 @@ QCoro::Task<int> finished(QDialog* dialog)
     auto waiting = qCoro(raw, &FinishRelay::ended);
     const int result = co_await std::move(waiting);
     co_return result;
+}
+
+QCoro::Task<QStringList> chosenFiles(QFileDialog* dialog)
+{
+    QPointer<QFileDialog> guarded = dialog;
+    auto waiting = finished(dialog);
+    const int result = co_await std::move(waiting);
+    const QStringList files = guarded && result == QDialog::Accepted ? guarded->selectedFiles() : QStringList();
+    if (guarded)
+        guarded->deleteLater();
+    if (!files.isEmpty())
+        rememberChoice(files.first());
+    co_return files;
 }
 
 QString startFolder()

@@ -2,8 +2,10 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 class QDialog;
+class QFileDialog;
 
 namespace veskar::dialogs {
 
@@ -13,6 +15,10 @@ namespace veskar::dialogs {
 /// with it, so the waiting coroutine would never resume. Delete-on-close is switched off so that the
 /// dialog's answers can still be read after the wait; the caller deletes the dialog (deleteLater).
 QCoro::Task<int> finished(QDialog* dialog);
+
+/// Waits for an opened file dialog and returns what the user chose (empty when cancelled or closed),
+/// remembering its folder for the next dialog; the dialog is deleted afterwards.
+QCoro::Task<QStringList> chosenFiles(QFileDialog* dialog);
 
 /// The folder a file dialog opens in: the last folder the user chose in a file dialog during this run,
 /// else the user's documents folder, else the home folder. Never the program's working folder.

@@ -35,13 +35,6 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
         m_position = value.toDouble();
         update();
     });
-    // Programmatic changes jump; only the user's toggles slide (see nextCheckState).
-    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
-        if (m_slide->state() != QAbstractAnimation::Running) {
-            m_position = on ? 1 : 0;
-            update();
-        }
-    });
 }
 
 QSize ToggleSwitch::sizeHint() const
@@ -49,9 +42,22 @@ QSize ToggleSwitch::sizeHint() const
     return {kTrackWidth + 4, kTrackHeight + 4};
 }
 
+void ToggleSwitch::checkStateSet()
+{
+    // Every programmatic change jumps, also one made with the signals blocked (a screen that mirrors
+    // its state into the switch); only the user's toggles slide (see nextCheckState).
+    QAbstractButton::checkStateSet();
+    if (m_slide->state() != QAbstractAnimation::Running) {
+        m_position = isChecked() ? 1 : 0;
+        update();
+    }
+}
+
 void ToggleSwitch::nextCheckState()
 {
+    const double from = m_position;
     QAbstractButton::nextCheckState();
+    m_position = from;
     slideTo(isChecked());
 }
 

@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -56,7 +58,9 @@ struct Arguments
     std::vector<markgen::Family> families; // variation families to read, besides the modes
     bool modeGiven = false;
     std::filesystem::path scans;
-    std::filesystem::path dump; // pages with errors are written here
+    std::filesystem::path dump;    // pages with errors are written here
+    std::filesystem::path answers; // every page's reading, one JSON line each, for comparing two builds
+    std::string worker;            // another ovrin-worker, for side-by-side runs of two builds
 };
 
 [[noreturn]] void usage()
@@ -64,6 +68,7 @@ struct Arguments
     std::cerr
         << "usage: omr-bench [--forms N] [--seed N] [--mode clean|degraded|both] [--family NAME|all]... [--threads N]\n"
            "                 [--ml-threads N] [--json] [--check] [--no-confusion] [--dump DIR]\n"
+           "                 [--answers FILE] [--worker PROGRAM]\n"
            "       omr-bench --scans DIR [--json] [--check]\n"
            "  Synthetic mode reads N forms per mode and per family (seeds from --seed, kept apart from the\n"
            "  training seeds). Families: outline, faded, photocopy, fit-to-page, smudge, low-dpi, colour,\n"
@@ -71,7 +76,8 @@ struct Arguments
            "  the families are read.\n"
            "  --scans reads DIR/expected.json (see README.md). --check exits 1 when a page fails alignment or\n"
            "  QR reading or the marked/unmarked errors exceed 1 per 10,000 boxes (clean) or 1 per 1,000 (others)\n"
-           "  on the boxes read, rounded down.\n";
+           "  on the boxes read, rounded down. --answers writes every page's reading (marked boxes, confidences,\n"
+           "  alignment, a digest of the aligned page's pixels) as one JSON line, to compare two builds.\n";
     std::exit(2);
 }
 
@@ -123,6 +129,10 @@ Arguments parse(int argc, char** argv)
             a.scans = value();
         else if (arg == "--dump")
             a.dump = value();
+        else if (arg == "--answers")
+            a.answers = value();
+        else if (arg == "--worker")
+            a.worker = value();
         else
             usage();
     }
@@ -165,7 +175,10 @@ struct Tally
     long confusion[3][3] = {};
     long confusionBoxes = 0;
     std::vector<double> engineMs;
-    std::vector<double> callMs;
+    std::vector<double> callMs; // the whole call: file in, QR, analysis, as a scanned page waits for it
+    std::vector<double> addMs;  // its parts, each as the caller waits for it
+    std::vector<double> qrMs;
+    std::vector<double> analyzeMs;
     std::vector<std::string> problems;
 
     [[nodiscard]] long errors() const { return falseMarks + missedMarks; }
@@ -310,6 +323,35 @@ long peakResidentKb(std::int64_t pid)
     return -1;
 }
 
+/// The worker's processor time (user and system, ms) and minor page faults so far, from
+/// /proc/<pid>/stat: unlike wall time, these hardly move with the machine's load.
+struct WorkerUsage
+{
+    double userMs = 0;
+    double systemMs = 0;
+    long minorFaults = 0;
+};
+
+WorkerUsage workerUsage(std::int64_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    WorkerUsage usage;
+    const auto close = text.rfind(')'); // the program name may hold spaces
+    if (close == std::string::npos)
+        return usage;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    // After the name: state is field 3; minflt 10, utime 14, stime 15 (1-based, name included).
+    if (values.size() < 13)
+        return usage;
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    usage.minorFaults = std::stol(values[7]);
+    usage.userMs = double(std::stoll(values[11])) * tick;
+    usage.systemMs = double(std::stoll(values[12])) * tick;
+    return usage;
+}
+
 /// The 3-class answer of every box, from the engine's preparation, crops and classifier in this process.
 std::vector<ovrin::MarkPrediction> classifyInProcess(const BenchPage& page, ovrin::MarkClassifier& classifier)
 {
@@ -326,18 +368,74 @@ std::vector<ovrin::MarkPrediction> classifyInProcess(const BenchPage& page, ovri
     return classifier.classifyBatch(crops);
 }
 
+/// FNV-1a over the decoded pixels: equal digests mean the same aligned page, whatever the PNG's bytes.
+std::string pixelDigest(const std::vector<std::uint8_t>& png)
+{
+    const cv::Mat pixels = cv::imdecode(png, cv::IMREAD_UNCHANGED);
+    std::uint64_t hash = 1469598103934665603ULL;
+    const auto mix = [&hash](std::uint64_t value) {
+        hash ^= value;
+        hash *= 1099511628211ULL;
+    };
+    mix(std::uint64_t(pixels.cols));
+    mix(std::uint64_t(pixels.rows));
+    for (int r = 0; r < pixels.rows; ++r) {
+        const std::uint8_t* row = pixels.ptr<std::uint8_t>(r);
+        for (std::size_t i = 0; i < std::size_t(pixels.cols) * pixels.elemSize(); ++i)
+            mix(row[i]);
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+/// One page's reading, or its failure, as one line: two builds read alike when their lines are equal.
+void writeAnswers(std::ostream* out, const BenchPage& page, const ovrin::OmrScanResult* result,
+                  const std::string& failure)
+{
+    if (!out)
+        return;
+    Json line = {{"page", page.name}};
+    if (result) {
+        Json answers = Json::object(), confidences = Json::object();
+        for (const auto& [label, marked] : result->answers)
+            answers[label] = marked;
+        for (const auto& [label, confidence] : result->confidences)
+            confidences[label] = confidence;
+        line["answers"] = answers;
+        line["confidences"] = confidences;
+        line["multiMarked"] = result->multiMarked;
+        line["rotation"] = result->rotation;
+        if (result->alignmentReport) {
+            const auto& r = *result->alignmentReport;
+            line["alignment"] = {r.keypoints, r.matches, r.goodMatches, r.inliers, r.rotationDegrees};
+        }
+        line["alignedPixels"] = pixelDigest(result->alignedPng);
+    } else {
+        line["failure"] = failure;
+    }
+    *out << line.dump() << "\n";
+}
+
 void readPage(ovrin::OmrService& service, const BenchPage& page, Tally& tally, ovrin::MarkClassifier* classifier,
-              const Arguments& args)
+              const Arguments& args, std::ostream* answersOut = nullptr)
 {
     ++tally.pages;
     const auto started = std::chrono::steady_clock::now();
     // Every failure of a page is reported and the run goes on with the next page.
     std::int64_t scanId = 0;
+    const auto msSince = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+    };
+    auto partStarted = started;
+    double addMs = 0, qrMs = 0;
     try {
         scanId = await(service.addFileBytes(page.scanBytes));
+        addMs = msSince(partStarted);
     } catch (const std::exception& error) {
         ++tally.otherFailures;
         tally.problems.push_back(page.name + ": the file was not taken: " + error.what());
+        writeAnswers(answersOut, page, nullptr, std::string("file not taken: ") + error.what());
         return;
     }
     const auto releaseScan = [&] {
@@ -349,40 +447,51 @@ void readPage(ovrin::OmrService& service, const BenchPage& page, Tally& tally, o
     };
     std::string qr;
     try {
+        partStarted = std::chrono::steady_clock::now();
         qr = await(service.readQr(scanId));
+        qrMs = msSince(partStarted);
     } catch (const ovrin::QrNotFoundException&) {
         ++tally.qrFailures;
         tally.problems.push_back(page.name + ": no QR code found [" + page.degradation + "]");
+        writeAnswers(answersOut, page, nullptr, "no QR code");
         releaseScan();
         return;
     } catch (const std::exception& error) {
         ++tally.qrFailures;
         tally.problems.push_back(page.name + ": QR reading failed: " + error.what() + " [" + page.degradation + "]");
+        writeAnswers(answersOut, page, nullptr, std::string("QR reading failed: ") + error.what());
         releaseScan();
         return;
     }
     if (page.qrText && qr != *page.qrText) {
         ++tally.qrFailures;
         tally.problems.push_back(page.name + ": QR read as " + qr);
+        writeAnswers(answersOut, page, nullptr, "QR read as " + qr);
         releaseScan();
         return;
     }
     ovrin::OmrScanResult result;
+    partStarted = std::chrono::steady_clock::now();
     try {
         const auto plan = ovrin::OmrPagePlan::fromParts(page.planId, page.referencePng, page.templateJson);
         result = await(service.analyzeScan(scanId, plan));
     } catch (const ovrin::AlignmentException& error) {
         ++tally.alignmentFailures;
         tally.problems.push_back(page.name + ": alignment failed: " + error.what() + " [" + page.degradation + "]");
+        writeAnswers(answersOut, page, nullptr, std::string("alignment: ") + error.what());
         return;
     } catch (const std::exception& error) {
         ++tally.otherFailures;
         tally.problems.push_back(page.name + ": " + error.what());
+        writeAnswers(answersOut, page, nullptr, error.what());
         return;
     }
-    tally.callMs.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    tally.analyzeMs.push_back(msSince(partStarted));
+    tally.callMs.push_back(msSince(started));
+    tally.addMs.push_back(addMs);
+    tally.qrMs.push_back(qrMs);
     tally.engineMs.push_back(double(result.engineTime.count()) / 1000.0);
+    writeAnswers(answersOut, page, &result, {});
 
     bool pageHasError = false;
     for (const auto& box : page.boxes) {
@@ -451,6 +560,10 @@ Json toJson(const Tally& t, double bound)
         {"engineMsMedian", percentile(t.engineMs, 0.5)},
         {"engineMsP95", percentile(t.engineMs, 0.95)},
         {"callMsMedian", percentile(t.callMs, 0.5)},
+        {"callMsP95", percentile(t.callMs, 0.95)},
+        {"addMsMedian", percentile(t.addMs, 0.5)},
+        {"qrMsMedian", percentile(t.qrMs, 0.5)},
+        {"analyzeMsMedian", percentile(t.analyzeMs, 0.5)},
         {"problems", t.problems},
     };
 }
@@ -470,8 +583,12 @@ void printText(const Tally& t, double bound)
                 static_cast<long>(std::floor(double(t.boxes) * bound)));
     std::printf("   pages failing QR: %d, alignment: %d, other: %d\n", t.qrFailures, t.alignmentFailures,
                 t.otherFailures);
-    std::printf("   engine time per page: median %.1f ms, p95 %.1f ms (whole call median %.1f ms)\n",
-                percentile(t.engineMs, 0.5), percentile(t.engineMs, 0.95), percentile(t.callMs, 0.5));
+    std::printf("   engine time per page: median %.1f ms, p95 %.1f ms\n", percentile(t.engineMs, 0.5),
+                percentile(t.engineMs, 0.95));
+    std::printf("   whole call through the worker: median %.1f ms, p95 %.1f ms (medians: file in %.1f, QR %.1f, "
+                "analysis %.1f ms)\n",
+                percentile(t.callMs, 0.5), percentile(t.callMs, 0.95), percentile(t.addMs, 0.5),
+                percentile(t.qrMs, 0.5), percentile(t.analyzeMs, 0.5));
     if (t.confusionBoxes) {
         std::printf("   3-class confusion over %ld boxes (rows truth, columns read: confirmed crossedOut empty)\n",
                     t.confusionBoxes);
@@ -494,7 +611,12 @@ int main(int argc, char** argv)
     ovrin::OmrService::Options options;
     if (args.mlThreads > 0)
         options.mlThreads = args.mlThreads;
+    if (!args.worker.empty())
+        options.workerProgram = QString::fromStdString(args.worker);
     ovrin::OmrService service(options);
+    std::unique_ptr<std::ofstream> answersOut;
+    if (!args.answers.empty())
+        answersOut = std::make_unique<std::ofstream>(args.answers);
 
     std::unique_ptr<ovrin::MarkClassifier> classifier;
     if (args.confusion && args.scans.empty())
@@ -532,7 +654,7 @@ int main(int argc, char** argv)
         Tally& tally = tallies.emplace_back();
         tally.name = run.name;
         for (std::size_t i = 0; i < run.pages.size(); ++i) {
-            readPage(service, run.pages[i], tally, classifier.get(), args);
+            readPage(service, run.pages[i], tally, classifier.get(), args, answersOut.get());
             if ((i + 1) % 25 == 0)
                 std::cerr << run.name << ": " << i + 1 << "/" << run.pages.size() << " pages, " << tally.errors()
                           << " errors so far\n";
@@ -556,23 +678,38 @@ int main(int argc, char** argv)
                         t.alignmentFailures, t.confusion[0][0], t.confusion[0][1], t.confusion[0][2], t.confusion[1][0],
                         t.confusion[1][1], t.confusion[1][2], t.confusion[2][0], t.confusion[2][1], t.confusion[2][2]);
         }
-        std::vector<double> all;
-        for (const auto& t : tallies)
+        std::vector<double> all, calls;
+        for (const auto& t : tallies) {
             all.insert(all.end(), t.engineMs.begin(), t.engineMs.end());
-        std::printf("\nengine time per page over all runs: median %.1f ms, p95 %.1f ms (%zu pages)\n",
-                    percentile(all, 0.5), percentile(all, 0.95), all.size());
+            calls.insert(calls.end(), t.callMs.begin(), t.callMs.end());
+        }
+        std::printf("\nengine time per page over all runs: median %.1f ms, p95 %.1f ms (%zu pages); whole call "
+                    "median %.1f ms, p95 %.1f ms\n",
+                    percentile(all, 0.5), percentile(all, 0.95), all.size(), percentile(calls, 0.5),
+                    percentile(calls, 0.95));
     }
     const auto pid = service.workerProcessId();
     const long peakKb = pid ? peakResidentKb(*pid) : -1;
+    const WorkerUsage usage = pid ? workerUsage(*pid) : WorkerUsage{};
+    std::size_t pagesRead = 0;
+    for (const auto& t : tallies)
+        pagesRead += std::max<std::size_t>(1, std::size_t(t.pages));
     if (args.json) {
         report["modes"] = modes;
         report["workerPeakMemoryMb"] = peakKb >= 0 ? double(peakKb) / 1024.0 : -1.0;
+        report["workerCpuMsPerPage"] = {{"user", usage.userMs / double(pagesRead)},
+                                        {"system", usage.systemMs / double(pagesRead)}};
+        report["workerMinorFaultsPerPage"] = double(usage.minorFaults) / double(pagesRead);
         report["mlThreads"] = options.mlThreads;
         report["passed"] = ok;
         std::cout << report.dump(2) << std::endl;
     } else {
         std::printf("worker peak memory: %.1f MB (ml threads %d)\n", peakKb >= 0 ? double(peakKb) / 1024.0 : -1.0,
                     options.mlThreads);
+        std::printf("worker processor time per page (start-up included): user %.1f ms, system %.1f ms; minor page "
+                    "faults per page %.0f\n",
+                    usage.userMs / double(pagesRead), usage.systemMs / double(pagesRead),
+                    double(usage.minorFaults) / double(pagesRead));
         std::printf("%s\n", ok ? "within bounds" : "OUT OF BOUNDS");
     }
     awaitVoid(service.dispose());

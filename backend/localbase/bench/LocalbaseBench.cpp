@@ -3,7 +3,12 @@
 //  - save_scan_page_with_answers with 60 answers, from one and from two clients at once (a scanning
 //    session saves two pages at a time).
 // Starts its own server on a temporary data folder, or uses VESKAR_LOCALBASE_JSON when set.
+//
+// Other modes instead of the benchmarks (see README.md):
+//   --load [SECONDS [CLIENTS]]   many clients at once (default 60 s, 100 clients), half without pause
+//   --memory [BODIES [MIB]]      large uploads, then the server's idle memory (default 100 x 15 MiB)
 
+#include "LoadBench.h"
 #include "LocalbaseClient.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -110,6 +116,15 @@ BENCHMARK(saveScanPage60)->UseRealTime()->MinTime(3.0)->Threads(1)->Threads(2);
 
 int main(int argc, char** argv)
 {
+    // --load / --memory with their numbers; anything else is for Google Benchmark.
+    std::string mode;
+    std::vector<int> numbers;
+    if (argc > 1 && (std::string(argv[1]) == "--load" || std::string(argv[1]) == "--memory")) {
+        mode = argv[1];
+        for (int i = 2; i < argc; ++i)
+            numbers.push_back(std::atoi(argv[i]));
+        argc = 1;
+    }
     benchmark::Initialize(&argc, argv);
     Setup setup;
     const char* env = std::getenv("VESKAR_LOCALBASE_JSON");
@@ -136,13 +151,34 @@ int main(int argc, char** argv)
         setup.client.publish(setup.a, 1 + i % 2, 3, 5, true);
     setup.page60 = setup.client.publish(setup.a, 1, 6, 10, false);
     g_setup = &setup;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int code = 0;
+    if (mode.empty()) {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    } else {
+        LoadSetup load;
+        load.client = setup.client;
+        load.a = setup.a;
+        if (setup.process) {
+            load.serverPid = setup.process->pid();
+        } else {
+            std::ifstream pidFile(std::filesystem::path(env).parent_path() / "localbase.pid");
+            pidFile >> load.serverPid;
+        }
+        load.saveBody = [&setup](const std::string& request, const std::string& image) {
+            return saveBody(setup.page60, request, image).dump();
+        };
+        auto number = [&](std::size_t i, int fallback) {
+            return i < numbers.size() && numbers[i] > 0 ? numbers[i] : fallback;
+        };
+        code = mode == "--load" ? runLoad(load, number(0, 60), number(1, 100))
+                                : runMemory(load, number(0, 100), number(1, 15));
+    }
     if (setup.process)
         setup.process->stop(SIGTERM);
     if (!setup.root.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(setup.root, ec);
     }
-    return 0;
+    return code;
 }

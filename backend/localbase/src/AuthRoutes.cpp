@@ -178,10 +178,10 @@ void LocalServer::authRoutes()
 
     auto bearer = [secret](const httplib::Request& req) -> std::optional<JwtCheck> {
         const std::string auth = req.get_header_value("Authorization");
-        const std::string prefix = "Bearer ";
-        if (auth.size() <= prefix.size() || auth.compare(0, prefix.size(), prefix) != 0)
+        const auto token = bearerToken(auth);
+        if (!token)
             return std::nullopt;
-        JwtCheck check = verifyJwt(std::string_view(auth).substr(prefix.size()), secret, nowSeconds());
+        JwtCheck check = verifyJwt(*token, secret, nowSeconds());
         if (check.failure != JwtFailure::None || check.role != "authenticated")
             return std::nullopt;
         return check;

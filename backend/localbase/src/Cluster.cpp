@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -195,11 +197,23 @@ bool Cluster::running() const
 
 void Cluster::start()
 {
-    if (running())
-        return;
+    // Right after a crash that took the postmaster with it, the cluster can look alive for a moment
+    // (its pid not yet gone) without answering, and a fresh start is refused while its last children
+    // still hold the shared memory. So: wait until it answers, or until it is gone and a start works.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const std::string log = (m_home / "log" / "postgres.log").string();
-    if (runTool("pg_ctl", {"-D", m_pgData.string(), "-l", log, "-w", "-t", "120", "start"}, true) != 0)
-        throw std::runtime_error("the database cluster did not start (see " + log + ")");
+    for (;;) {
+        if (running()) {
+            // PQPING_REJECT: starting up or recovering; it will answer soon.
+            if (PQping(ownerConninfo("postgres").c_str()) == PQPING_OK)
+                return;
+        } else if (runTool("pg_ctl", {"-D", m_pgData.string(), "-l", log, "-w", "-t", "120", "start"}, true) == 0) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("the database cluster did not start (see " + log + ")");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 void Cluster::stop()

@@ -1,210 +1,62 @@
 #include "HttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// Boost 1.74's Asio uses std::exchange without including <utility> (C++20 builds).
+#include <utility>
+
+#include <boost/asio.hpp>
+
+#include <malloc.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <condition_variable>
+#include <array>
+#include <atomic>
+#include <cctype>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <thread>
-#include <vector>
+#include <set>
 
 namespace veskar::localbase {
 
-namespace {
-
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// The library's thread pool, plus a count of the connections waiting for a thread.
-class ConnectionPool : public httplib::TaskQueue
-{
-public:
-    ConnectionPool(std::size_t threads, std::shared_ptr<std::atomic<long>> waiting)
-        : m_waiting(std::move(waiting))
-    {
-        for (std::size_t i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
-    }
+namespace {
 
-    void enqueue(std::function<void()> fn) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(fn));
-            ++*m_waiting;
-        }
-        m_wake.notify_one();
-    }
-
-    void shutdown() override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        for (auto& t : m_threads)
-            t.join();
-    }
-
-private:
-    void work()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_jobs.empty())
-                    return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-                --*m_waiting;
-            }
-            job();
-        }
-    }
-
-    std::shared_ptr<std::atomic<long>> m_waiting;
-    std::vector<std::thread> m_threads;
-    std::deque<std::function<void()>> m_jobs;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
-};
-
-int millisecondsUntil(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
-// True when the socket is ready (or closed, or failed: the next call says which).
-bool waitFor(int sock, short events, int milliseconds)
-{
-    pollfd pfd{sock, events, 0};
-    for (;;) {
-        const int r = ::poll(&pfd, 1, milliseconds);
-        if (r >= 0)
-            return r > 0;
-        if (errno != EINTR)
-            return true;
-    }
-}
-
-// Bytes read from the connection and not yet handed to the library.
-struct Pending
-{
-    std::string bytes;
-    std::size_t pos = 0;
-
-    std::size_t size() const { return bytes.size() - pos; }
-    std::string_view view() const { return std::string_view(bytes).substr(pos); }
-
-    // One recv into the buffer: > 0 bytes, 0 at the end of the stream, < 0 on an error.
-    ssize_t fill(int sock)
-    {
-        if (pos > 0 && pos == bytes.size()) {
-            bytes.clear();
-            pos = 0;
-        }
-        char chunk[16 * 1024];
-        ssize_t n;
-        do {
-            n = ::recv(sock, chunk, sizeof chunk, 0);
-        } while (n < 0 && errno == EINTR);
-        if (n > 0)
-            bytes.append(chunk, static_cast<std::size_t>(n));
-        return n;
-    }
-};
-
-// The library reads a request byte by byte through this; it is served from the bytes already read.
-class ConnectionStream : public httplib::Stream
-{
-public:
-    ConnectionStream(int sock, Pending& pending, int readMs, int writeMs)
-        : m_sock(sock)
-        , m_pending(pending)
-        , m_readMs(readMs)
-        , m_writeMs(writeMs)
-    {
-    }
-
-    bool is_readable() const override { return m_pending.size() > 0 || waitFor(m_sock, POLLIN, m_readMs); }
-    bool is_writable() const override { return waitFor(m_sock, POLLOUT, m_writeMs); }
-
-    ssize_t read(char* ptr, size_t size) override
-    {
-        if (m_pending.size() == 0) {
-            if (!waitFor(m_sock, POLLIN, m_readMs))
-                return -1;
-            const ssize_t n = m_pending.fill(m_sock);
-            if (n <= 0)
-                return n;
-        }
-        const std::size_t n = std::min(size, m_pending.size());
-        std::memcpy(ptr, m_pending.bytes.data() + m_pending.pos, n);
-        m_pending.pos += n;
-        return static_cast<ssize_t>(n);
-    }
-
-    ssize_t write(const char* ptr, size_t size) override
-    {
-        if (!is_writable())
-            return -1;
-        ssize_t n;
-        do {
-            n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        return n;
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
-    socket_t socket() const override { return m_sock; }
-
-private:
-    void address(bool remote, std::string& ip, int& port) const
-    {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        auto* sa = reinterpret_cast<sockaddr*>(&addr);
-        if ((remote ? ::getpeername(m_sock, sa, &len) : ::getsockname(m_sock, sa, &len)) != 0)
-            return;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (addr.ss_family == AF_INET) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
-            ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-            port = ntohs(in->sin_port);
-        } else if (addr.ss_family == AF_INET6) {
-            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
-            ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-            port = ntohs(in6->sin6_port);
-        }
-        ip = text;
-    }
-
-    int m_sock;
-    Pending& m_pending;
-    int m_readMs;
-    int m_writeMs;
-};
+// A request of this size or more is followed by giving freed memory back to the system.
+constexpr std::size_t kLargeRequest = 1024 * 1024;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+std::string_view trimmed(std::string_view v)
+{
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+        v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+    return v;
+}
+
+// The first value of a header field in a raw header (request line included), as the library reads it.
+std::optional<std::string_view> headerValue(std::string_view header, std::string_view name)
+{
+    std::size_t start = header.find("\r\n");
+    while (start != std::string_view::npos && start + 2 < header.size()) {
+        const std::size_t end = header.find("\r\n", start + 2);
+        const std::string_view line = header.substr(start + 2, end - start - 2);
+        start = end;
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), name))
+            return trimmed(line.substr(colon + 1));
+    }
+    return std::nullopt;
 }
 
 // 0 when the declared body may be read; else the status to refuse the request with.
@@ -218,11 +70,7 @@ int bodyRefusal(std::string_view header, std::size_t maxBody)
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || !equalsIgnoringCase(line.substr(0, colon), "content-length"))
             continue;
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-            value.remove_suffix(1);
+        const std::string_view value = trimmed(line.substr(colon + 1));
         if (!value.empty() && value.front() == '-')
             return 413;
         if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
@@ -233,13 +81,9 @@ int bodyRefusal(std::string_view header, std::size_t maxBody)
     return 0;
 }
 
-// A reply of our own, then the connection ends. After a 413 the body the client is sending is read and
-// dropped for a moment, so that closing with unread bytes does not reset the connection before the
-// client reads the reply.
-void refuse(int sock, Pending& pending, int status, int writeMs)
+std::string refusalReply(std::string_view header, int status)
 {
-    const std::string_view head = pending.view();
-    const bool storage = head.find(" /storage/") < head.find("\r\n");
+    const bool storage = header.find(" /storage/") < header.find("\r\n");
     std::string reason;
     std::string body;
     switch (status) {
@@ -263,106 +107,513 @@ void refuse(int sock, Pending& pending, int status, int writeMs)
         body = R"({"message":"Bad request"})";
         break;
     }
-    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason
-                              + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
-                              + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    std::size_t sent = 0;
-    while (sent < reply.size() && waitFor(sock, POLLOUT, writeMs)) {
-        const ssize_t n = ::send(sock, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0 && errno != EINTR)
-            return;
-        if (n > 0)
-            sent += static_cast<std::size_t>(n);
-    }
-    if (status != 413)
-        return;
-    ::shutdown(sock, SHUT_WR);
-    const auto until = Clock::now() + std::chrono::seconds(1);
-    char sink[16 * 1024];
-    while (waitFor(sock, POLLIN, millisecondsUntil(until)) && Clock::now() < until)
-        if (::recv(sock, sink, sizeof sink, 0) <= 0)
-            break;
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason
+           + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+           + "\r\nConnection: close\r\n\r\n" + body;
 }
+
+// Where a chunked body ends. Resumable: `scan` is where the next chunk's size line starts.
+struct ChunkedBody
+{
+    std::size_t scan = 0;
+    std::size_t data = 0;
+
+    enum class State { More, Done, Bad, TooLarge };
+
+    // body: the bytes after the header; end: set to the body's length when Done.
+    State advance(std::string_view body, std::size_t maxBody, std::size_t& end)
+    {
+        for (;;) {
+            const std::size_t nl = body.find("\r\n", scan);
+            if (nl == std::string_view::npos)
+                return body.size() - scan > 4096 ? State::Bad : State::More;
+            const std::string_view line = body.substr(scan, nl - scan);
+            const std::string_view digits = trimmed(line.substr(0, line.find(';')));
+            if (digits.empty() || digits.size() > 8
+                || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+                return State::Bad;
+            const std::size_t size = std::stoul(std::string(digits), nullptr, 16);
+            if (size == 0) {
+                // Trailer fields, then an empty line.
+                if (body.substr(nl, 4) == "\r\n\r\n") {
+                    end = nl + 4;
+                    return State::Done;
+                }
+                const std::size_t blank = body.find("\r\n\r\n", nl + 2);
+                if (blank == std::string_view::npos)
+                    return body.size() - nl > 64 * 1024 ? State::Bad : State::More;
+                end = blank + 4;
+                return State::Done;
+            }
+            data += size;
+            if (data > maxBody)
+                return State::TooLarge;
+            const std::size_t next = nl + 2 + size + 2;
+            if (body.size() < next) {
+                data -= size; // counted again once the chunk is complete
+                return State::More;
+            }
+            if (body.substr(next - 2, 2) != "\r\n")
+                return State::Bad;
+            scan = next;
+        }
+    }
+};
+
+// A request already read whole, handed to the library's request handling; the reply collects in `out`.
+class MemoryStream : public httplib::Stream
+{
+public:
+    MemoryStream(std::string_view in, std::string& out, const std::string& remoteIp, int remotePort, int localPort)
+        : m_in(in)
+        , m_out(out)
+        , m_remoteIp(remoteIp)
+        , m_remotePort(remotePort)
+        , m_localPort(localPort)
+    {
+    }
+
+    bool is_readable() const override { return m_pos < m_in.size(); }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override
+    {
+        const std::size_t n = std::min(size, m_in.size() - m_pos);
+        std::memcpy(ptr, m_in.data() + m_pos, n);
+        m_pos += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        m_out.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        ip = m_remoteIp;
+        port = m_remotePort;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        ip = "127.0.0.1";
+        port = m_localPort;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+
+private:
+    std::string_view m_in;
+    std::size_t m_pos = 0;
+    std::string& m_out;
+    const std::string& m_remoteIp;
+    int m_remotePort;
+    int m_localPort;
+};
 
 } // namespace
 
-HttpServer::HttpServer(ConnectionLimits limits)
-    : m_limits(limits)
+struct HttpServer::Loop
 {
-    new_task_queue = [threads = m_limits.threads, waiting = m_waiting] { return new ConnectionPool(threads, waiting); };
+    struct Connection;
+
+    Loop(HttpServer& owner, const ConnectionLimits& limits)
+        : owner(owner)
+        , limits(limits)
+        , workers(limits.workers)
+        , acceptor(io)
+        , retryAccept(io)
+    {
+    }
+
+    HttpServer& owner;
+    const ConnectionLimits& limits;
+    // Only touched on the loop's thread. Declared before the io context, whose end may end connections.
+    std::set<Connection*> connections;
+    std::atomic<long> live{0};
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(io);
+    asio::thread_pool workers;
+    tcp::acceptor acceptor;
+    asio::steady_timer retryAccept;
+    int port = -1;
+    std::atomic<bool> stopping{false};
+
+    void accept();
+    void stopOnLoop();
+};
+
+struct HttpServer::Loop::Connection : std::enable_shared_from_this<Connection>
+{
+    Connection(Loop& loop, tcp::socket s)
+        : loop(loop)
+        , socket(std::move(s))
+        , timer(loop.io)
+        , started(Clock::now())
+    {
+        boost::system::error_code ec;
+        const auto peer = socket.remote_endpoint(ec);
+        if (!ec) {
+            remoteIp = peer.address().to_string();
+            remotePort = peer.port();
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        ++loop.live;
+        loop.connections.insert(this);
+    }
+
+    ~Connection()
+    {
+        loop.connections.erase(this);
+        --loop.live;
+    }
+
+    Loop& loop;
+    tcp::socket socket;
+    asio::steady_timer timer;
+    std::array<char, 32 * 1024> chunk{};
+    std::string buffer;        // bytes read and not yet handed on
+    Clock::time_point started; // accept, or the first byte of the request being read
+    std::size_t served = 0;
+    std::size_t headerEnd = 0; // 0: the header is not complete yet
+    std::optional<std::size_t> contentLength;
+    bool chunked = false;
+    ChunkedBody chunkedBody;
+    bool sentContinue = false;
+    unsigned timerGeneration = 0; // a wait that fired after it was replaced does nothing
+    bool busy = false;            // a request is with a worker or its reply is being written
+    bool closed = false;
+    std::string remoteIp;
+    int remotePort = 0;
+
+    void start() { advance(); }
+
+    // At the deadline, onExpiry runs unless the timer was armed again or disarmed in between.
+    template<class F>
+    void arm(Clock::time_point deadline, F onExpiry)
+    {
+        const unsigned generation = ++timerGeneration;
+        timer.expires_at(deadline);
+        timer.async_wait([self = shared_from_this(), generation, onExpiry](const boost::system::error_code& ec) {
+            if (!ec && !self->closed && generation == self->timerGeneration)
+                onExpiry(*self);
+        });
+    }
+
+    void disarm()
+    {
+        ++timerGeneration;
+        timer.cancel();
+    }
+
+    void closeNow()
+    {
+        if (closed)
+            return;
+        closed = true;
+        boost::system::error_code ec;
+        disarm();
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+    }
+
+    // The loop stops: a connection between requests ends now, one with a request in hand after its reply.
+    void stop()
+    {
+        if (!busy)
+            closeNow();
+    }
+
+    void resetRequest()
+    {
+        headerEnd = 0;
+        contentLength.reset();
+        chunked = false;
+        chunkedBody = ChunkedBody{};
+        sentContinue = false;
+    }
+
+    // Reads until a whole request is in the buffer (or a limit is met), then hands it on.
+    void advance()
+    {
+        if (closed)
+            return;
+        if (headerEnd == 0) {
+            const std::size_t end = buffer.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (buffer.size() > loop.limits.maxHeader)
+                    return refuse(431);
+                // Waiting for the next request: nothing read yet means idle (or, new, the header's time).
+                const bool fresh = served == 0;
+                const Clock::time_point deadline =
+                    buffer.empty() && !fresh ? started + loop.limits.idleTime : started + loop.limits.headerTime;
+                return readMore(deadline, true);
+            }
+            if (end + 4 > loop.limits.maxHeader)
+                return refuse(431);
+            headerEnd = end + 4;
+            const std::string_view header = std::string_view(buffer).substr(0, end + 2);
+            if (const int status = bodyRefusal(header, loop.limits.maxBody))
+                return refuse(status);
+            const auto encoding = headerValue(header, "Transfer-Encoding");
+            chunked = encoding && equalsIgnoringCase(*encoding, "chunked");
+            const auto expect = headerValue(header, "Expect");
+            const bool waitsToSend = expect && equalsIgnoringCase(*expect, "100-continue");
+            if (!chunked) {
+                const auto length = headerValue(header, "Content-Length");
+                contentLength = length ? std::stoull(std::string(*length)) : 0;
+                // The whole body in one block (this moves the buffer: `header` is not used after it).
+                if (buffer.capacity() < headerEnd + *contentLength)
+                    buffer.reserve(headerEnd + *contentLength);
+            }
+            if (waitsToSend && !bodyComplete()) {
+                // The client waits for this before it sends the body.
+                sentContinue = true;
+                auto self = shared_from_this();
+                asio::async_write(socket, asio::buffer(kContinue.data(), kContinue.size()),
+                                  [self](const boost::system::error_code& ec, std::size_t) {
+                                      if (ec)
+                                          return self->closeNow();
+                                      self->advance();
+                                  });
+                return;
+            }
+        }
+        std::size_t total = 0;
+        if (chunked) {
+            std::size_t end = 0;
+            switch (chunkedBody.advance(std::string_view(buffer).substr(headerEnd), loop.limits.maxBody, end)) {
+            case ChunkedBody::State::Bad:
+                return refuse(400);
+            case ChunkedBody::State::TooLarge:
+                return refuse(413);
+            case ChunkedBody::State::More:
+                return readMore(Clock::now() + loop.limits.readTime, false);
+            case ChunkedBody::State::Done:
+                total = headerEnd + end;
+                break;
+            }
+        } else {
+            if (!bodyComplete())
+                return readMore(Clock::now() + loop.limits.readTime, false);
+            total = headerEnd + *contentLength;
+        }
+        dispatch(total);
+    }
+
+    bool bodyComplete() const { return !chunked && buffer.size() >= headerEnd + contentLength.value_or(0); }
+
+    void readMore(Clock::time_point deadline, bool forHeader)
+    {
+        auto self = shared_from_this();
+        arm(deadline, [forHeader](Connection& c) {
+            // A header begun and not finished in time gets 408; a silent or stalled connection just ends.
+            if (forHeader && !c.buffer.empty())
+                return c.refuse(408);
+            c.closeNow();
+        });
+        socket.async_read_some(asio::buffer(chunk), [self, forHeader](const boost::system::error_code& ec,
+                                                                      std::size_t n) {
+            self->disarm();
+            if (self->closed)
+                return;
+            if (ec || n == 0)
+                return self->closeNow();
+            if (forHeader && self->buffer.empty() && self->served > 0)
+                self->started = Clock::now(); // the next request's header time runs from its first byte
+            self->buffer.append(self->chunk.data(), n);
+            self->advance();
+        });
+    }
+
+    void dispatch(std::size_t total)
+    {
+        busy = true;
+        ++served;
+        std::string request;
+        if (total == buffer.size()) {
+            request = std::move(buffer);
+            buffer = std::string();
+        } else {
+            request = buffer.substr(0, total);
+            buffer.erase(0, total);
+        }
+        const bool last = served >= loop.limits.keepAliveMax || loop.stopping;
+        auto self = shared_from_this();
+        asio::post(loop.workers, [self, request = std::move(request), last]() mutable {
+            bool closeAfter = false;
+            std::string reply;
+            const bool large = request.size() >= kLargeRequest;
+            try {
+                reply = self->loop.owner.handle(request, self->remoteIp, self->remotePort, self->loop.port, last,
+                                                closeAfter);
+            } catch (...) {
+                closeAfter = true;
+                reply.clear();
+            }
+            request = std::string();
+            if (large)
+                ::malloc_trim(0); // a large body's pages go back to the system now, not at some later free
+            // The reference goes with the reply, so that a connection never ends on a worker: its end
+            // touches the loop's connection set.
+            auto& io = self->loop.io;
+            asio::post(io, [self = std::move(self), reply = std::move(reply), closeAfter]() mutable {
+                self->writeReply(std::move(reply), closeAfter);
+            });
+        });
+    }
+
+    void writeReply(std::string reply, bool closeAfter)
+    {
+        if (closed)
+            return;
+        if (sentContinue && reply.compare(0, kContinue.size(), kContinue) == 0)
+            reply.erase(0, kContinue.size());
+        if (reply.empty())
+            return closeNow();
+        auto self = shared_from_this();
+        auto bytes = std::make_shared<std::string>(std::move(reply));
+        arm(Clock::now() + loop.limits.writeTime, [](Connection& c) { c.closeNow(); });
+        asio::async_write(socket, asio::buffer(*bytes),
+                          [self, bytes, closeAfter](const boost::system::error_code& ec, std::size_t) mutable {
+                              self->disarm();
+                              const bool large = bytes->size() >= kLargeRequest;
+                              bytes.reset();
+                              if (large)
+                                  ::malloc_trim(0);
+                              self->busy = false;
+                              if (ec || closeAfter || self->loop.stopping)
+                                  return self->closeNow();
+                              self->resetRequest();
+                              self->started = Clock::now();
+                              self->advance();
+                          });
+    }
+
+    // A reply of our own, then the connection ends. After a 413 the body the client is sending is read
+    // and dropped for a moment, so that closing with unread bytes does not reset the connection before
+    // the client has read the reply.
+    void refuse(int status)
+    {
+        busy = true;
+        auto self = shared_from_this();
+        auto bytes = std::make_shared<std::string>(refusalReply(buffer, status));
+        buffer = std::string();
+        arm(Clock::now() + loop.limits.writeTime, [](Connection& c) { c.closeNow(); });
+        asio::async_write(socket, asio::buffer(*bytes),
+                          [self, bytes, status](const boost::system::error_code& ec, std::size_t) {
+                              self->disarm();
+                              if (ec || status != 413)
+                                  return self->closeNow();
+                              boost::system::error_code ignored;
+                              self->socket.shutdown(tcp::socket::shutdown_send, ignored);
+                              self->drainUntil(Clock::now() + std::chrono::seconds(1));
+                          });
+    }
+
+    void drainUntil(Clock::time_point until)
+    {
+        auto self = shared_from_this();
+        arm(until, [](Connection& c) { c.closeNow(); });
+        socket.async_read_some(asio::buffer(chunk), [self, until](const boost::system::error_code& ec, std::size_t) {
+            self->disarm();
+            if (self->closed)
+                return;
+            if (ec || Clock::now() >= until)
+                return self->closeNow();
+            self->drainUntil(until);
+        });
+    }
+};
+
+void HttpServer::Loop::accept()
+{
+    acceptor.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
+        if (stopping || !acceptor.is_open())
+            return;
+        if (ec) {
+            // Out of descriptors or the like: try again shortly rather than spin.
+            retryAccept.expires_after(std::chrono::milliseconds(100));
+            retryAccept.async_wait([this](const boost::system::error_code& e) {
+                if (!e)
+                    accept();
+            });
+            return;
+        }
+        std::make_shared<Connection>(*this, std::move(socket))->start();
+        accept();
+    });
 }
 
-bool HttpServer::process_and_close_socket(socket_t sock)
+void HttpServer::Loop::stopOnLoop()
 {
-    const int readMs = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
-    const int writeMs = static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
-    const auto accepted = Clock::now();
-    Pending pending;
-    bool ok = true;
-    for (std::size_t served = 0; served < keep_alive_max_count_; ++served) {
-        // Wait for the next request's first byte. A connection that only sits there gives its thread
-        // up to one that waits for a thread.
-        const auto idleSince = Clock::now();
-        bool arrived = pending.size() > 0;
-        while (!arrived) {
-            if (svr_sock_ == INVALID_SOCKET)
-                break;
-            if (waitFor(sock, POLLIN, 50)) {
-                arrived = true;
-                break;
-            }
-            const auto now = Clock::now();
-            const bool fresh = served == 0;
-            if (fresh ? now - accepted >= m_limits.headerTime : now - idleSince >= m_limits.idleTime)
-                break;
-            if (*m_waiting > 0
-                && (fresh ? now - accepted >= m_limits.yieldNewAfter : now - idleSince >= m_limits.yieldAfter))
-                break;
-        }
-        if (!arrived)
-            break;
+    boost::system::error_code ec;
+    acceptor.close(ec);
+    retryAccept.cancel();
+    // Copied: closing may end a connection, which leaves the set.
+    const std::vector<Connection*> open(connections.begin(), connections.end());
+    for (Connection* c : open)
+        c->stop();
+}
 
-        // The whole header within the time allowed, counted for a new connection from its accept.
-        const auto deadline = (served == 0 ? accepted : Clock::now()) + m_limits.headerTime;
-        std::size_t headerEnd = std::string_view::npos;
-        bool ended = false;
-        for (;;) {
-            headerEnd = pending.view().find("\r\n\r\n");
-            if (headerEnd != std::string_view::npos)
-                break;
-            if (pending.size() > m_limits.maxHeader) {
-                refuse(sock, pending, 431, writeMs);
-                ended = true;
-                break;
-            }
-            if (!waitFor(sock, POLLIN, millisecondsUntil(deadline))) {
-                if (pending.size() > 0)
-                    refuse(sock, pending, 408, writeMs);
-                ended = true;
-                break;
-            }
-            if (pending.fill(sock) <= 0) {
-                ended = true;
-                break;
-            }
-        }
-        if (ended)
-            break;
-        if (const int status = bodyRefusal(pending.view().substr(0, headerEnd + 2), m_limits.maxBody)) {
-            refuse(sock, pending, status, writeMs);
-            break;
-        }
+HttpServer::HttpServer(ConnectionLimits limits)
+    : m_limits(limits)
+    , m_loop(std::make_unique<Loop>(*this, m_limits))
+{
+}
 
-        ConnectionStream stream(sock, pending, readMs, writeMs);
-        bool closed = false;
-        const bool last = served + 1 >= keep_alive_max_count_ || svr_sock_ == INVALID_SOCKET;
-        ok = process_request(stream, last, closed, nullptr);
-        if (!ok || closed)
+HttpServer::~HttpServer()
+{
+    m_loop->workers.join();
+}
+
+int HttpServer::listenLoopback(int port)
+{
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+    auto& acceptor = m_loop->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        acceptor.close(ec);
+        return -1;
+    }
+    m_loop->port = acceptor.local_endpoint(ec).port();
+    return ec ? -1 : m_loop->port;
+}
+
+void HttpServer::serve()
+{
+    Loop& loop = *m_loop;
+    if (!loop.stopping)
+        loop.accept();
+    // One thread runs every connection; it returns once stopped and every request in hand is answered.
+    for (;;) {
+        loop.io.run_for(std::chrono::milliseconds(100));
+        if (loop.stopping && loop.live == 0)
             break;
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
+    loop.workers.join();
+}
+
+void HttpServer::stopServing()
+{
+    Loop& loop = *m_loop;
+    loop.stopping = true;
+    asio::post(loop.io, [&loop] { loop.stopOnLoop(); });
+}
+
+std::string HttpServer::handle(std::string_view request, const std::string& remoteIp, int remotePort, int localPort,
+                               bool last, bool& closeAfter)
+{
+    std::string reply;
+    MemoryStream stream(request, reply, remoteIp, remotePort, localPort);
+    bool closed = false;
+    const bool ok = process_request(stream, last, closed, nullptr);
+    closeAfter = !ok || closed || last;
+    return reply;
 }
 
 } // namespace veskar::localbase

@@ -211,8 +211,10 @@ JwtCheck verifyJwt(std::string_view token, std::string_view secret, std::int64_t
     if (const auto s = payload.find("sub"); s != payload.end() && s->is_string())
         sub = s->get<std::string>();
     // A user's token names the user: any other subject would fail deep inside a query.
-    if (roleName == "authenticated" && !isUuid(sub))
+    if (roleName == "authenticated" && !isUuid(sub)) {
+        check.failure = JwtFailure::BadSubject;
         return check;
+    }
 
     check.failure = JwtFailure::None;
     check.role = roleName;

@@ -20,7 +20,7 @@ std::string hmacSha256(std::string_view key, std::string_view data); // raw 32 b
 // HS256 token over the given claims, keys kept in the order given.
 std::string signJwt(const nlohmann::ordered_json& claims, std::string_view secret);
 
-enum class JwtFailure { None, Malformed, BadSignature, Expired, BadRole };
+enum class JwtFailure { None, Malformed, BadSignature, Expired, BadRole, BadSubject };
 
 struct JwtCheck
 {

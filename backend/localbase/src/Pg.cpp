@@ -21,6 +21,8 @@ PgError errorOf(PGresult* r, PGconn* conn)
 
 void noticeSink(void*, const PGresult*) {}
 
+constexpr std::size_t kLargeMessage = 1024 * 1024;
+
 } // namespace
 
 PgConnection::PgConnection(const std::string& conninfo)
@@ -60,6 +62,7 @@ PgResult PgConnection::query(const std::string& sql, const std::vector<Param>& p
     std::vector<const char*> values(params.size());
     std::vector<int> lengths(params.size());
     std::vector<int> formats(params.size());
+    std::size_t sent = sql.size();
     for (std::size_t i = 0; i < params.size(); ++i) {
         // A text parameter ends at its first NUL: the rest would be dropped without a word, so a
         // value that differs from the stored one could still match it. PostgreSQL's own refusal.
@@ -68,7 +71,10 @@ PgResult PgConnection::query(const std::string& sql, const std::vector<Param>& p
         values[i] = params[i].value ? params[i].value->data() : nullptr;
         lengths[i] = params[i].value ? static_cast<int>(params[i].value->size()) : 0;
         formats[i] = params[i].binary ? 1 : 0;
+        sent += static_cast<std::size_t>(lengths[i]);
     }
+    if (sent >= kLargeMessage)
+        m_large = true;
     PGresult* r = PQexecParams(m_conn, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
                                lengths.data(), formats.data(), binaryResult ? 1 : 0);
     const auto status = PQresultStatus(r);
@@ -77,7 +83,29 @@ PgResult PgConnection::query(const std::string& sql, const std::vector<Param>& p
         PQclear(r);
         throw e;
     }
+    if (!m_large) {
+        std::size_t received = 0;
+        const int rows = PQntuples(r);
+        const int columns = PQnfields(r);
+        for (int i = 0; i < rows && received < kLargeMessage; ++i)
+            for (int j = 0; j < columns; ++j)
+                received += static_cast<std::size_t>(PQgetlength(r, i, j));
+        m_large = received >= kLargeMessage;
+    }
     return PgResult(r);
+}
+
+std::string PgConnection::literal(const std::string& text) const
+{
+    // Same refusal as for parameters: a NUL would end the value early.
+    if (text.find('\0') != std::string::npos)
+        throw PgError("22021", "invalid byte sequence for encoding \"UTF8\": 0x00");
+    char* quoted = PQescapeLiteral(m_conn, text.data(), text.size());
+    if (!quoted)
+        throw PgError("22021", PQerrorMessage(m_conn));
+    std::string out = quoted;
+    PQfreemem(quoted);
+    return out;
 }
 
 bool PgConnection::healthy() const
@@ -92,6 +120,7 @@ void PgConnection::reset()
 
 PgPool::PgPool(std::string conninfo, std::size_t size)
     : m_conninfo(std::move(conninfo))
+    , m_size(size)
 {
     for (std::size_t i = 0; i < size; ++i)
         m_free.push_back(std::make_unique<PgConnection>(m_conninfo));
@@ -109,6 +138,13 @@ PgPool::Lease PgPool::acquire(std::chrono::milliseconds timeout)
 
 void PgPool::giveBack(std::unique_ptr<PgConnection> conn)
 {
+    if (conn->carriedLargeMessage()) {
+        try {
+            conn = std::make_unique<PgConnection>(m_conninfo);
+        } catch (const PgError&) {
+            // Kept as it is: a connection with large buffers beats none.
+        }
+    }
     if (!conn->healthy()) {
         // A broken or stuck connection is rebuilt rather than handed to the next request.
         if (PQstatus(conn->raw()) == CONNECTION_OK) {
@@ -134,12 +170,16 @@ PgPool::Lease::~Lease()
 RequestTransaction::RequestTransaction(PgConnection& conn, const Caller& caller, bool readOnly)
     : m_conn(conn)
 {
-    // The role name is one of two constants, never text from the request.
+    // The role name is one of two constants, never text from the request. The claims go in as quoted
+    // literals so that the whole opening is one round trip to the database, not two: under load each
+    // one waits for the database's process to be scheduled again.
     const char* role = caller.role == "authenticated" ? "authenticated" : "anon";
-    m_conn.exec(std::string(readOnly ? "BEGIN READ ONLY; " : "BEGIN; ") + "SET LOCAL ROLE " + role);
+    const std::string claims = m_conn.literal(caller.claimsText);
+    const std::string sub = m_conn.literal(caller.sub);
     try {
-        m_conn.query("SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true)",
-                     {caller.claimsText, caller.sub});
+        m_conn.exec(std::string(readOnly ? "BEGIN READ ONLY; " : "BEGIN; ") + "SET LOCAL ROLE " + role
+                    + "; SELECT set_config('request.jwt.claims', " + claims + ", true), "
+                    + "set_config('request.jwt.claim.sub', " + sub + ", true)");
     } catch (...) {
         PQclear(PQexec(m_conn.raw(), "ROLLBACK"));
         m_open = false;

@@ -96,12 +96,18 @@ public:
     // Several statements in one simple query; no parameters.
     void exec(const std::string& sql);
     PgResult query(const std::string& sql, const std::vector<Param>& params = {}, bool binaryResult = false);
+    // text as a quoted SQL literal for this connection (PQescapeLiteral).
+    std::string literal(const std::string& text) const;
     bool healthy() const;
     void reset();
     PGconn* raw() const { return m_conn; }
+    // libpq keeps its buffers at the largest message they ever held: after a large one, the pool
+    // replaces the connection so that the memory goes.
+    bool carriedLargeMessage() const { return m_large; }
 
 private:
     PGconn* m_conn = nullptr;
+    bool m_large = false;
 };
 
 // Fixed set of connections handed out one request at a time.
@@ -130,11 +136,13 @@ public:
 
     // Waits up to the timeout for a free connection; throws PgError 53300 when none frees up.
     Lease acquire(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::size_t size() const { return m_size; }
 
 private:
     void giveBack(std::unique_ptr<PgConnection> conn);
 
     std::string m_conninfo;
+    std::size_t m_size;
     std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<std::unique_ptr<PgConnection>> m_free;

@@ -4,6 +4,7 @@
 // identity from apikey and bearer token, and the raw request target.
 
 #include "Grammar.h"
+#include "HttpServer.h"
 #include "Jwt.h"
 #include "Pg.h"
 #include "Server.h"
@@ -52,6 +53,8 @@ struct Identity
 void sendInvalidApiKey(httplib::Response& res, ApiFamily family);
 void sendBadJwt(httplib::Response& res, ApiFamily family, JwtFailure failure);
 
+// The token of an "Authorization: Bearer <token>" header (any case of the scheme's name).
+std::optional<std::string_view> bearerToken(std::string_view authorization);
 // The apikey header when it is a valid anon key.
 std::optional<JwtCheck> validApiKey(const httplib::Request& req, const std::string& secret);
 // apikey, then the bearer token when present; sends the error reply and returns !ok on failure.

@@ -14,13 +14,11 @@ namespace veskar::localbase {
 namespace {
 
 constexpr std::size_t kMaxPayload = 24 * 1024 * 1024; // above the largest bucket limit (20 MiB)
-// Each connection holds a thread while it lives; an idle one gives it up when another waits.
-constexpr std::size_t kPoolThreads = 64;
 
-ConnectionLimits connectionLimits()
+ConnectionLimits connectionLimits(std::size_t workers)
 {
     ConnectionLimits limits;
-    limits.threads = kPoolThreads;
+    limits.workers = workers;
     limits.maxBody = kMaxPayload;
     return limits;
 }
@@ -86,7 +84,8 @@ LocalServer::LocalServer(PgPool& pool, ServerSettings settings, std::shared_ptr<
     : m_pool(pool)
     , m_settings(std::move(settings))
     , m_catalogue(std::move(catalogue))
-    , m_http(std::make_unique<HttpServer>(connectionLimits()))
+    // One worker per database connection: more would only wait for one.
+    , m_http(std::make_unique<HttpServer>(connectionLimits(pool.size())))
 {
     {
         // One bcrypt for unknown e-mails, so the time of a failed sign-in says nothing about them.
@@ -98,8 +97,6 @@ LocalServer::LocalServer(PgPool& pool, ServerSettings settings, std::shared_ptr<
     m_http->set_read_timeout(std::chrono::seconds(30));
     m_http->set_write_timeout(std::chrono::seconds(30));
     m_http->set_keep_alive_max_count(1000);
-    // Replies go out as header and body writes; without this, delayed ACKs add 40 ms to each.
-    m_http->set_tcp_nodelay(true);
     m_http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string message = "internal error";
         try {
@@ -128,8 +125,7 @@ LocalServer::~LocalServer() = default;
 
 int LocalServer::bind(int port)
 {
-    const int bound =
-        port == 0 ? m_http->bind_to_any_port("127.0.0.1") : (m_http->bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = m_http->listenLoopback(port);
     if (bound > 0)
         m_baseUrl = "http://127.0.0.1:" + std::to_string(bound);
     return bound;
@@ -137,11 +133,11 @@ int LocalServer::bind(int port)
 
 void LocalServer::run()
 {
-    m_http->listen_after_bind();
+    m_http->serve();
 }
 void LocalServer::stop()
 {
-    m_http->stop();
+    m_http->stopServing();
 }
 
 void LocalServer::setCatalogue(std::shared_ptr<const Catalogue> catalogue)

@@ -8,11 +8,9 @@
 #include <mutex>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace veskar::localbase {
+
+class HttpServer;
 
 struct ServerSettings
 {
@@ -52,7 +50,7 @@ private:
     std::string m_dummyHash;
     mutable std::mutex m_catalogueMutex;
     std::shared_ptr<const Catalogue> m_catalogue;
-    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<HttpServer> m_http;
 };
 
 // Reads the app tables and their keys from the database's catalogue.

@@ -1,5 +1,6 @@
 #include "Routes.h"
 
+#include <cctype>
 #include <chrono>
 
 namespace veskar::localbase {
@@ -105,20 +106,32 @@ void sendInvalidApiKey(httplib::Response& res, ApiFamily family)
 void sendBadJwt(httplib::Response& res, ApiFamily family, JwtFailure failure)
 {
     const bool expired = failure == JwtFailure::Expired;
+    std::string storageMessage = expired ? "jwt expired" : "invalid signature";
+    if (failure == JwtFailure::BadSubject)
+        storageMessage = "jwt subject is not a user id";
     switch (family) {
     case ApiFamily::Rest:
         sendRestError(res, restError(401, "PGRST301", expired ? "JWT expired" : "JWT invalid"));
         break;
     case ApiFamily::Storage:
-        sendJson(res, 401,
-                 ojson{{"statusCode", "401"},
-                       {"error", "InvalidJWT"},
-                       {"message", expired ? "jwt expired" : "invalid signature"}});
+        sendJson(res, 401, ojson{{"statusCode", "401"}, {"error", "InvalidJWT"}, {"message", storageMessage}});
         break;
     case ApiFamily::Auth:
         sendJson(res, 401, ojson{{"code", 401}, {"error_code", "bad_jwt"}, {"msg", "invalid JWT"}});
         break;
     }
+}
+
+std::optional<std::string_view> bearerToken(std::string_view authorization)
+{
+    // The scheme's name is case-insensitive: "bearer" and "BEARER" name it too.
+    constexpr std::string_view scheme = "bearer ";
+    if (authorization.size() <= scheme.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(authorization[i])) != scheme[i])
+            return std::nullopt;
+    return authorization.substr(scheme.size());
 }
 
 std::optional<JwtCheck> validApiKey(const httplib::Request& req, const std::string& secret)
@@ -142,10 +155,8 @@ Identity identify(const httplib::Request& req, httplib::Response& res, ApiFamily
         id.caller = Caller{"anon", key->payloadText, std::string()};
         return id;
     }
-    const std::string prefix = "Bearer ";
-    const JwtCheck check = auth.size() > prefix.size() && auth.compare(0, prefix.size(), prefix) == 0
-                               ? verifyJwt(std::string_view(auth).substr(prefix.size()), secret, nowSeconds())
-                               : JwtCheck{};
+    const auto token = bearerToken(auth);
+    const JwtCheck check = token ? verifyJwt(*token, secret, nowSeconds()) : JwtCheck{};
     if (check.failure != JwtFailure::None) {
         sendBadJwt(res, family, check.failure);
         return id;

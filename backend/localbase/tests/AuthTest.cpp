@@ -190,17 +190,19 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
         std::string name;
         std::string token;
         std::string message;
+        std::string storageMessage;
     };
+    const std::string badSubject = "jwt subject is not a user id";
     const Case cases[] = {
-        {"expired", token("authenticated", now - 1, c.jwtSecret), "JWT expired"},
-        {"other secret", token("authenticated", now + 600, "not-the-secret"), "JWT invalid"},
-        {"service role", token("service_role", now + 600, c.jwtSecret), "JWT invalid"},
-        {"superuser role", token("veskar", now + 600, c.jwtSecret), "JWT invalid"},
-        {"tampered", tampered, "JWT invalid"},
-        {"garbage", "abc", "JWT invalid"},
-        {"subject not a uuid", token("authenticated", now + 600, c.jwtSecret, "not-a-uuid"), "JWT invalid"},
-        {"subject a number", token("authenticated", now + 600, c.jwtSecret, 7), "JWT invalid"},
-        {"no subject", token("authenticated", now + 600, c.jwtSecret, nullptr), "JWT invalid"},
+        {"expired", token("authenticated", now - 1, c.jwtSecret), "JWT expired", "jwt expired"},
+        {"other secret", token("authenticated", now + 600, "not-the-secret"), "JWT invalid", "invalid signature"},
+        {"service role", token("service_role", now + 600, c.jwtSecret), "JWT invalid", "invalid signature"},
+        {"superuser role", token("veskar", now + 600, c.jwtSecret), "JWT invalid", "invalid signature"},
+        {"tampered", tampered, "JWT invalid", "invalid signature"},
+        {"garbage", "abc", "JWT invalid", "invalid signature"},
+        {"subject not a uuid", token("authenticated", now + 600, c.jwtSecret, "not-a-uuid"), "JWT invalid", badSubject},
+        {"subject a number", token("authenticated", now + 600, c.jwtSecret, 7), "JWT invalid", badSubject},
+        {"no subject", token("authenticated", now + 600, c.jwtSecret, nullptr), "JWT invalid", badSubject},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -209,7 +211,10 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
         EXPECT_EQ(rest.code(), "PGRST301");
         EXPECT_EQ(rest.json()["message"], k.message);
         EXPECT_EQ(c.rpc("get_next_short_uid", json::object(), k.token).status, 401);
-        EXPECT_EQ(c.get("/storage/v1/object/Users/common/hospital_logo_default.png", k.token).status, 401);
+        const Reply download = c.get("/storage/v1/object/Users/common/hospital_logo_default.png", k.token);
+        EXPECT_EQ(download.status, 401);
+        EXPECT_EQ(download.json()["error"], "InvalidJWT");
+        EXPECT_EQ(download.json()["message"], k.storageMessage);
         EXPECT_EQ(c.post("/storage/v1/object/Users/x/hospital_logo.png", "png", k.token,
                          {{"Content-Type", "image/png"}})
                       .status,
@@ -221,4 +226,27 @@ TEST(AuthTest, ExpiredForeignOrTamperedTokensAreRefusedEverywhere)
     const Reply wrongKey = c.send("GET", "/rest/v1/User?select=name", "", {{"apikey", w->a.accessToken}});
     EXPECT_EQ(wrongKey.status, 401);
     EXPECT_EQ(wrongKey.body, R"({"message":"Invalid API key"})");
+}
+
+// The scheme's name in Authorization is case-insensitive on every API.
+TEST(AuthTest, BearerSchemeInAnyCase)
+{
+    VESKAR_NEED_WORLD();
+    const auto& c = w->client;
+    for (const std::string scheme : {"bearer", "BEARER", "bEaReR"}) {
+        SCOPED_TRACE(scheme);
+        const httplib::Headers h{{"apikey", c.anonKey}, {"Authorization", scheme + " " + w->a.accessToken}};
+        const Reply rest = c.send("GET", "/rest/v1/User?select=name", "", h);
+        EXPECT_EQ(rest.status, 200) << rest.body;
+        EXPECT_EQ(rest.json().size(), 1u) << rest.body; // as A, not as anon
+        const Reply user = c.send("GET", "/auth/v1/user", "", h);
+        EXPECT_EQ(user.status, 200) << user.body;
+        EXPECT_EQ(user.json()["id"], kUserA);
+        const Reply logo = c.send("GET", "/storage/v1/object/Users/common/hospital_logo_default.png", "", h);
+        EXPECT_EQ(logo.status, 200) << logo.body;
+    }
+    // A scheme that is not bearer stays refused.
+    const Reply basic = c.send("GET", "/rest/v1/User?select=name", "",
+                               {{"apikey", c.anonKey}, {"Authorization", "Basic " + w->a.accessToken}});
+    EXPECT_EQ(basic.status, 401);
 }

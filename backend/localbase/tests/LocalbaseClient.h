@@ -93,6 +93,7 @@ public:
     std::optional<LocalbaseClient> waitReady();
     // Sends the signal and returns the exit status (-1 when it did not end within a minute).
     int stop(int sig);
+    int pid() const { return m_pid; }
 
 private:
     std::string m_data;

@@ -1,5 +1,6 @@
 #include "Cluster.h"
 #include "LocalbaseClient.h"
+#include "TestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <thread>
@@ -52,7 +55,100 @@ int portOf(const LocalbaseClient& c)
     return std::stoi(c.url.substr(c.url.rfind(':') + 1));
 }
 
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 } // namespace
+
+// The server reads whole requests itself before handing them on: every way a client may frame them
+// must arrive intact (chunked bodies, requests sent back to back, a body sent after 100 Continue).
+TEST(ServerLifecycleTest, RequestsArriveWholeHoweverTheyAreFramed)
+{
+    VESKAR_NEED_WORLD();
+    const auto& c = w->client;
+    const int port = portOf(c);
+    const std::string signIn = R"({"email":"anna.nowak@szpital-a.test","password":"Veskar-test-A1"})";
+    const std::string head = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: x\r\napikey: " + c.anonKey
+                             + "\r\nContent-Type: application/json\r\n";
+    auto hex = [](std::size_t n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%zx", n);
+        return std::string(text);
+    };
+    {
+        SCOPED_TRACE("chunked body in pieces, with a chunk extension");
+        const std::string one = signIn.substr(0, 10);
+        const std::string two = signIn.substr(10);
+        const std::string reply =
+            rawExchange(port, head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + hex(one.size())
+                                  + ";x=1\r\n" + one + "\r\n" + hex(two.size()) + "\r\n" + two + "\r\n0\r\n\r\n");
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply;
+        EXPECT_NE(reply.find("access_token"), std::string::npos) << reply;
+    }
+    {
+        SCOPED_TRACE("three requests in one write");
+        const std::string post = head + "Content-Length: " + std::to_string(signIn.size()) + "\r\n\r\n" + signIn;
+        const std::string reply = rawExchange(port, "GET /rest/v1/no-such-route HTTP/1.1\r\nHost: x\r\n\r\n" + post
+                                                        + "GET /rest/v1/no-such-route HTTP/1.1\r\nHost: x\r\n"
+                                                          "Connection: close\r\n\r\n");
+        const auto first = reply.find("HTTP/1.1 404 ");
+        const auto second = reply.find("HTTP/1.1 200 ");
+        const auto third = reply.rfind("HTTP/1.1 404 ");
+        EXPECT_EQ(first, 0u) << reply;
+        EXPECT_TRUE(second != std::string::npos && second > first && third > second) << reply;
+        EXPECT_EQ(occurrences(reply, "HTTP/1.1 "), 3u) << reply;
+    }
+    {
+        SCOPED_TRACE("body sent only after 100 Continue");
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        const std::string header = head + "Expect: 100-continue\r\nConnection: close\r\nContent-Length: "
+                                   + std::to_string(signIn.size()) + "\r\n\r\n";
+        ASSERT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "HTTP/1.1 100 Continue\r\n\r\n");
+        ASSERT_EQ(::send(fd, signIn.data(), signIn.size(), MSG_NOSIGNAL), static_cast<ssize_t>(signIn.size()));
+        std::string reply;
+        ssize_t m;
+        while ((m = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            reply.append(buf, static_cast<std::size_t>(m));
+        ::close(fd);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply; // no second 100 Continue
+        EXPECT_NE(reply.find("access_token"), std::string::npos) << reply;
+    }
+    {
+        SCOPED_TRACE("chunked body over the limit");
+        const std::string piece(1024 * 1024, 'x');
+        std::string request = head + "Transfer-Encoding: chunked\r\n\r\n";
+        for (int i = 0; i < 25; ++i)
+            request += hex(piece.size()) + "\r\n" + piece + "\r\n";
+        const std::string reply = rawExchange(port, request, false);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 413 ", 0), 0u) << reply.substr(0, 300);
+    }
+}
 
 TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
 {
@@ -103,8 +199,8 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
                         a.accessToken);
         EXPECT_EQ(bigBody.status, 413);
 
-        // More keep-alive clients than pool threads: idle connections give their thread up, so every
-        // client is answered while all of them keep their connection open.
+        // Many keep-alive clients at once (more than there are request handlers): every one is
+        // answered while all of them keep their connection open.
         {
             constexpr int kClients = 70;
             std::latch answered(kClients);
@@ -124,7 +220,7 @@ TEST(ServerLifecycleTest, StopsCleanlyOnSignalsAndKeepsDataAcrossRestarts)
                 t.join();
             EXPECT_EQ(ok.load(), kClients);
         }
-        // Connections that never finish their header hold their threads only for a few seconds.
+        // Connections that never finish their header hold nothing up.
         {
             std::vector<int> stalled;
             for (int i = 0; i < 64; ++i) {
@@ -210,8 +306,12 @@ TEST(ServerLifecycleTest, RestartsOnItsFolderAfterAnAbnormalEnd)
         const char* name;
         int signal;
         int exitStatus;
+        bool killDatabase; // its PostgreSQL killed too, at the same moment
     };
-    const Case cases[] = {{"SIGKILL", SIGKILL, 128 + SIGKILL}, {"SIGHUP", SIGHUP, 0}};
+    const Case cases[] = {{"SIGKILL", SIGKILL, 128 + SIGKILL, false},
+                          {"SIGHUP", SIGHUP, 0, false},
+                          {"SIGKILL of server and database", SIGKILL, 128 + SIGKILL, true}};
+    const fs::path postmasterPid = veskar::localbase::Cluster(data).folder() / "pgdata" / "postmaster.pid";
     const std::string unit = "Oddział " + newUuid().substr(0, 8);
     bool seeded = false;
     for (const Case& k : cases) {
@@ -225,10 +325,18 @@ TEST(ServerLifecycleTest, RestartsOnItsFolderAfterAnAbnormalEnd)
                       200);
             seeded = true;
         }
+        if (k.killDatabase) {
+            std::ifstream in(postmasterPid);
+            pid_t postmaster = 0;
+            ASSERT_TRUE(in >> postmaster) << postmasterPid;
+            ASSERT_EQ(::kill(postmaster, SIGKILL), 0);
+        }
         EXPECT_EQ(server.stop(k.signal), k.exitStatus);
         if (k.signal == SIGHUP) {
             EXPECT_FALSE(fs::exists(data / "pgdata" / "postmaster.pid"));
         }
+        // The next start comes soon after, as a user restarting at once does; it must work first time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     {
         ServerProcess server(VESKAR_LOCALBASE_EXE, VESKAR_LOCALBASE_SQL_DIR, data, false);

@@ -321,7 +321,9 @@ TEST(SaveScanPageTest, ReplaysAreRecognisedByContentNotByForm)
     // Another organisation presenting the same request uid learns nothing.
     auto foreign = base;
     foreign["p_jos"] = w.foreignUnit;
-    EXPECT_EQ(rpc(w.stranger, "save_scan_page_with_answers", foreign).sqlstate, "42501");
+    const auto refused = rpc(w.stranger, "save_scan_page_with_answers", foreign);
+    EXPECT_EQ(refused.sqlstate, "42501");
+    EXPECT_EQ(refused.message, "save request not found");
 }
 
 TEST(SaveScanPageTest, ConcurrentSavesOfOneRequestStoreOnePageAndAnswerAlike)

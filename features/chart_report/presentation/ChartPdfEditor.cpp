@@ -170,6 +170,12 @@ ChartPdfEditor::ChartPdfEditor(QString templateUid, results::SummaryPeriod perio
     EditorActions actions = m_services.actions;
     actions.askPendingSave = [this](QString labels, int marked) { return askPendingSave(std::move(labels), marked); };
     m_model = new ChartPdfEditorModel(std::move(actions), this);
+    // A real timer rather than a posted call: it fires after the events already queued (the layout and
+    // paint of the change that asked for the preview), so the two do not add up to one long stall.
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(0);
+    connect(m_previewTimer, &QTimer::timeout, this, &ChartPdfEditor::updatePreview);
     m_model->setKey(m_templateUid, m_period);
     connect(m_model, &ChartPdfEditorModel::changed, this, &ChartPdfEditor::rebuild);
     auto* layout = new QVBoxLayout(this);
@@ -181,15 +187,116 @@ ChartPdfEditor::~ChartPdfEditor() = default;
 
 void ChartPdfEditor::refresh()
 {
+    // The report's holders change for every question whose refetch starts or ends: only a change of
+    // the document, of "some question is refetched" or of the save's busy flag is worth a rebuild.
+    Watched now;
+    now.document = m_services.actions.document ? m_services.actions.document() : std::nullopt;
+    now.refetching = m_services.actions.refetching && m_services.actions.refetching();
+    now.exportBusy = m_services.actions.exportBusy && m_services.actions.exportBusy();
+    const bool documentChanged = !m_watched || m_watched->document != now.document;
+    if (m_watched && !documentChanged && m_watched->refetching == now.refetching
+        && m_watched->exportBusy == now.exportBusy) {
+        if (now.document)
+            syncDataPanel(*now.document);
+        return;
+    }
+    m_watched = std::move(now);
     rebuild();
-    emit documentChanged();
+    if (documentChanged)
+        emit this->documentChanged();
+}
+
+void ChartPdfEditor::refreshUnits()
+{
+    if (m_data)
+        m_data->refreshUnits();
 }
 
 void ChartPdfEditor::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if ((width() >= 1040) != m_wide)
+    if ((width() >= 1040) != m_wide || (m_wide && (width() >= 1280) != m_roomy))
         rebuild();
+}
+
+void ChartPdfEditor::clearContent()
+{
+    if (m_preview)
+        m_preview->deleteLater();
+    if (m_data)
+        m_data->deleteLater();
+    m_preview = nullptr;
+    m_data = nullptr;
+    if (m_content != nullptr) {
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_content = nullptr;
+    m_slots = nullptr;
+    m_navigation = nullptr;
+    m_inspector = nullptr;
+    m_navigationKey.clear();
+    m_inspectorKey.clear();
+    m_previewIdentity.clear();
+    m_dataIdentity.clear();
+    m_inspectorTop = nullptr;
+    m_inspectorBottom = nullptr;
+}
+
+void ChartPdfEditor::buildSkeleton()
+{
+    // Keep the preview and the data panel across a change of arrangement while their identities stay.
+    if (m_preview)
+        m_preview->setParent(nullptr);
+    if (m_data)
+        m_data->setParent(nullptr);
+    if (m_content != nullptr) {
+        // Out of the tree at once, deleted later: the click that got here may come from inside it.
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_navigation = nullptr;
+    m_inspector = nullptr;
+    m_navigationKey.clear();
+    m_inspectorKey.clear();
+    m_content = new QWidget(this);
+    layout()->addWidget(m_content);
+    if (m_wide) {
+        auto* row = new QHBoxLayout(m_content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(18);
+        m_slots = row;
+    } else {
+        auto* outer = new QVBoxLayout(m_content);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("pdf-editor-scroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        outer->addWidget(scroll);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setSpacing(14);
+        scroll->setWidget(body);
+        m_slots = column;
+    }
+}
+
+void ChartPdfEditor::place(QBoxLayout* into, QWidget* old, QWidget* fresh, int position, int stretch)
+{
+    if (old != fresh && old != nullptr && into->indexOf(old) >= 0)
+        delete into->replaceWidget(old, fresh);
+    else if (into->indexOf(fresh) < 0)
+        into->insertWidget(position, fresh, stretch);
+    if (old != fresh && old != nullptr) {
+        // Out of the tree at once, deleted later: the click that got here may come from inside it.
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    fresh->show();
 }
 
 void ChartPdfEditor::rebuild()
@@ -199,7 +306,7 @@ void ChartPdfEditor::rebuild()
     m_rebuilding = true;
     // Typing in the data panel changes the editor's drafts: keep the caret where it was.
     QPointer<QWidget> focused = QApplication::focusWidget();
-    // A row, button or check of the rebuilt panels gets the focus back by its identity, with its ring
+    // A row, button or check of a rebuilt panel gets the focus back by its identity, with its ring
     // when the keyboard had put it there; the lists keep their scroll positions.
     QString focusedName;
     bool keyboardFocus = false;
@@ -219,27 +326,14 @@ void ChartPdfEditor::rebuild()
                 scrolled.insert(area->objectName(), area->verticalScrollBar()->value());
         }
     }
+    const QPointer<QWidget> focusedElsewhere =
+        focused && !(m_data && m_data->isAncestorOf(focused)) ? focused : nullptr;
     if (focused && !(m_data && m_data->isAncestorOf(focused)))
         focused = nullptr;
     const std::optional<ReportSnapshot> found =
         m_services.actions.document ? m_services.actions.document() : std::nullopt;
-    // Keep the preview and the data panel while their identities stay; everything else is rebuilt.
-    if (m_preview)
-        m_preview->setParent(nullptr);
-    if (m_data)
-        m_data->setParent(nullptr);
-    if (m_content != nullptr) {
-        // Out of the tree at once, deleted later: the click that got here may come from inside it.
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-        m_content = nullptr;
-    }
     if (!found || found->questions.isEmpty()) {
-        if (m_preview)
-            m_preview->deleteLater();
-        if (m_data)
-            m_data->deleteLater();
+        clearContent();
         m_rebuilding = false;
         return;
     }
@@ -247,68 +341,104 @@ void ChartPdfEditor::rebuild()
     m_model->documentSeen(doc);
     const int count = int(doc.questions.size());
     const QList<int> previewed = m_model->previewedIndices(count);
-    m_wide = width() >= 1040;
-    const double t = std::clamp(theme::textScale() - 1, 0.0, 1.0);
-
-    m_content = new QWidget(this);
-    layout()->addWidget(m_content);
-    if (m_wide) {
-        auto* row = new QHBoxLayout(m_content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(18);
-        QWidget* navigation = buildNavigation(doc, previewed);
-        navigation->setFixedWidth(int((width() >= 1280 ? 280 : 250) + 80 * t));
-        row->addWidget(navigation);
-        row->addWidget(previewArea(doc, previewed), 1);
-        QWidget* inspector = buildInspector(doc, false, height());
-        inspector->setFixedWidth(int((width() >= 1280 ? 340 : 310) + 80 * t));
-        row->addWidget(inspector);
-    } else {
-        auto* outer = new QVBoxLayout(m_content);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto* scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("pdf-editor-scroll"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        outer->addWidget(scroll);
-        auto* body = new QWidget;
-        auto* column = new QVBoxLayout(body);
-        column->setSpacing(14);
-        const int current = m_model->currentIndex(count);
-        if (m_model->marked().isEmpty()) {
-            column->addWidget(text(QStringLiteral("Pytanie w podglądzie"), "labelLarge"));
-            auto* picker = new QComboBox;
-            picker->setObjectName(QStringLiteral("pdf-question-selector-%1").arg(current));
-            for (const ReportQuestion& q : doc.questions)
-                picker->addItem(QStringLiteral("%1. %2").arg(q.number + 1).arg(plainText(q.content).simplified()));
-            picker->setCurrentIndex(current);
-            picker->setMaxVisibleItems(12);
-            picker->setAccessibleName(QStringLiteral("Pytanie w podglądzie"));
-            picker->setEnabled(!(m_services.actions.exportBusy && m_services.actions.exportBusy()));
-            connect(picker, &QComboBox::activated, this, [this](int i) { m_model->select(i); });
-            column->addWidget(picker);
-        }
-        QWidget* navigation = buildNavigation(doc, previewed);
-        navigation->setFixedHeight(360);
-        auto* section = new ExpandableSection(QStringLiteral("Zaznacz pytania (%1)").arg(m_model->marked().size()),
-                                              navigation, m_selectionOpen);
-        section->setObjectName(QStringLiteral("pdf-selection-list"));
-        section->header()->setObjectName(QStringLiteral("pdf-selection-list-header"));
-        connect(section, &ExpandableSection::toggled, this, [this](bool open) { m_selectionOpen = open; });
-        column->addWidget(section);
-        QWidget* area = previewArea(doc, previewed);
-        area->setFixedHeight(m_model->marked().size() < 3 ? 420 : 640);
-        column->addWidget(area);
-        column->addWidget(buildInspector(doc, true, std::nullopt));
-        scroll->setWidget(body);
+    const bool wide = width() >= 1040;
+    if (m_content == nullptr || wide != m_wide) {
+        m_wide = wide;
+        buildSkeleton();
     }
+    m_roomy = width() >= 1280;
+    const double t = std::clamp(theme::textScale() - 1, 0.0, 1.0);
+    const bool locked = m_model->isLocked();
+
+    // Each panel is rebuilt only when what it shows changed; the lock only greys it.
+    const QString navigationKey = this->navigationKey(doc, previewed);
+    if (navigationKey != m_navigationKey || !m_navigation) {
+        QWidget* fresh = m_wide ? buildNavigation(doc, previewed) : buildNarrowNavigation(doc, previewed);
+        place(m_slots, m_navigation, fresh, 0, 0);
+        m_navigation = fresh;
+        m_navigationKey = navigationKey;
+    }
+    if (auto* card = m_navigation->findChild<QWidget*>(QStringLiteral("pdf-question-navigation")))
+        card->setEnabled(!locked);
+    else
+        m_navigation->setEnabled(!locked);
+    if (m_wide)
+        m_navigation->setFixedWidth(int((m_roomy ? 280 : 250) + 80 * t));
+
+    if (!m_preview) {
+        const QString identity = previewIdentity(doc, previewed);
+        m_preview = makePreview(doc, previewed, identity);
+        m_previewIdentity = identity;
+    } else if (previewIdentity(doc, previewed) != m_previewIdentity) {
+        m_previewTimer->start();
+    }
+    placePreview();
+
+    // The settings panel in three parts, each made again only when what it shows changed: the type
+    // choice above, the data panel in the middle, the actions below.
+    const std::optional<double> height = m_wide ? std::optional<double>(this->height()) : std::nullopt;
+    const QString shellKey = QStringLiteral("%1|%2|%3")
+                                 .arg(m_wide)
+                                 .arg(theme::textScale())
+                                 .arg(int(inspectorDensity(height, 14 * theme::textScale())));
+    if (shellKey != m_inspectorKey || !m_inspector) {
+        if (m_data)
+            m_data->setParent(nullptr);
+        QWidget* fresh = buildInspectorShell(height);
+        place(m_slots, m_inspector, fresh, 2, 0);
+        m_inspector = fresh;
+        m_inspectorKey = shellKey;
+        m_inspectorTop = nullptr;
+        m_inspectorBottom = nullptr;
+        m_topKey.clear();
+        m_bottomKey.clear();
+    }
+    const QString topKey = inspectorKey(doc, height);
+    if (topKey != m_topKey || !m_inspectorTop) {
+        QWidget* fresh = buildInspectorTop(doc, !m_wide, height);
+        place(m_inspectorColumn, m_inspectorTop, fresh, 0, 0);
+        m_inspectorTop = fresh;
+        m_topKey = topKey;
+    }
+    // The status line is not greyed: it says what the lock is doing.
+    for (QWidget* child : m_inspectorTop->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() != QLatin1String("pdf-edit-status"))
+            child->setEnabled(!locked);
+    }
+    renderStatus(doc);
+    ChartPdfQuestionDataPanel* data = dataPanel(doc, height && *height < 700);
+    if (m_inspectorColumn->indexOf(data) < 0) {
+        // The panel before it (another question or a new start) went with deleteLater().
+        for (int i = 0; i < m_inspectorColumn->count(); ++i) {
+            if (auto* other = qobject_cast<ChartPdfQuestionDataPanel*>(m_inspectorColumn->itemAt(i)->widget())) {
+                m_inspectorColumn->removeWidget(other);
+                other->hide();
+                break;
+            }
+        }
+        m_inspectorColumn->insertWidget(1, data);
+        data->show();
+    }
+    const QString bottomKey = this->bottomKey(doc);
+    if (bottomKey != m_bottomKey || !m_inspectorBottom) {
+        QWidget* fresh = buildInspectorBottom(doc);
+        place(m_inspectorOuter, m_inspectorBottom, fresh, m_inspectorOuter->count(), 0);
+        m_inspectorBottom = fresh;
+        m_bottomKey = bottomKey;
+    } else {
+        renderInspectorBottom(m_inspectorBottom, doc);
+    }
+    if (m_wide)
+        m_inspector->setFixedWidth(int((m_roomy ? 340 : 310) + 80 * t));
+
     m_content->show();
-    if (focused)
+    if (focused && QApplication::focusWidget() != focused)
         focused->setFocus();
     QPointer<QWidget> refocused;
     if (!focusedName.startsWith(QStringLiteral("pdf-")))
         focusedName.clear();
-    if (!focusedName.isEmpty()) {
+    // Only a widget of a replaced panel lost the focus; one of a kept panel still has it.
+    if (!focusedName.isEmpty() && !(focusedElsewhere && m_content->isAncestorOf(focusedElsewhere))) {
         refocused = m_content->findChild<QWidget*>(focusedName);
         if (refocused && refocused->isEnabled() && refocused->isVisibleTo(this))
             refocused->setFocus(keyboardFocus ? Qt::TabFocusReason : Qt::OtherFocusReason);
@@ -328,10 +458,115 @@ void ChartPdfEditor::rebuild()
     m_rebuilding = false;
 }
 
+QString ChartPdfEditor::navigationKey(const ReportSnapshot& doc, const QList<int>& previewed) const
+{
+    QStringList parts{QString::number(m_wide), QString::number(theme::textScale())};
+    for (const ReportQuestion& q : doc.questions)
+        parts << QString::number(q.number) << q.content << chartTypeName(q.chartType);
+    for (int i : previewed)
+        parts << QStringLiteral("p%1").arg(i);
+    for (int i : m_model->marked())
+        parts << QStringLiteral("m%1").arg(i);
+    if (!m_wide) {
+        // The narrow picker: its current entry and whether the save runs.
+        parts << QStringLiteral("c%1").arg(m_model->currentIndex(int(doc.questions.size())))
+              << QString::number(m_services.actions.exportBusy && m_services.actions.exportBusy());
+    }
+    return parts.join(QChar(0x1f));
+}
+
+QString ChartPdfEditor::inspectorKey(const ReportSnapshot& doc, std::optional<double> height) const
+{
+    const int count = int(doc.questions.size());
+    const int current = m_model->currentIndex(count);
+    const ReportQuestion& q = doc.questions[current];
+    const QList<int> marked = m_model->markedSorted();
+    QStringList parts{QString::number(m_wide),
+                      QString::number(theme::textScale()),
+                      QString::number(int(inspectorDensity(height, 14 * theme::textScale()))),
+                      QString::number(current),
+                      QString::number(q.number),
+                      q.content,
+                      chartTypeName(q.chartType),
+                      QString::number(m_model->undoTypes().isEmpty()),
+                      m_model->draftType() ? chartTypeName(*m_model->draftType()) : QStringLiteral("-")};
+    for (int i : marked)
+        parts << QStringLiteral("m%1:%2").arg(i).arg(doc.questions.value(i).number);
+    return parts.join(QChar(0x1f));
+}
+
+void ChartPdfEditor::renderStatus(const ReportSnapshot& doc)
+{
+    auto* label = m_inspectorTop ? m_inspectorTop->findChild<QLabel*>(QStringLiteral("pdf-edit-status")) : nullptr;
+    if (label == nullptr)
+        return;
+    const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    const bool pending = m_model->pendingEdits(doc).any() && !m_model->isApplying();
+    const QString text = statusText(doc);
+    const QString css = QStringLiteral("color: %1;")
+                            .arg(pending ? colours.onTertiaryContainer.name() : colours.onSurfaceVariant.name());
+    if (label->text() != text)
+        label->setText(text);
+    if (label->styleSheet() != css)
+        label->setStyleSheet(css);
+}
+
+QString ChartPdfEditor::statusText(const ReportSnapshot& doc) const
+{
+    if (m_model->isApplying())
+        return QStringLiteral("Stosowanie ustawień do zaznaczonych pytań…");
+    if (const PendingEdits pending = m_model->pendingEdits(doc); pending.any())
+        return QStringLiteral("Do zastosowania: %1. Kliknij „Zastosuj”.").arg(pending.labels());
+    if (m_model->statusMessage())
+        return *m_model->statusMessage();
+    if (m_model->marked().isEmpty())
+        return QStringLiteral("Wybór od razu zmienia to pytanie.");
+    return QStringLiteral("Wybierz ustawienia i kliknij „Zastosuj”.");
+}
+
+QString ChartPdfEditor::bottomKey(const ReportSnapshot&) const
+{
+    const int m = int(m_model->marked().size());
+    return QStringList{QString::number(m_wide), QString::number(theme::textScale()), QString::number(m >= 1)}.join(
+        QChar(0x1f));
+}
+
+QWidget* ChartPdfEditor::buildNarrowNavigation(const ReportSnapshot& doc, const QList<int>& previewed)
+{
+    auto* block = new QWidget;
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    const int current = m_model->currentIndex(int(doc.questions.size()));
+    if (m_model->marked().isEmpty()) {
+        column->addWidget(text(QStringLiteral("Pytanie w podglądzie"), "labelLarge"));
+        auto* picker = new QuestionPicker;
+        picker->setObjectName(QStringLiteral("pdf-question-selector-%1").arg(current));
+        for (const ReportQuestion& q : doc.questions)
+            picker->addQuestion(QStringLiteral("%1. %2").arg(q.number + 1).arg(q.content));
+        picker->setCurrentIndex(current);
+        picker->setMaxVisibleItems(12);
+        picker->setAccessibleName(QStringLiteral("Pytanie w podglądzie"));
+        picker->setEnabled(!(m_services.actions.exportBusy && m_services.actions.exportBusy()));
+        connect(picker, &QComboBox::activated, this, [this](int i) { m_model->select(i); });
+        column->addWidget(picker);
+    }
+    QWidget* navigation = buildNavigation(doc, previewed);
+    navigation->setFixedHeight(360);
+    auto* section = new ExpandableSection(QStringLiteral("Zaznacz pytania (%1)").arg(m_model->marked().size()),
+                                          navigation, m_selectionOpen);
+    section->setObjectName(QStringLiteral("pdf-selection-list"));
+    section->header()->setObjectName(QStringLiteral("pdf-selection-list-header"));
+    connect(section, &ExpandableSection::toggled, this, [this](bool open) { m_selectionOpen = open; });
+    column->addWidget(section);
+    return block;
+}
+
 QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<int>& previewed)
 {
     const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
-    const bool enabled = !m_model->isLocked();
+    // The lock greys the whole card (rebuild()); what is built here ignores it.
+    const bool enabled = true;
     const int count = int(doc.questions.size());
     auto* card = panelCard(QStringLiteral("pdf-question-navigation"));
     auto* column = new QVBoxLayout(card);
@@ -383,7 +618,6 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
         };
         auto* row = new ClickFrame(activate);
         row->setObjectName(rowNames[i]);
-        row->setEnabled(enabled);
         row->setFocusPolicy(Qt::StrongFocus);
         new RowKeys(row, rowNames, i, activate);
         QColor border = colours.primary;
@@ -439,7 +673,7 @@ QWidget* ChartPdfEditor::buildNavigation(const ReportSnapshot& doc, const QList<
     return card;
 }
 
-ChartPdfQuestionDataPanel* ChartPdfEditor::dataPanel(const ReportSnapshot& doc, bool compact)
+DataPanelInputs ChartPdfEditor::dataPanelInputs(const ReportSnapshot& doc, bool compact) const
 {
     const int count = int(doc.questions.size());
     const int focus = std::clamp(m_model->focusIndex(count), 0, count - 1);
@@ -453,10 +687,29 @@ ChartPdfQuestionDataPanel* ChartPdfEditor::dataPanel(const ReportSnapshot& doc, 
     in.enabled = !m_model->isLocked();
     in.updating = m_services.questionUpdating && m_services.questionUpdating(focus);
     in.exportBusy = m_services.actions.exportBusy && m_services.actions.exportBusy();
-    const QString identity =
-        QStringLiteral("pdf-data-%1-%2-%3").arg(m_templateUid).arg(focus).arg(m_model->dataRevision());
-    if (m_data && identity == m_dataIdentity) {
+    return in;
+}
+
+void ChartPdfEditor::syncDataPanel(const ReportSnapshot& doc)
+{
+    if (!m_data || doc.questions.isEmpty())
+        return;
+    DataPanelInputs in = dataPanelInputs(doc, m_data->inputs().compact);
+    if (in.questionIndex != m_data->inputs().questionIndex)
+        return; // another question: the next rebuild makes its panel
+    if (!(in == m_data->inputs()))
         m_data->setInputs(std::move(in));
+}
+
+ChartPdfQuestionDataPanel* ChartPdfEditor::dataPanel(const ReportSnapshot& doc, bool compact)
+{
+    DataPanelInputs in = dataPanelInputs(doc, compact);
+    const QString identity =
+        QStringLiteral("pdf-data-%1-%2-%3").arg(m_templateUid).arg(in.questionIndex).arg(m_model->dataRevision());
+    if (m_data && identity == m_dataIdentity) {
+        // Typing a date changes the drafts: the panel renders again only when its inputs differ.
+        if (!(in == m_data->inputs()))
+            m_data->setInputs(std::move(in));
         return m_data;
     }
     if (m_data)
@@ -480,22 +733,40 @@ ChartPdfQuestionDataPanel* ChartPdfEditor::dataPanel(const ReportSnapshot& doc, 
     return m_data;
 }
 
-QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, std::optional<double> height)
+QWidget* ChartPdfEditor::buildInspectorShell(std::optional<double> height)
+{
+    auto* card = panelCard(QStringLiteral("pdf-inspector"));
+    m_inspectorOuter = new QVBoxLayout(card);
+    auto* settings = new QWidget;
+    m_inspectorColumn = new QVBoxLayout(settings);
+    m_inspectorColumn->setContentsMargins(0, 0, 0, 0);
+    m_inspectorColumn->addStretch(1);
+    if (height) {
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("pdf-inspector-scroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(settings);
+        m_inspectorOuter->addWidget(scroll, 1);
+    } else {
+        m_inspectorOuter->addWidget(settings);
+    }
+    return card;
+}
+
+QWidget* ChartPdfEditor::buildInspectorTop(const ReportSnapshot& doc, bool narrow, std::optional<double> height)
 {
     const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
     const int count = int(doc.questions.size());
     const ReportQuestion& current = doc.questions[m_model->currentIndex(count)];
-    const bool enabled = !m_model->isLocked();
-    const bool refetching = m_services.actions.refetching && m_services.actions.refetching();
-    const bool blocked = m_model->isDataBlocked();
+    // The lock greys this part as a whole (rebuild()); what is built here ignores it.
+    const bool enabled = true;
     const QList<int> marked = m_model->markedSorted();
     const int m = int(marked.size());
     const PendingEdits pending = m_model->pendingEdits(doc);
     const double scaled = 14 * theme::textScale();
     const InspectorDensity density = inspectorDensity(height, scaled);
 
-    auto* card = panelCard(QStringLiteral("pdf-inspector"));
-    auto* outer = new QVBoxLayout(card);
     auto* settings = new QWidget;
     auto* column = new QVBoxLayout(settings);
     column->setContentsMargins(0, 0, 0, 0);
@@ -504,17 +775,7 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
                                 ? QStringLiteral("Zmieniasz ustawienia %1 pytań").arg(m)
                                 : QStringLiteral("Zmieniasz ustawienia pytania %1")
                                       .arg((m == 1 ? doc.questions.value(marked.first()).number : current.number) + 1);
-    QString status;
-    if (m_model->isApplying())
-        status = QStringLiteral("Stosowanie ustawień do zaznaczonych pytań…");
-    else if (pending.any())
-        status = QStringLiteral("Do zastosowania: %1. Kliknij „Zastosuj”.").arg(pending.labels());
-    else if (m_model->statusMessage())
-        status = *m_model->statusMessage();
-    else if (m == 0)
-        status = QStringLiteral("Wybór od razu zmienia to pytanie.");
-    else
-        status = QStringLiteral("Wybierz ustawienia i kliknij „Zastosuj”.");
+    const QString status = statusText(doc);
 
     QPushButton* undo = nullptr;
     if (!m_model->undoTypes().isEmpty()) {
@@ -549,10 +810,10 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
             line->addWidget(undo);
         column->addLayout(line);
     }
-    auto* statusLabel =
-        text(status, "bodyMedium",
-             QStringLiteral("color: %1;")
-                 .arg(pending.any() ? colours.onTertiaryContainer.name() : colours.onSurfaceVariant.name()));
+    auto* statusLabel = text(status, "bodyMedium",
+                             QStringLiteral("color: %1;")
+                                 .arg(pending.any() && !m_model->isApplying() ? colours.onTertiaryContainer.name()
+                                                                              : colours.onSurfaceVariant.name()));
     statusLabel->setObjectName(QStringLiteral("pdf-edit-status"));
     column->addWidget(statusLabel);
     if (narrow && m == 0)
@@ -578,76 +839,91 @@ QWidget* ChartPdfEditor::buildInspector(const ReportSnapshot& doc, bool narrow, 
         FocusOutline::wrap(row, focusTint);
     }
     column->addSpacing(density == InspectorDensity::roomy ? 20 : 8);
-    column->addWidget(dataPanel(doc, height && *height < 700));
-    column->addStretch(1);
+    return settings;
+}
 
-    if (height) {
-        auto* scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("pdf-inspector-scroll"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(settings);
-        outer->addWidget(scroll, 1);
-    } else {
-        outer->addWidget(settings);
-    }
-
-    if (blocked) {
-        outer->addWidget(text(m == 0 ? QStringLiteral("Zastosuj dane lub anuluj ich edycję przed zapisem.")
-                                     : QStringLiteral("Popraw daty lub wybierz jednostki przed zastosowaniem."),
-                              "bodySmall"));
-    }
+QWidget* ChartPdfEditor::buildInspectorBottom(const ReportSnapshot& doc)
+{
+    const theme::ColorScheme& colours = theme::StudioAppTheme::colors();
+    const int m = int(m_model->marked().size());
+    auto* bottom = new QWidget;
+    auto* outer = new QVBoxLayout(bottom);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* blockedHint = text(QString(), "bodySmall");
+    blockedHint->setObjectName(QStringLiteral("pdf-data-blocked"));
+    outer->addWidget(blockedHint);
     if (m >= 1) {
-        auto* apply = new QPushButton(m_model->isApplying() ? QStringLiteral("Stosowanie ustawień…")
-                                                            : QStringLiteral("Zastosuj do zaznaczonych pytań"));
+        auto* apply = new QPushButton;
         apply->setObjectName(QStringLiteral("pdf-apply-selected"));
         apply->setIcon(icons::icon(QStringLiteral("check"), Qt::white));
-        apply->setEnabled(enabled && pending.any() && !blocked && !refetching);
         apply->setProperty("variant", QStringLiteral("filled"));
         connect(apply, &QPushButton::clicked, this, [this] { (void)m_model->applySelected(); });
         outer->addWidget(apply);
     }
-    const NextAction next = m_model->nextAction(count);
     auto* buttons = new QBoxLayout(14 * theme::textScale() > 17.5 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     auto* nextButton = new QPushButton(QStringLiteral("Pokaż następne"));
     nextButton->setObjectName(QStringLiteral("pdf-next-question"));
     nextButton->setIcon(icons::icon(QStringLiteral("chevron_right"), colours.primary));
     nextButton->setLayoutDirection(Qt::RightToLeft);
     nextButton->setProperty("variant", QStringLiteral("outlined"));
-    nextButton->setEnabled(enabled && next.kind != NextAction::Kind::none);
     connect(nextButton, &QPushButton::clicked, this, &ChartPdfEditor::runNext);
     buttons->addWidget(nextButton, 5);
-    auto* save = new QPushButton(!enabled     ? QStringLiteral("Zapisywanie…")
-                                 : refetching ? QStringLiteral("Przeliczanie…")
-                                              : QStringLiteral("Zapisz PDF"));
+    auto* save = new QPushButton;
     save->setObjectName(QStringLiteral("pdf-save"));
     save->setIcon(icons::icon(QStringLiteral("download"), Qt::white));
     save->setProperty("variant", QStringLiteral("filled"));
-    save->setEnabled(enabled && !refetching && !blocked);
     connect(save, &QPushButton::clicked, this, [this] { (void)m_model->save(); });
     buttons->addWidget(save, 6);
     outer->addLayout(buttons);
-    return card;
+    renderInspectorBottom(bottom, doc);
+    return bottom;
 }
 
-QWidget* ChartPdfEditor::previewArea(const ReportSnapshot& doc, const QList<int>& previewed)
+void ChartPdfEditor::renderInspectorBottom(QWidget* bottom, const ReportSnapshot& doc)
 {
-    QString identity;
+    // Texts and states only: the buttons stay, so a change of a flag costs no new widgets.
+    const bool enabled = !m_model->isLocked();
+    const bool refetching = m_services.actions.refetching && m_services.actions.refetching();
+    const bool blocked = m_model->isDataBlocked();
+    if (auto* hint = bottom->findChild<QLabel*>(QStringLiteral("pdf-data-blocked"))) {
+        hint->setText(m_model->marked().isEmpty()
+                          ? QStringLiteral("Zastosuj dane lub anuluj ich edycję przed zapisem.")
+                          : QStringLiteral("Popraw daty lub wybierz jednostki przed zastosowaniem."));
+        hint->setVisible(blocked);
+    }
+    if (auto* apply = bottom->findChild<QPushButton*>(QStringLiteral("pdf-apply-selected"))) {
+        apply->setText(m_model->isApplying() ? QStringLiteral("Stosowanie ustawień…")
+                                             : QStringLiteral("Zastosuj do zaznaczonych pytań"));
+        apply->setEnabled(enabled && m_model->pendingEdits(doc).any() && !blocked && !refetching);
+    }
+    if (auto* next = bottom->findChild<QPushButton*>(QStringLiteral("pdf-next-question")))
+        next->setEnabled(enabled && m_model->nextAction(int(doc.questions.size())).kind != NextAction::Kind::none);
+    if (auto* save = bottom->findChild<QPushButton*>(QStringLiteral("pdf-save"))) {
+        save->setText(!enabled     ? QStringLiteral("Zapisywanie…")
+                      : refetching ? QStringLiteral("Przeliczanie…")
+                                   : QStringLiteral("Zapisz PDF"));
+        save->setEnabled(enabled && !refetching && !blocked);
+    }
+}
+
+QString ChartPdfEditor::previewIdentity(const ReportSnapshot& doc, const QList<int>& previewed) const
+{
     if (m_model->marked().size() <= 1) {
         const int index = previewed.value(0, 0);
         const ReportQuestion& q = doc.questions[index];
-        identity = QStringLiteral("pdf-report-%1-%2-%3").arg(index).arg(chartTypeName(q.chartType), filterIdentity(q));
-    } else {
-        identity = QStringLiteral("previews-%1").arg(m_model->isLocked());
-        for (int i : m_model->markedSorted())
-            identity += QStringLiteral("|%1-%2-%3")
-                            .arg(i)
-                            .arg(chartTypeName(doc.questions[i].chartType), filterIdentity(doc.questions[i]));
+        return QStringLiteral("pdf-report-%1-%2-%3").arg(index).arg(chartTypeName(q.chartType), filterIdentity(q));
     }
-    if (m_preview && identity == m_previewIdentity)
-        return m_preview;
-    if (m_preview)
-        m_preview->deleteLater();
+    // The lock only greys the previews (the editor disables them): it is not part of the identity.
+    QString identity = QStringLiteral("previews");
+    for (int i : m_model->markedSorted())
+        identity += QStringLiteral("|%1-%2-%3")
+                        .arg(i)
+                        .arg(chartTypeName(doc.questions[i].chartType), filterIdentity(doc.questions[i]));
+    return identity;
+}
+
+QWidget* ChartPdfEditor::makePreview(const ReportSnapshot& doc, const QList<int>& previewed, const QString& identity)
+{
     QWidget* area = nullptr;
     if (m_model->marked().size() <= 1) {
         area = new ChartPdfReportPreview(doc, previewed.value(0, 0), m_services.pageView);
@@ -664,11 +940,41 @@ QWidget* ChartPdfEditor::previewArea(const ReportSnapshot& doc, const QList<int>
                 if (self)
                     self->showRemaining();
             },
-            !m_model->isLocked(), m_services.pageView);
+            true, m_services.pageView);
     }
-    m_preview = area;
-    m_previewIdentity = identity;
     return area;
+}
+
+void ChartPdfEditor::placePreview()
+{
+    if (!m_preview || m_slots == nullptr)
+        return;
+    if (m_slots->indexOf(m_preview) < 0)
+        m_slots->insertWidget(1, m_preview, m_wide ? 1 : 0);
+    m_preview->show();
+    if (qobject_cast<ChartPdfSelectedPreviews*>(m_preview) != nullptr)
+        m_preview->setEnabled(!m_model->isLocked());
+    if (!m_wide)
+        m_preview->setFixedHeight(m_model->marked().size() < 3 ? 420 : 640);
+}
+
+void ChartPdfEditor::updatePreview()
+{
+    // Rendering report pages is the dearest part of the editor: a changed preview is made in a turn
+    // of its own, after the change that asked for it has been shown.
+    const std::optional<ReportSnapshot> found =
+        m_services.actions.document ? m_services.actions.document() : std::nullopt;
+    if (!found || found->questions.isEmpty() || m_slots == nullptr)
+        return;
+    const QList<int> previewed = m_model->previewedIndices(int(found->questions.size()));
+    const QString identity = previewIdentity(*found, previewed);
+    if (m_preview && identity == m_previewIdentity)
+        return;
+    QWidget* fresh = makePreview(*found, previewed, identity);
+    place(m_slots, m_preview, fresh, 1, m_wide ? 1 : 0);
+    m_preview = fresh;
+    m_previewIdentity = identity;
+    placePreview();
 }
 
 void ChartPdfEditor::runNext()

@@ -32,6 +32,8 @@ struct ReportUnit
 {
     QString shortUid;
     QString name;
+
+    bool operator==(const ReportUnit&) const = default;
 };
 
 /// The data a question's chart counts: days (inclusive, none = open) and units (empty = all).
@@ -41,6 +43,8 @@ struct ReportFilter
     std::optional<QDate> endInclusive;
     QString periodLabel;
     QList<ReportUnit> units;
+
+    bool operator==(const ReportFilter&) const = default;
 };
 
 struct ReportQuestion
@@ -52,6 +56,8 @@ struct ReportQuestion
     ReportFilter filter;
     /// Changes whenever the question's filter object is replaced.
     quint64 filterIdentity = 0;
+
+    bool operator==(const ReportQuestion&) const = default;
 };
 
 /// What the editor sees of the report document. Documents of one preparation share the token.
@@ -60,6 +66,8 @@ struct ReportSnapshot
     const void* token = nullptr;
     QString title;
     QList<ReportQuestion> questions;
+
+    bool operator==(const ReportSnapshot&) const = default;
 };
 
 /// The answer of the dialog shown when saving with unapplied drafts.

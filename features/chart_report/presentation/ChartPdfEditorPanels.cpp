@@ -9,7 +9,11 @@
 #include "shared/theme/Labels.h"
 #include "shared/theme/TextScale.h"
 
+#include "plenko/Markup.h"
+#include "plenko/MarkupText.h"
+
 #include <QAccessible>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QPointer>
@@ -22,6 +26,8 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -610,6 +616,86 @@ void ChartPdfReportPreview::refreshControls()
     m_in->setEnabled(z < 4 - 1e-9);
     m_percent->setText(QStringLiteral("%1%").arg(std::lround(z * 100)));
     m_viewer->update();
+}
+
+namespace {
+
+constexpr int kMarkupRole = Qt::UserRole + 1;
+
+class MarkupItemDelegate : public QStyledItemDelegate
+{
+public:
+    explicit MarkupItemDelegate(QuestionPicker* picker)
+        : QStyledItemDelegate(picker)
+        , m_picker(picker)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
+        const QColor colour =
+            option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+        m_picker->paintMarkup(painter, option.rect.adjusted(8, 0, -8, 0), index.data(kMarkupRole).toString(), colour);
+    }
+
+private:
+    QuestionPicker* m_picker;
+};
+
+} // namespace
+
+QuestionPicker::QuestionPicker(QWidget* parent)
+    : QComboBox(parent)
+    , m_view(new plenko::MarkupText)
+{
+    m_view->setMaxLines(1);
+    m_view->setOverflow(plenko::MarkupText::Overflow::ellipsis);
+    m_view->setAttribute(Qt::WA_DontShowOnScreen);
+    setItemDelegate(new MarkupItemDelegate(this));
+}
+
+QuestionPicker::~QuestionPicker()
+{
+    delete m_view;
+}
+
+void QuestionPicker::addQuestion(const QString& markup)
+{
+    addItem(QString::fromStdString(plenko::stripMarkup(markup.toStdString())).simplified());
+    setItemData(count() - 1, markup, kMarkupRole);
+}
+
+void QuestionPicker::paintMarkup(QPainter* painter, const QRect& box, const QString& markup, const QColor& colour) const
+{
+    m_view->setFont(font());
+    QPalette palette = m_view->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_view->setPalette(palette);
+    m_view->setText(QString(markup).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    const int lineHeight = std::min(box.height(), m_view->heightForWidth(box.width()));
+    m_view->resize(box.width(), lineHeight);
+    const QPoint at(box.left(), box.top() + (box.height() - lineHeight) / 2);
+    m_view->render(painter, at, QRegion(), QWidget::DrawChildren);
+}
+
+void QuestionPicker::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText.clear();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    const QString shown = currentIndex() >= 0 ? itemData(currentIndex(), kMarkupRole).toString() : QString();
+    paintMarkup(&painter, field.adjusted(2, 0, -2, 0), shown,
+                palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
 }
 
 } // namespace veskar::chartreport

@@ -6,6 +6,7 @@
 #include "features/chart_report/presentation/ChartPdfEditorModel.h"
 #include "features/chart_report/presentation/ChartPdfSelectedPreviews.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QTransform>
 #include <QWidget>
@@ -17,6 +18,10 @@ class QBoxLayout;
 class QDialog;
 class QLabel;
 class QToolButton;
+
+namespace plenko {
+class MarkupText;
+}
 
 namespace veskar::icons {
 class IconView;
@@ -126,6 +131,27 @@ private:
     QWidget* m_content = nullptr;
     icons::IconView* m_chevron = nullptr;
     bool m_expanded = false;
+};
+
+/// The narrow editor's question picker: each entry and the closed box show the survey text with its
+/// markup applied, on one line with an ellipsis. The items' plain text (markup stripped) is what
+/// keyboard search and screen readers get.
+class QuestionPicker : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit QuestionPicker(QWidget* parent = nullptr);
+    ~QuestionPicker() override;
+    /// Adds an entry from survey text with markup.
+    void addQuestion(const QString& markup);
+    /// Paints survey text on one line into `box`, for the box and the menu's entries.
+    void paintMarkup(QPainter* painter, const QRect& box, const QString& markup, const QColor& colour) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    plenko::MarkupText* m_view; // never shown; lays out and paints one entry at a time
 };
 
 /// One report page, fitted to the viewport with 22 pixels of margin, zoomable from 1 to 4 about the

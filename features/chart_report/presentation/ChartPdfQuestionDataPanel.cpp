@@ -234,6 +234,7 @@ ChartPdfQuestionDataPanel::ChartPdfQuestionDataPanel(DataPanelInputs inputs, Dat
     failed->setContentsMargins(0, 0, 0, 0);
     failed->addWidget(theme::plainLabel(QStringLiteral("Nie udało się wczytać listy jednostek."), "bodySmall"));
     auto* reload = new QPushButton(QStringLiteral("Wczytaj jednostki ponownie"));
+    reload->setObjectName(QStringLiteral("pdf-units-reload"));
     reload->setProperty("variant", QStringLiteral("text"));
     connect(reload, &QPushButton::clicked, this, [this] {
         if (m_services.reloadUnitOptions)
@@ -683,6 +684,8 @@ void ChartPdfQuestionDataPanel::render()
     if (m_open.contains(Section::units)) {
         m_allUnitsBox->setChecked(m_allUnits);
         m_allUnitsBox->setEnabled(editable);
+        if (auto* reload = m_unitsFailed->findChild<QPushButton*>(QStringLiteral("pdf-units-reload")))
+            reload->setEnabled(editable);
         rebuildUnitList();
         const bool noUnit = !m_allUnits && m_ticked.isEmpty();
         m_unitsError->setVisible(noUnit);

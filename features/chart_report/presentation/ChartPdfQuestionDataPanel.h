@@ -63,6 +63,8 @@ struct DataPanelInputs
     bool updating = false;
     /// A report save runs.
     bool exportBusy = false;
+
+    bool operator==(const DataPanelInputs&) const = default;
 };
 
 struct DataPanelServices
@@ -89,6 +91,7 @@ public:
 
     /// New inputs; another question, mode or preparation closes both sections.
     void setInputs(DataPanelInputs inputs);
+    const DataPanelInputs& inputs() const { return m_inputs; }
     /// The unit options changed.
     void refreshUnits();
 

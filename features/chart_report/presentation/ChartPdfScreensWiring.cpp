@@ -154,6 +154,10 @@ public:
     }
     std::optional<ReportSnapshot> snapshot()
     {
+        // The editor asks on every change of the holders (one per refetched question): the view of the
+        // document is made again only after the document's holder changed.
+        if (m_snapshot)
+            return m_snapshot;
         const ChartPdfDocument* doc = document();
         if (doc == nullptr)
             return std::nullopt;
@@ -161,7 +165,8 @@ public:
         if (!m_lastDocument || !m_lastDocument->hasSameQuestionSet(*doc))
             m_token = std::make_shared<int>(0);
         m_lastDocument = *doc;
-        return snapshotOf(*doc, m_token.get());
+        m_snapshot = snapshotOf(*doc, m_token.get());
+        return m_snapshot;
     }
     std::shared_ptr<ChartPdfPreviewNotifier> preview() const { return m_preview.get(); }
     std::shared_ptr<ChartPdfLoadingNotifier> loading() const { return m_loading.get(); }
@@ -175,8 +180,13 @@ private:
         for (const QMetaObject::Connection& connection : m_connections)
             disconnect(connection);
         m_connections.clear();
-        if (const auto preview = m_preview.get())
-            m_connections << connect(preview.get(), &di::AsyncStateHolder::changed, this, &ChartReportSource::changed);
+        m_snapshot.reset();
+        if (const auto preview = m_preview.get()) {
+            m_connections << connect(preview.get(), &di::AsyncStateHolder::changed, this, [this] {
+                m_snapshot.reset();
+                emit changed();
+            });
+        }
         if (const auto loading = m_loading.get())
             m_connections << connect(loading.get(), &ChartPdfLoadingNotifier::changed, this,
                                      &ChartReportSource::changed);
@@ -194,6 +204,7 @@ private:
     QList<QMetaObject::Connection> m_connections;
     std::optional<ChartPdfDocument> m_lastDocument;
     std::shared_ptr<int> m_token;
+    std::optional<ReportSnapshot> m_snapshot;
 };
 
 std::optional<QDate> pickDay(QWidget* parent, const QString& help, QDate initial, QDate first, QDate last)
@@ -346,7 +357,7 @@ QWidget* createChartPdfPreviewPage(di::Container& container, const QString& temp
         auto* editor = new ChartPdfEditor(templateUid, period, std::move(editing));
         QObject::connect(r.get(), &ChartReportSource::changed, editor, &ChartPdfEditor::refresh);
         if (const auto holder = units->get())
-            QObject::connect(holder.get(), &di::AsyncStateHolder::changed, editor, &ChartPdfEditor::refresh);
+            QObject::connect(holder.get(), &di::AsyncStateHolder::changed, editor, &ChartPdfEditor::refreshUnits);
         // The watch of the units ends with the editor.
         QObject::connect(editor, &QObject::destroyed, [units] { units->reset(); });
         return editor;

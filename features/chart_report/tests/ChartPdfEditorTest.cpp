@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -31,6 +32,7 @@ struct Report
     ReportSnapshot doc;
     bool busy = false;
     bool refetch = false;
+    QSet<int> updating;
     int exports = 0;
 
     explicit Report(int count)
@@ -65,6 +67,7 @@ struct Report
             ++exports;
             co_return;
         };
+        s.questionUpdating = [this](int i) { return updating.contains(i); };
         s.dataPanel.unitOptions = [] { return UnitOptions{false, false, {}}; };
         s.pageView = [](const ReportSnapshot&, int i) { return new QLabel(QStringLiteral("strona %1").arg(i)); };
         return s;
@@ -122,8 +125,8 @@ TEST(ChartPdfEditor, TypeRowsUndoNextAndTheLock)
     EXPECT_EQ(find<QPushButton>(&editor, QStringLiteral("pdf-save"))->text(), QStringLiteral("Zapisywanie…"));
     for (const char* name : {"pdf-save", "pdf-next-question", "pdf-type-table", "pdf-select-all"})
         EXPECT_FALSE(find<QWidget>(&editor, QString::fromLatin1(name))->isEnabled()) << name;
-    EXPECT_FALSE(find<QCheckBox>(&editor, QStringLiteral("pdf-mark-question-0"))->isEnabled()
-                 && find<QWidget>(&editor, QStringLiteral("pdf-question-0"))->isEnabled());
+    EXPECT_FALSE(find<QCheckBox>(&editor, QStringLiteral("pdf-mark-question-0"))->isEnabled());
+    EXPECT_FALSE(find<QWidget>(&editor, QStringLiteral("pdf-question-0"))->isEnabled());
     r.busy = false;
     r.refetch = true;
     editor.refresh();
@@ -293,6 +296,7 @@ TEST(ChartPdfEditor, EnlargedPreviewTurnsIntoTheRefreshedAlertOnANewPreparation)
     editor.show();
     find<QCheckBox>(&editor, QStringLiteral("pdf-mark-question-0"))->click();
     find<QCheckBox>(&editor, QStringLiteral("pdf-mark-question-2"))->click();
+    QCoreApplication::processEvents(); // the previews of the marked questions come a turn later
     find<QAbstractButton>(&editor, QStringLiteral("pdf-enlarge-question-2"))->click();
     auto* dialog = find<QDialog>(&editor, QStringLiteral("pdf-expanded-preview"));
     ASSERT_NE(dialog, nullptr);
@@ -311,6 +315,108 @@ TEST(ChartPdfEditor, EnlargedPreviewTurnsIntoTheRefreshedAlertOnANewPreparation)
     QPointer<QDialog> watch(dialog);
     close->click();
     QTRY_VERIFY(watch.isNull());
+}
+
+// The panels of the editor as they stand, to tell a rebuilt panel from a kept one.
+struct Panels
+{
+    QPointer<QWidget> navigation, preview, inspector;
+
+    static Panels of(const QWidget* editor)
+    {
+        return {find(editor, QStringLiteral("pdf-question-navigation")),
+                find(editor, QStringLiteral("pdf-selected-previews")), find(editor, QStringLiteral("pdf-inspector"))};
+    }
+};
+
+TEST(ChartPdfEditor, ManyRefetchFlagsAreOneRebuildAndUnchangedPanelsStay)
+{
+    Report r(20);
+    ChartPdfEditor editor(QStringLiteral("T"), SummaryPeriod::whole(), r.services());
+    editor.resize(1280, 800);
+    editor.show();
+    find<QPushButton>(&editor, QStringLiteral("pdf-select-all"))->click();
+    QCoreApplication::processEvents();
+    const Panels marked = Panels::of(&editor);
+    ASSERT_TRUE(marked.navigation && marked.preview && marked.inspector);
+
+    // A shared change starts: one question after another is flagged as refetched. Only the first flag
+    // changes what the editor shows ("Przeliczanie…"); no panel is made again for it.
+    const QPointer<QWidget> save = find(&editor, QStringLiteral("pdf-save"));
+    for (int i = 0; i < 20; ++i) {
+        r.refetch = true;
+        r.updating.insert(i);
+        editor.refresh();
+        const Panels now = Panels::of(&editor);
+        EXPECT_EQ(now.navigation, marked.navigation) << i;
+        EXPECT_EQ(now.preview, marked.preview) << i;
+        EXPECT_EQ(now.inspector, marked.inspector) << i;
+        EXPECT_EQ(find(&editor, QStringLiteral("pdf-save")), save) << i;
+        EXPECT_EQ(find<QPushButton>(&editor, QStringLiteral("pdf-save"))->text(), QStringLiteral("Przeliczanie…"));
+    }
+
+    // The refetched counts arrive as one document: the previews show new pages, the list is the same.
+    for (ReportQuestion& q : r.doc.questions)
+        q.filterIdentity += 1;
+    editor.refresh();
+    QCoreApplication::processEvents(); // the new pages are made in a turn of their own
+    const Panels refetched = Panels::of(&editor);
+    EXPECT_EQ(refetched.navigation, marked.navigation);
+    EXPECT_NE(refetched.preview, marked.preview);
+
+    // The flags go one by one; only the last one ends the refetching.
+    for (int i = 0; i < 20; ++i) {
+        r.updating.remove(i);
+        r.refetch = !r.updating.isEmpty();
+        editor.refresh();
+        const Panels now = Panels::of(&editor);
+        EXPECT_EQ(now.navigation, marked.navigation) << i;
+        EXPECT_EQ(now.preview, refetched.preview) << i;
+        EXPECT_EQ(find<QPushButton>(&editor, QStringLiteral("pdf-save"))->text(),
+                  i < 19 ? QStringLiteral("Przeliczanie…") : QStringLiteral("Zapisz PDF"));
+    }
+    EXPECT_EQ(find(&editor, QStringLiteral("pdf-save")), save);
+}
+
+TEST(ChartPdfEditor, TypingADateKeepsTheListThePreviewsAndTheCaret)
+{
+    Report r(20);
+    ChartPdfEditor editor(QStringLiteral("T"), SummaryPeriod::whole(), r.services());
+    editor.resize(1280, 800);
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    find<QPushButton>(&editor, QStringLiteral("pdf-select-all"))->click();
+    QCoreApplication::processEvents();
+    auto* data = editor.findChild<ChartPdfQuestionDataPanel*>();
+    ASSERT_NE(data, nullptr);
+    data->toggleSection(ChartPdfQuestionDataPanel::Section::dates);
+    const Panels before = Panels::of(&editor);
+    QLineEdit* field = data->startField();
+    field->setFocus();
+    field->clear();
+    int statusChanges = 0;
+    QPointer<QWidget> status = find(&editor, QStringLiteral("pdf-edit-status"));
+    for (QChar c : QStringLiteral("01.02.2024")) {
+        QTest::keyClick(field, c.toLatin1());
+        QCoreApplication::processEvents();
+        const Panels now = Panels::of(&editor);
+        EXPECT_EQ(now.navigation, before.navigation);
+        EXPECT_EQ(now.preview, before.preview);
+        EXPECT_EQ(now.inspector, before.inspector);
+        if (find(&editor, QStringLiteral("pdf-edit-status")) != status) {
+            ++statusChanges;
+            status = find(&editor, QStringLiteral("pdf-edit-status"));
+        }
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
+    EXPECT_EQ(field->text(), QStringLiteral("01.02.2024"));
+    // The upper part of the settings panel is made again only when its status line changes (a date
+    // became pending).
+    EXPECT_LE(statusChanges, 1);
+    ASSERT_TRUE(editor.model()->draftFilter().has_value());
+    EXPECT_EQ(editor.model()->draftFilter()->start, QDate(2024, 2, 1));
+    EXPECT_EQ(find<QLabel>(&editor, QStringLiteral("pdf-edit-status"))->text(),
+              QStringLiteral("Do zastosowania: okres. Kliknij „Zastosuj”."));
 }
 
 } // namespace

@@ -90,6 +90,7 @@ struct Panel
     QList<std::optional<ReportFilter>> dateDrafts;
     QList<std::optional<QList<ReportUnit>>> unitDrafts;
     UnitOptions options{false, false, {{QStringLiteral("a"), QStringLiteral("Kardiologia")}}};
+    int reloads = 0;
     std::unique_ptr<ChartPdfQuestionDataPanel> panel;
 
     explicit Panel(QList<int> marked = {})
@@ -108,6 +109,7 @@ struct Panel
         s.onDatesDraftChanged = [this](std::optional<ReportFilter> f) { dateDrafts << f; };
         s.onUnitsDraftChanged = [this](std::optional<QList<ReportUnit>> u) { unitDrafts << u; };
         s.unitOptions = [this] { return options; };
+        s.reloadUnitOptions = [this] { ++reloads; };
         panel = std::make_unique<ChartPdfQuestionDataPanel>(in, s);
         panel->resize(400, 600);
         panel->show();
@@ -219,3 +221,35 @@ TEST(ChartPdfQuestionDataPanel, DateFieldsSideBySideOrStacked)
 }
 
 } // namespace
+
+TEST(ChartPdfQuestionDataPanel, ReloadingFailedUnitsWaitsWhileThePanelIsLocked)
+{
+    Panel p;
+    p.options = UnitOptions{false, true, {}};
+    p.panel->toggleSection(Section::units);
+    p.panel->refreshUnits();
+    auto* reload = p.find<QPushButton>(QStringLiteral("pdf-units-reload"));
+    ASSERT_NE(reload, nullptr);
+    EXPECT_TRUE(reload->isVisibleTo(p.panel.get()));
+    EXPECT_TRUE(reload->isEnabled());
+    reload->click();
+    EXPECT_EQ(p.reloads, 1);
+    const struct
+    {
+        const char* name;
+        bool enabled, updating, exportBusy;
+    } locks[] = {{"locked by a shared apply", false, false, false},
+                 {"the question is refetched", true, true, false},
+                 {"a save runs", true, false, true}};
+    for (const auto& lock : locks) {
+        SCOPED_TRACE(lock.name);
+        DataPanelInputs in = p.panel->inputs();
+        in.enabled = lock.enabled;
+        in.updating = lock.updating;
+        in.exportBusy = lock.exportBusy;
+        p.panel->setInputs(in);
+        EXPECT_FALSE(reload->isEnabled());
+        reload->click();
+        EXPECT_EQ(p.reloads, 1);
+    }
+}

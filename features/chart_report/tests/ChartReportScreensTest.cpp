@@ -9,11 +9,13 @@
 #include "features/chart_report/presentation/ChartPdfSelectedPreviews.h"
 #include "features/chart_report/presentation/ChartPdfSelectionDialog.h"
 
+#include "shared/theme/AppTheme.h"
 #include "shared/theme/TextScale.h"
 
 #include "veskar/router/Router.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QImage>
@@ -554,6 +556,9 @@ TEST(ChartPdfEditor, ThePreviewDrawsTheReportPageWithItsSidebar)
     ChartPdfEditorServices services;
     services.actions.document = [&] { return std::optional<ReportSnapshot>(snapshotOf(document, &token)); };
     services.pageView = [&](const ReportSnapshot&, int index) { return new ChartPdfReportPage(document, index); };
+    // The application's look, as users see it (and as the screenshot shows it).
+    theme::registerInterfaceFonts();
+    theme::applyTheme(*qApp, theme::StudioAppTheme::build());
     ChartPdfEditor editor(QStringLiteral("T"), SummaryPeriod::whole(), services);
     editor.resize(1280, 720);
     editor.show();

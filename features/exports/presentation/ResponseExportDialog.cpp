@@ -17,7 +17,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -35,6 +36,20 @@ constexpr int kPreviewRows = 20;
 const theme::ColorScheme& colors()
 {
     return theme::StudioAppTheme::colors();
+}
+
+// Each column as wide as its header and its cells need, between 90 and 320 pixels.
+void fitPreviewColumns(QTableView* table)
+{
+    QHeaderView* header = table->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    constexpr int kPadding = 24; // the section's padding and border
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+        const QString name = table->model()->headerData(column, Qt::Horizontal).toString();
+        table->resizeColumnToContents(column);
+        const int wanted = std::max(metrics.horizontalAdvance(name) + kPadding, header->sectionSize(column));
+        header->resizeSection(column, std::clamp(wanted, 90, 320));
+    }
 }
 
 QString stripped(const QString& text)
@@ -372,6 +387,9 @@ QWidget* ResponseExportDialog::buildContent()
     m_preview->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_preview->verticalHeader()->hide();
+    // Long column names end in an ellipsis instead of being cut at both ends.
+    m_preview->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_preview->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     // The header row stands apart from the cells in the theme's container colour.
     m_preview->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { background-color: %1; color: %2; border: none; "
@@ -384,10 +402,8 @@ QWidget* ResponseExportDialog::buildContent()
     m_previewEmpty->setWordWrap(true);
     m_previewStack->addWidget(m_previewEmpty);
     m_tabs->addTab(m_previewStack, QStringLiteral("Podgląd danych"));
-    m_explanations = new QListWidget;
+    m_explanations = new ColumnExplanationList;
     m_explanations->setObjectName(QStringLiteral("exportExplanations"));
-    m_explanations->setWordWrap(true);
-    m_explanations->setSelectionMode(QAbstractItemView::NoSelection);
     m_tabs->addTab(m_explanations, QStringLiteral("Objaśnienia kolumn"));
     layout->addWidget(m_tabs, 1);
 
@@ -410,6 +426,8 @@ QWidget* ResponseExportDialog::buildContent()
     bottom->addWidget(m_dictionary);
     m_save = new QPushButton;
     m_save->setObjectName(QStringLiteral("exportSave"));
+    // Filled, so that its white save icon shows.
+    m_save->setProperty("variant", QStringLiteral("filled"));
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (m_notifier->state())
@@ -543,6 +561,7 @@ void ResponseExportDialog::renderContent(const ResponseExportState& state)
             items << new QStandardItem(responseExportCellText(cell));
         model->appendRow(items);
     }
+    fitPreviewColumns(m_preview);
     if (preview.rows.isEmpty()) {
         const bool unlinkedOnly =
             scope == ResponseExportScope::questions && document.questionExport->skippedUnlinked > 0;
@@ -556,13 +575,10 @@ void ResponseExportDialog::renderContent(const ResponseExportState& state)
         m_previewStack->setCurrentIndex(0);
     }
 
-    m_explanations->clear();
-    m_explanations->addItem(explanationIntroduction(scope));
-    for (const ExportRow& row : explanationTable(scope, document).rows) {
-        auto* item =
-            new QListWidgetItem(responseExportCellText(row.value(0)) + QLatin1Char('\n') + columnExplanationText(row));
-        m_explanations->addItem(item);
-    }
+    QList<ColumnExplanationList::Entry> entries;
+    for (const ExportRow& row : explanationTable(scope, document).rows)
+        entries.append({responseExportCellText(row.value(0)), columnExplanationText(row)});
+    m_explanations->setEntries(explanationIntroduction(scope), std::move(entries));
 
     m_summary->setText(exportSummaryLine(scope, m_format, preview));
     const bool questionsExcel = scope == ResponseExportScope::questions && m_format == ResponseExportFormat::xlsx;
@@ -575,6 +591,84 @@ void ResponseExportDialog::renderContent(const ResponseExportState& state)
                            : QStringLiteral("Zapisz plik .") + exportExtension(m_format, scope));
     m_save->setIcon(saving ? QIcon() : icons::icon(u"save", Qt::white));
     m_save->setEnabled(!saving && !preview.rows.isEmpty());
+}
+
+ColumnExplanationList::ColumnExplanationList(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("exportExplanationsScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->addWidget(m_scroll);
+    m_body = new QWidget;
+    m_rows = new QVBoxLayout(m_body);
+    m_rows->setContentsMargins(12, 12, 12, 12);
+    m_rows->setSpacing(14);
+    m_rows->addStretch(1);
+    m_scroll->setWidget(m_body);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= m_scroll->verticalScrollBar()->maximum() - m_scroll->viewport()->height())
+            buildMore();
+    });
+}
+
+void ColumnExplanationList::setEntries(QString introduction, QList<Entry> entries)
+{
+    if (introduction == m_introduction && entries.size() == m_entries.size()
+        && std::equal(entries.begin(), entries.end(), m_entries.begin(),
+                      [](const Entry& a, const Entry& b) { return a.title == b.title && a.subtitle == b.subtitle; }))
+        return;
+    m_introduction = std::move(introduction);
+    m_entries = std::move(entries);
+    m_built = 0;
+    while (m_rows->count() > 1) {
+        QLayoutItem* item = m_rows->takeAt(0);
+        if (item->widget() != nullptr)
+            item->widget()->deleteLater();
+        delete item;
+    }
+    auto* intro = theme::plainLabel(m_introduction, "bodyMedium");
+    intro->setObjectName(QStringLiteral("exportExplanationIntro"));
+    intro->setWordWrap(true);
+    intro->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_rows->insertWidget(0, intro);
+    m_scroll->verticalScrollBar()->setValue(0);
+    if (isVisible())
+        buildMore();
+}
+
+void ColumnExplanationList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_built == 0)
+        buildMore();
+}
+
+void ColumnExplanationList::buildMore()
+{
+    const int until = std::min(int(m_entries.size()), m_built + kBatch);
+    for (; m_built < until; ++m_built) {
+        const Entry& entry = m_entries[m_built];
+        auto* item = new QWidget;
+        item->setObjectName(QStringLiteral("exportExplanation"));
+        auto* column = new QVBoxLayout(item);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        auto* title = theme::plainLabel(entry.title, "titleSmall");
+        title->setObjectName(QStringLiteral("exportExplanationTitle"));
+        title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(title);
+        auto* subtitle = theme::plainLabel(entry.subtitle, "bodySmall");
+        subtitle->setObjectName(QStringLiteral("exportExplanationSubtitle"));
+        subtitle->setWordWrap(true);
+        subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(subtitle);
+        m_rows->insertWidget(m_rows->count() - 1, item);
+    }
 }
 
 } // namespace veskar::exports

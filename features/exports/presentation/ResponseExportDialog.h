@@ -12,7 +12,8 @@
 
 class QComboBox;
 class QLabel;
-class QListWidget;
+class QScrollArea;
+class QVBoxLayout;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
@@ -36,6 +37,41 @@ struct ExportPeriod
 };
 
 using DateRange = std::pair<QDate, QDate>;
+
+/// The explanations tab: an introduction, then one entry per dictionary row with the column name as
+/// title and its explanation as subtitle, both selectable. Entries are made on demand, a batch when
+/// the list is first shown and another whenever it is scrolled near its end.
+class ColumnExplanationList : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Entry
+    {
+        QString title;
+        QString subtitle;
+    };
+    static constexpr int kBatch = 40;
+
+    explicit ColumnExplanationList(QWidget* parent = nullptr);
+    void setEntries(QString introduction, QList<Entry> entries);
+    /// Entries made so far (without the introduction).
+    int builtCount() const { return m_built; }
+    int entryCount() const { return int(m_entries.size()); }
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMore();
+
+    QString m_introduction;
+    QList<Entry> m_entries;
+    int m_built = 0;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_body = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+};
 
 struct ResponseExportDialogServices
 {
@@ -108,7 +144,7 @@ private:
     QStackedWidget* m_previewStack = nullptr;
     QTableView* m_preview = nullptr;
     QLabel* m_previewEmpty = nullptr;
-    QListWidget* m_explanations = nullptr;
+    ColumnExplanationList* m_explanations = nullptr;
     QLabel* m_summary = nullptr;
     QLabel* m_summaryHint = nullptr;
     QPushButton* m_dictionary = nullptr;

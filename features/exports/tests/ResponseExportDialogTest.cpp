@@ -8,7 +8,10 @@
 #include <veskar/async/BlockingWait.h>
 #include <veskar/async/Sleep.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QTabWidget>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -280,6 +283,65 @@ TEST(ResponseExportDialogTest, CaptureRendersTwiceTheSizeAndNothingWhenHidden)
     auto pending = captureWidgetPng(view.get())();
     view.release()->deleteLater();
     EXPECT_FALSE(async::blockingWait(std::move(pending)));
+}
+
+TEST(ResponseExportDialogTest, FullHeadersAVisibleSaveIconAndSelectableExplanationsMadeOnDemand)
+{
+    Fixture f;
+    f.repository->source = linked();
+    f.repository->marks = {mark(QStringLiteral("p1"), QStringLiteral("a1"), true)};
+    // The application's look, as users see it (and as the screenshot shows it).
+    theme::registerInterfaceFonts();
+    theme::applyTheme(*qApp, theme::StudioAppTheme::build());
+    auto dialog = f.open();
+    dialog->chooseLayout(ResponseExportScope::fullData);
+    dialog->show();
+    QTest::qWait(20);
+
+    // Every column as wide as its name (up to a limit), left-aligned and elided at the end only.
+    auto* preview = child<QTableView>(*dialog, "exportPreview");
+    QHeaderView* header = preview->horizontalHeader();
+    EXPECT_EQ(header->textElideMode(), Qt::ElideRight);
+    EXPECT_TRUE(header->defaultAlignment() & Qt::AlignLeft);
+    const QFontMetrics metrics(header->font());
+    for (int column = 0; column < preview->model()->columnCount(); ++column) {
+        const QString name = preview->model()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_GE(header->sectionSize(column), std::min(320, metrics.horizontalAdvance(name) + 16))
+            << name.toStdString();
+    }
+
+    // The save button is filled, so its white icon shows on it.
+    auto* save = child<QPushButton>(*dialog, "exportSave");
+    EXPECT_FALSE(save->icon().isNull());
+    EXPECT_EQ(save->property("variant").toString(), QStringLiteral("filled"));
+    QDir().mkpath(QStringLiteral(VESKAR_SCREENSHOT_DIR));
+    dialog->grab().save(QStringLiteral(VESKAR_SCREENSHOT_DIR "/export-dialog.png")); // for people, not asserted
+
+    // The explanations: the introduction, then per column its name and explanation, both selectable,
+    // made only once the tab is shown.
+    auto* explanations = child<ColumnExplanationList>(*dialog, "exportExplanations");
+    ASSERT_NE(explanations, nullptr);
+    EXPECT_EQ(explanations->builtCount(), 0) << "nothing is made before the tab is shown";
+    auto* tabs = dialog->findChild<QTabWidget*>();
+    tabs->setCurrentWidget(explanations);
+    QTest::qWait(20);
+    ASSERT_GT(explanations->entryCount(), 0);
+    EXPECT_EQ(explanations->builtCount(), std::min(explanations->entryCount(), ColumnExplanationList::kBatch));
+    auto* intro = explanations->findChild<QLabel*>(QStringLiteral("exportExplanationIntro"));
+    ASSERT_NE(intro, nullptr);
+    EXPECT_TRUE(intro->text().startsWith(QStringLiteral("Odpowiedzi zamknięte: 1 = zaznaczona, 0 = niezaznaczona.")));
+    const auto titles = explanations->findChildren<QLabel*>(QStringLiteral("exportExplanationTitle"));
+    const auto subtitles = explanations->findChildren<QLabel*>(QStringLiteral("exportExplanationSubtitle"));
+    ASSERT_FALSE(titles.isEmpty());
+    ASSERT_EQ(titles.size(), subtitles.size());
+    EXPECT_TRUE(titles.first()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(subtitles.first()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QStringList lines;
+    for (int i = 0; i < titles.size(); ++i)
+        lines << titles[i]->text() + QStringLiteral(" | ") + subtitles[i]->text();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.contains(QStringLiteral("Strona 1: ")) && line.contains(QStringLiteral("Odpowiedź / tag: Tak"));
+    })) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

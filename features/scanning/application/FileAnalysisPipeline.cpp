@@ -71,7 +71,11 @@ QCoro::Task<> FileAnalysisPipeline::call(FileRefPtr file, ScanPtr scan, QString 
                                          std::shared_ptr<CancellationToken> cancelToken,
                                          std::optional<QDateTime> completionDate)
 {
-    Q_UNUSED(cancelToken);
+    // A cancelled page stops before its next step; a step under way runs to its end.
+    const auto checkCancelled = [&cancelToken] {
+        if (cancelToken && cancelToken->isCancelled)
+            throw ScanCancelledError();
+    };
     std::vector<FileRefPtr> toDelete;
     auto current = scan->withStatus(ScanLoading{});
     publish(current);
@@ -80,6 +84,7 @@ QCoro::Task<> FileAnalysisPipeline::call(FileRefPtr file, ScanPtr scan, QString 
     const RetryPredicate retryIf = &FileAnalysisPipeline::shouldRetry;
     std::exception_ptr failure;
     try {
+        checkCancelled();
         step = AnalysisStep::normalize;
         auto normalizeOnce = [&]() { return unwrap(m_steps.normalize(file)); };
         auto normalizing = withRetry(normalizeOnce, retryIf, retry);
@@ -87,6 +92,7 @@ QCoro::Task<> FileAnalysisPipeline::call(FileRefPtr file, ScanPtr scan, QString 
         current = current->withPngRef(png);
         toDelete.push_back(file);
 
+        checkCancelled();
         step = AnalysisStep::analyze;
         auto remembered = std::make_shared<std::optional<TemplateStructure>>();
         StructureFetcher fetch = [fetchStructure = m_steps.fetchStructure,
@@ -105,6 +111,7 @@ QCoro::Task<> FileAnalysisPipeline::call(FileRefPtr file, ScanPtr scan, QString 
         if (!remembered->has_value())
             throw UnexpectedError(QStringLiteral("The analysis gave no template structure"));
 
+        checkCancelled();
         step = AnalysisStep::matchAnswers;
         const MatchRequest request{current->id(), unitShortUid, completionDate};
         auto matchOnce = [&]() { return unwrap(m_steps.match(detection, **remembered, request)); };
@@ -112,6 +119,7 @@ QCoro::Task<> FileAnalysisPipeline::call(FileRefPtr file, ScanPtr scan, QString 
         const MatchedAnswers matched = co_await matching;
 
         // The save repeats its own backend calls; the pipeline tries it once.
+        checkCancelled();
         step = AnalysisStep::upload;
         auto uploading = unwrap(m_steps.upload(matched));
         co_await uploading;
@@ -145,9 +153,25 @@ FileAnalysisManager::~FileAnalysisManager()
     *m_alive = false;
 }
 
-QCoro::Task<> FileAnalysisManager::call(QList<FileRefPtr> files, QString unitShortUid,
-                                        std::optional<QDateTime> completionDate)
+void FileAnalysisManager::cancelAll()
 {
+    ++m_batch;
+    for (const auto& token : m_tokens)
+        token->isCancelled = true;
+}
+
+QCoro::Task<> FileAnalysisManager::call(QList<FileRefPtr> files, QString unitShortUid,
+                                        std::optional<QDateTime> completionDate, std::optional<std::uint64_t> batch)
+{
+    const std::uint64_t stamp = batch.value_or(m_batch);
+    if (stamp != m_batch) {
+        // A session of an account that has signed out since: its pages are nobody's to read.
+        for (const auto& file : files) {
+            auto cleaning = file->cleanUp();
+            co_await cleaning;
+        }
+        co_return;
+    }
     // Every page of the batch is announced before any of them starts.
     std::vector<std::pair<ScanPtr, std::shared_ptr<CancellationToken>>> arrivals;
     for (const auto& file : files) {
@@ -159,13 +183,14 @@ QCoro::Task<> FileAnalysisManager::call(QList<FileRefPtr> files, QString unitSho
     std::vector<QCoro::Task<>> running;
     running.reserve(arrivals.size());
     for (const auto& [scan, token] : arrivals)
-        running.push_back(processOne(scan, token, unitShortUid, completionDate));
+        running.push_back(processOne(scan, token, unitShortUid, completionDate, stamp));
     auto all = async::whenAll(std::move(running));
     co_await all;
 }
 
 QCoro::Task<> FileAnalysisManager::processOne(ScanPtr scan, std::shared_ptr<CancellationToken> token,
-                                              QString unitShortUid, std::optional<QDateTime> completionDate)
+                                              QString unitShortUid, std::optional<QDateTime> completionDate,
+                                              std::uint64_t batch)
 {
     const auto alive = m_alive;
     auto acquiring = m_pool.acquire();
@@ -174,8 +199,8 @@ QCoro::Task<> FileAnalysisManager::processOne(ScanPtr scan, std::shared_ptr<Canc
         co_return;
     QElapsedTimer stopwatch;
     stopwatch.start();
-    auto emitUpdate = [this, alive, &stopwatch](ScanPtr update) {
-        if (!*alive)
+    auto emitUpdate = [this, alive, &stopwatch, batch](ScanPtr update) {
+        if (!*alive || batch != m_batch)
             return;
         if (isFinal(update->status()))
             update = update->withAnalysisTime(std::chrono::milliseconds(stopwatch.elapsed()));

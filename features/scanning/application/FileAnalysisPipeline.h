@@ -59,10 +59,19 @@ public:
 
     /// Processes every file and completes when all have reached a final state. Pages start in list
     /// order; at most two are in progress per manager, across overlapping calls too.
+    /// `batch` is the stamp taken when the session began (`batch()`); a batch whose stamp is older
+    /// than the current one is dropped unread and its files removed.
     QCoro::Task<> call(QList<FileRefPtr> files, QString unitShortUid,
-                       std::optional<QDateTime> completionDate = std::nullopt);
+                       std::optional<QDateTime> completionDate = std::nullopt,
+                       std::optional<std::uint64_t> batch = std::nullopt);
 
     int inProgress() const { return int(m_tokens.size()); }
+
+    /// The stamp of sessions that begin now.
+    std::uint64_t batch() const { return m_batch; }
+    /// Ends every session begun so far (another account signed in): their pages stop before their next
+    /// step, are never saved, and nothing more of them is published.
+    void cancelAll();
 
 Q_SIGNALS:
     /// Every change of every scan, on arrival, start and final state; never replayed.
@@ -71,11 +80,12 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> processOne(ScanPtr scan, std::shared_ptr<CancellationToken> token, QString unitShortUid,
-                             std::optional<QDateTime> completionDate);
+                             std::optional<QDateTime> completionDate, std::uint64_t batch);
 
     std::shared_ptr<FileAnalysisPipeline> m_pipeline;
     async::AsyncSemaphore m_pool{2};
     std::set<std::shared_ptr<CancellationToken>> m_tokens;
+    std::uint64_t m_batch = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

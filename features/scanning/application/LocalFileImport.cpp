@@ -1,6 +1,7 @@
 #include "features/scanning/application/LocalFileImport.h"
 
 #include "core/Guard.h"
+#include "features/scanning/domain/RejectedScanFile.h"
 
 namespace veskar::scanning {
 
@@ -47,6 +48,7 @@ QCoro::Task<Result<void>> LocalFileImport::execute(QString unitShortUid, std::op
     if (m_selection.isEmpty())
         co_return Err(std::make_shared<UnexpectedError>(QStringLiteral("No files selected")));
     m_processing = true;
+    const std::uint64_t batch = m_manager->batch();
     const auto imported = std::exchange(m_selection, {});
     const auto pdfs = m_pdfs;
     const auto manager = m_manager;
@@ -60,24 +62,38 @@ QCoro::Task<Result<void>> LocalFileImport::execute(QString unitShortUid, std::op
                 continue;
             }
             pdfFiles.append(file);
-            auto converting = getOrThrow(pdfs->convertPdfToPngs(PdfRef{file}));
+            auto converting = pdfs->convertPdfToPngs(PdfRef{file});
             const auto converted = co_await converting;
-            pages += converted;
-            work += converted;
+            if (!converted) {
+                // A file named .pdf that does not open is one failed card, not the end of the import.
+                work.append(std::make_shared<RejectedScanFile>(
+                    file->path(), tempfiles::FileExtensionType::notSpecific,
+                    ScanFileRejectedError(QStringLiteral("Pliku PDF nie da się otworzyć — jest uszkodzony albo nie "
+                                                         "jest plikiem PDF"),
+                                          converted.error()->technicalMessage())));
+                continue;
+            }
+            pages += converted.value();
+            work += converted.value();
         }
-        auto analysing = manager->call(work, unitShortUid, completionDate);
+        auto analysing = manager->call(work, unitShortUid, completionDate, batch);
         co_await analysing;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         // The pipeline cleans up what it processed; what never reached it goes here.
-        for (const auto& file : pages + imported) {
+        for (const auto& file : imported) {
             if (file->type() == tempfiles::FileExtensionType::pdf)
                 continue;
             auto cleaning = file->cleanUp();
             co_await cleaning;
         }
+    }
+    // Pages of PDFs, whatever became of them (cleaning twice does nothing): this closes their documents.
+    for (const auto& page : pages) {
+        auto cleaning = page->cleanUp();
+        co_await cleaning;
     }
     for (const auto& pdf : pdfFiles) {
         auto cleaning = pdf->cleanUp();
@@ -106,10 +122,12 @@ QCoro::Task<Result<void>> ScansProcessing::run(Scanner scanner, QString unitShor
 {
     auto fetchScans = m_fetchScans;
     auto manager = m_manager;
-    auto running = [fetchScans, manager, scanner, unitShortUid, completionDate]() -> QCoro::Task<> {
+    // Stamped before the scanner runs: a sign-out during a long scan ends this session's batch.
+    const std::uint64_t batch = manager->batch();
+    auto running = [fetchScans, manager, scanner, unitShortUid, completionDate, batch]() -> QCoro::Task<> {
         auto scanning = getOrThrow(fetchScans->call(scanner));
         const auto files = co_await scanning;
-        auto analysing = manager->call(files, unitShortUid, completionDate);
+        auto analysing = manager->call(files, unitShortUid, completionDate, batch);
         co_await analysing;
     };
     auto guarded = guard(std::move(running), QStringLiteral("scanner/scansProcessing"));

@@ -8,6 +8,7 @@
 
 #include <ovrin/Errors.h>
 #include <ovrin/OmrService.h>
+#include <ovrin/ScanFiles.h>
 
 namespace veskar::scanning {
 
@@ -73,6 +74,9 @@ QCoro::Task<DetectionResults> OmrFileAnalyzer::run(PngRef page, StructureFetcher
         scanId = co_await adding;
     } catch (const ovrin::OmrWorkerLostException&) {
         throw;
+    } catch (const ovrin::ScanImageRejectedException& error) {
+        // The file itself is at fault: its own reason, not an unreadable code, is what the user needs.
+        throw ScanFileRejectedError(QString::fromStdString(error.message()), std::nullopt, std::current_exception());
     } catch (const ovrin::OmrServiceException& error) {
         throw QrCodeUnreadableError(QString::fromStdString(error.message()), std::current_exception());
     }
@@ -83,6 +87,8 @@ QCoro::Task<DetectionResults> OmrFileAnalyzer::run(PngRef page, StructureFetcher
     ScanQrData::Resolved resolved;
     QList<AnswerInStructure> pageAnswers;
     ReferencePage reference;
+    OmrTemplatePlan plan;
+    ovrin::OmrPagePlan pagePlan;
     std::exception_ptr failure;
     try {
         std::string qrText;
@@ -115,6 +121,11 @@ QCoro::Task<DetectionResults> OmrFileAnalyzer::run(PngRef page, StructureFetcher
         if (!referenceResult)
             referenceResult.error()->raise();
         reference = referenceResult.value();
+        // A plan refused here (a box the format rejects, too many options) must free the scan too.
+        plan = buildOmrTemplatePlan(structure, reference.heightPx, resolved.pageNumber, reference.widthPx);
+        pagePlan = ovrin::OmrPagePlan::fromParts(
+            QStringLiteral("%1#%2").arg(*qr.templateShortUid).arg(resolved.pageNumber).toStdString(),
+            toBytes(reference.pngBytes), plan.json);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -128,16 +139,19 @@ QCoro::Task<DetectionResults> OmrFileAnalyzer::run(PngRef page, StructureFetcher
         std::rethrow_exception(failure);
     }
 
-    const auto plan = buildOmrTemplatePlan(structure, reference.heightPx, resolved.pageNumber, reference.widthPx);
-    const auto pagePlan = ovrin::OmrPagePlan::fromParts(
-        QStringLiteral("%1#%2").arg(*qr.templateShortUid).arg(resolved.pageNumber).toStdString(),
-        toBytes(reference.pngBytes), plan.json);
-
     ovrin::OmrScanResult result;
     try {
         auto analysing = omr->analyzeScan(scanId, pagePlan);
         result = co_await analysing;
     } catch (const ovrin::AlignmentException& error) {
+        const QString message = QString::fromUtf8(error.what());
+        if (error.kind() == ovrin::AlignmentFailure::pageIncomplete) {
+            // The right form, but part of it is not on the scan: its unseen answers are unknown, so
+            // the page is refused rather than saved with them as empty.
+            throw ScanFileRejectedError(message.left(1).toUpper() + message.mid(1),
+                                        QStringLiteral("Alignment quality gate rejected the scan: ") + message,
+                                        std::current_exception());
+        }
         throw ScanDoesNotMatchTemplateError(QStringLiteral("Alignment quality gate rejected the scan: ")
                                                 + QString::fromUtf8(error.what()),
                                             std::current_exception());

@@ -99,6 +99,54 @@ QString requiredText(const ordered_json& row, const char* key)
     return QString::fromStdString(found->get<std::string>());
 }
 
+/// Absent or null gives none; any other type than text fails.
+void optionalText(const ordered_json& row, const char* key)
+{
+    const auto found = row.find(key);
+    if (found == row.end() || found->is_null() || found->is_string())
+        return;
+    throw FormatError(std::string("Expected text or null for ") + key + ", got: " + describe(*found) + " ("
+                      + found->type_name() + ")");
+}
+
+/// Absent or null gives none; a number; a text parsed as a number (an unparsable one fails).
+void optionalNumber(const ordered_json& row, const char* key)
+{
+    const auto found = row.find(key);
+    if (found == row.end() || found->is_null())
+        return;
+    requiredNumber(row, key);
+}
+
+/// Absent or null gives none, and so does an unparsable text; another type than a number or text fails.
+void optionalInt(const ordered_json& row, const char* key)
+{
+    const auto found = row.find(key);
+    if (found == row.end() || found->is_null() || found->is_number() || found->is_string())
+        return;
+    throw FormatError("Cannot convert to int: " + describe(*found) + " (" + found->type_name() + ")");
+}
+
+/// ISO-8601 with any number of fractional digits (the database writes six) and an optional zone.
+bool parsesAsDateTime(const QString& text)
+{
+    static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+"));
+    QString trimmed = text.trimmed();
+    trimmed.replace(fraction, QStringLiteral("\\1"));
+    return QDateTime::fromString(trimmed, Qt::ISODateWithMs).isValid();
+}
+
+void requiredDateTime(const ordered_json& row, const char* key)
+{
+    const auto found = row.find(key);
+    const ordered_json value = found == row.end() ? ordered_json() : *found;
+    if (value.is_string() && parsesAsDateTime(QString::fromStdString(value.get<std::string>())))
+        return;
+    if (value.is_null() || value.is_string())
+        throw FormatError("Expected non-null DateTime value, got: " + describe(value));
+    throw FormatError("Cannot convert to DateTime: " + describe(value) + " (" + value.type_name() + ")");
+}
+
 std::optional<QString> databaseCode(const std::exception_ptr& failure)
 {
     try {
@@ -182,8 +230,11 @@ TemplateStructure SupabaseTemplateRepository::parseStructure(const ordered_json&
         return structure;
     for (const auto& question : *questions) {
         requiredText(question, "uid");
+        optionalText(question, "content");
         const int pageIndex = requiredInt(question, "page_index");
         const int number = requiredInt(question, "question_number");
+        optionalText(question, "template_uid");
+        requiredDateTime(question, "created_at");
         const auto kind = questionTypeFromSupabase(requiredText(question, "type"));
         if (!kind)
             throw FormatError("Unknown question type: " + question["type"].dump());
@@ -193,6 +244,11 @@ TemplateStructure SupabaseTemplateRepository::parseStructure(const ordered_json&
         for (const auto& answer : *answers) {
             AnswerInStructure item;
             item.uid = requiredText(answer, "uid");
+            optionalText(answer, "content");
+            requiredText(answer, "question_uid");
+            requiredDateTime(answer, "created_at");
+            optionalNumber(answer, "assigned_value");
+            optionalInt(answer, "answer_number");
             item.pageIndex = pageIndex;
             item.questionNumber = number;
             item.box = {{requiredNumber(answer, "x1"), requiredNumber(answer, "y1")},
@@ -430,9 +486,9 @@ QCoro::Task<AnswerMarkState> SupabaseTemplateRepository::correct(QString answerU
         throw notConfirmed();
     if (reply.contains("corrected_at") && !reply["corrected_at"].is_null()
         && (!reply["corrected_at"].is_string()
-            || !QDateTime::fromString(QString::fromStdString(reply["corrected_at"].get<std::string>()),
-                                      Qt::ISODateWithMs)
-                    .isValid()))
+            || !parsesAsDateTime(QString::fromStdString(reply["corrected_at"].get<std::string>()))))
+        throw notConfirmed();
+    if (reply.contains("corrected_by") && !reply["corrected_by"].is_null() && !reply["corrected_by"].is_string())
         throw notConfirmed();
     co_return state;
 }

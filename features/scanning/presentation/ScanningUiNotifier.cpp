@@ -64,6 +64,7 @@ void ScanningUiNotifier::subscribeToScans()
             distinct.append(stream);
     }
     for (FileAnalysisManager* stream : distinct) {
+        m_managers.append(stream);
         m_connections.append(connect(stream, &FileAnalysisManager::scanUpdated, this,
                                      [this](const ScanPtr& scan) { onScanUpdate(scan); }));
         m_connections.append(connect(stream, &FileAnalysisManager::streamError, this, [this](const QString& message) {
@@ -97,6 +98,11 @@ void ScanningUiNotifier::listenToUser()
 void ScanningUiNotifier::resetForUser(const QString& userId)
 {
     m_userId = userId;
+    // The previous account's sessions end in the manager too: none of their pages is saved under the
+    // next account's sign-in, and none of them reaches its list, whenever they would have arrived.
+    for (FileAnalysisManager* manager : m_managers)
+        if (manager != nullptr)
+            manager->cancelAll();
     *m_epoch = false;
     m_epoch = std::make_shared<bool>(true);
     m_acceptUpdates = false;

@@ -10,6 +10,7 @@
 #include <veskar/di/Container.h>
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
@@ -73,6 +74,7 @@ private:
     bool m_acceptUpdates = true;
     QString m_userId;
     QList<QMetaObject::Connection> m_connections;
+    QList<QPointer<FileAnalysisManager>> m_managers;
 };
 
 /// Lists the scanner data sources; `refresh` lists again and keeps the last list meanwhile.

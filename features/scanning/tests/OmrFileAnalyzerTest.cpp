@@ -46,6 +46,8 @@ public:
     QCoro::Task<Result<ReferencePage>> fetchReferencePage(QString shortUid, int) override
     {
         ++calls;
+        if (shortUid == QStringLiteral("WIDE"))
+            co_return ReferencePage{pageWithQr(nullptr), 1240, 1754};
         co_return Err(std::make_shared<TemplateNotFoundError>(shortUid));
     }
 };
@@ -54,6 +56,7 @@ public:
 
 TEST(OmrFileAnalyzerTest, EngineFailuresAsScanningErrorsAndEveryOpenedScanIsReleased)
 {
+    static constexpr const char* kWidePlan = "Question 0 has 63 options; ovrin bubble values support at most 62";
     QTemporaryDir dir;
     auto files = std::make_shared<fakes::DiskFileRepository>(dir.path());
     auto references = std::make_shared<CountingReferencePages>();
@@ -65,6 +68,11 @@ TEST(OmrFileAnalyzerTest, EngineFailuresAsScanningErrorsAndEveryOpenedScanIsRele
                                {{"a", 0, 0, {{100, 100}, {140, 140}}, QuestionType::multiNumeric}}};
     TemplateStructure linked = standard;
     linked.surveyType = SurveyType::linkedPages;
+    // One question with 63 options: the plan is refused after the scan was added.
+    TemplateStructure wide{"WIDE", SurveyType::standard, {}};
+    for (int i = 0; i < 63; ++i)
+        wide.answers.append(
+            {QString::number(i), 0, 0, {{100.0 + 20 * i, 100}, {115.0 + 20 * i, 115}}, QuestionType::multiNumeric});
     auto fetcherOf = [](TemplateStructure structure) -> StructureFetcher {
         return
             [structure](QString) -> QCoro::Task<Result<TemplateStructure>> { co_return TemplateStructure(structure); };
@@ -78,7 +86,7 @@ TEST(OmrFileAnalyzerTest, EngineFailuresAsScanningErrorsAndEveryOpenedScanIsRele
         const char* errorClass;
         const char* details;
     } cases[] = {
-        {"undecodable", "not an image", standard, "QrCodeUnreadableError",
+        {"undecodable", "not an image", standard, "ScanFileRejectedError",
          "Bajty skanu nie dają się zdekodować jako obraz"},
         {"blank page", pageWithQr(nullptr), standard, "QrCodeUnreadableError", "Na skanie nie znaleziono kodu QR"},
         {"not our QR", pageWithQr("hello\x01world"), standard, "QrCodeUnreadableError",
@@ -93,15 +101,23 @@ TEST(OmrFileAnalyzerTest, EngineFailuresAsScanningErrorsAndEveryOpenedScanIsRele
         {"reference page 3", pageWithQr(R"({"tU":"AB12","p":1})"), standard, "TemplateNotFoundError", "shortUid: AB12"},
         {"reference page 4", pageWithQr(R"({"tU":"AB12","p":1})"), standard, "TemplateNotFoundError", "shortUid: AB12"},
         {"reference page 5", pageWithQr(R"({"tU":"AB12","p":1})"), standard, "TemplateNotFoundError", "shortUid: AB12"},
+        // And five plans refused in a row.
+        {"plan 1", pageWithQr(R"({"tU":"WIDE","p":1})"), wide, "UnexpectedError", kWidePlan},
+        {"plan 2", pageWithQr(R"({"tU":"WIDE","p":1})"), wide, "UnexpectedError", kWidePlan},
+        {"plan 3", pageWithQr(R"({"tU":"WIDE","p":1})"), wide, "UnexpectedError", kWidePlan},
+        {"plan 4", pageWithQr(R"({"tU":"WIDE","p":1})"), wide, "UnexpectedError", kWidePlan},
+        {"plan 5", pageWithQr(R"({"tU":"WIDE","p":1})"), wide, "UnexpectedError", kWidePlan},
     };
     for (const auto& c : cases) {
         const auto page = PngRef::fromFileRef(files->write(c.bytes, FileExtensionType::png));
         const auto result = async::blockingWait(analyzer.analyze(page, fetcherOf(c.structure)));
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error()->className(), QString::fromUtf8(c.errorClass)) << c.name;
-        EXPECT_EQ(result.error()->details(), QString::fromUtf8(c.details)) << c.name;
+        // A refused file's reason is the card's own text; the other errors carry theirs as details.
+        EXPECT_EQ(result.error()->details().value_or(result.error()->displayMessage()), QString::fromUtf8(c.details))
+            << c.name;
     }
-    EXPECT_EQ(references->calls, 5);
+    EXPECT_EQ(references->calls, 10);
     async::blockingWait(omr->dispose());
 }
 

@@ -1,5 +1,6 @@
 #include "features/scanning/ScannerErrors.h"
 #include "features/scanning/domain/Scan.h"
+#include "features/scanning/infrastructure/SupabaseTemplateRepository.h"
 
 #include "fakes/FakeFiles.h"
 
@@ -117,4 +118,75 @@ TEST(ScanTest, InitialCopyWithAndMarks)
     EXPECT_EQ(cleared2.answers[0].isMark, std::nullopt);
     EXPECT_EQ(cleared2.answers[0].markState, (AnswerMarkState{std::nullopt, true, true}));
     EXPECT_EQ(cleared2.answers[1].isMark, false);
+}
+
+TEST(TemplateStructureReplyTest, EveryCheckedFieldOfQuestionsAndAnswersIsChecked)
+{
+    using nlohmann::ordered_json;
+    const auto row = [](const std::function<void(ordered_json & question, ordered_json & answer)>& change) {
+        ordered_json answer = {{"uid", "a1"},
+                               {"content", "Tak"},
+                               {"x1", 10.5},
+                               {"y1", "20"},
+                               {"x2", 30},
+                               {"y2", 40},
+                               {"question_uid", "q1"},
+                               {"created_at", "2026-12-18T10:15:30.123456+00:00"},
+                               {"assigned_value", nullptr},
+                               {"answer_number", 1}};
+        ordered_json question = {{"uid", "q1"},           {"content", nullptr},
+                                 {"page_index", "0"},     {"question_number", 0},
+                                 {"template_uid", "t1"},  {"created_at", "2026-12-18T10:15:30+00:00"},
+                                 {"type", "multiNumeric"}};
+        change(question, answer);
+        question["answers"] = ordered_json::array({answer});
+        return ordered_json{{"short_uid", "AB12"},
+                            {"uid", "t1"},
+                            {"survey_type", "standard"},
+                            {"questions", ordered_json::array({question})}};
+    };
+    const auto structure = SupabaseTemplateRepository::parseStructure(row([](auto&, auto&) {}));
+    ASSERT_EQ(structure.answers.size(), 1);
+    EXPECT_EQ(structure.answers[0].box.topLeft.y, 20.0);
+
+    const struct
+    {
+        const char* name;
+        std::function<void(ordered_json&, ordered_json&)> change;
+        const char* error;
+    } cases[] = {
+        {"question without created_at", [](auto& q, auto&) { q.erase("created_at"); },
+         "Expected non-null DateTime value, got: null"},
+        {"question content a number", [](auto& q, auto&) { q["content"] = 5; },
+         "Expected text or null for content, got: 5 (number)"},
+        {"question template_uid a list", [](auto& q, auto&) { q["template_uid"] = ordered_json::array(); },
+         "Expected text or null for template_uid, got: [] (array)"},
+        {"answer without question_uid", [](auto&, auto& a) { a.erase("question_uid"); },
+         "Expected text for question_uid"},
+        {"answer created_at not a date", [](auto&, auto& a) { a["created_at"] = "yesterday"; },
+         "Expected non-null DateTime value, got: \"yesterday\""},
+        {"answer created_at a number", [](auto&, auto& a) { a["created_at"] = 7; },
+         "Cannot convert to DateTime: 7 (number)"},
+        {"assigned_value not a number", [](auto&, auto& a) { a["assigned_value"] = "abc"; }, "Invalid double: abc"},
+        {"assigned_value a flag", [](auto&, auto& a) { a["assigned_value"] = true; },
+         "Cannot convert to double: true (boolean)"},
+        {"answer_number a flag", [](auto&, auto& a) { a["answer_number"] = false; },
+         "Cannot convert to int: false (boolean)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            SupabaseTemplateRepository::parseStructure(row(c.change));
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& error) {
+            EXPECT_STREQ(error.what(), c.error);
+        }
+    }
+    // None and unparsable texts are no error where the field is optional.
+    const auto lenient = SupabaseTemplateRepository::parseStructure(row([](auto& q, auto& a) {
+        q.erase("content");
+        a["assigned_value"] = "2.5";
+        a["answer_number"] = "first";
+    }));
+    EXPECT_EQ(lenient.answers.size(), 1);
 }

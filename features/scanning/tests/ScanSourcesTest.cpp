@@ -29,7 +29,7 @@ using tempfiles::FileExtensionType;
 
 namespace {
 
-QByteArray encoded(const char* format, QSize size = QSize(64, 48))
+QByteArray encoded(const char* format, QSize size = QSize(320, 240))
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -83,13 +83,22 @@ TEST(ScanSourcesTest, FolderListingKeepsSupportedDirectFilesInCaseBlindOrder)
     const auto empty = blockingWait(picker.importFolder(unsupported.path()));
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error()->className(), "EmptyScanFolderError");
-    // An empty file cannot be copied: nothing copied before it is left behind.
+    // An empty file cannot be copied: it comes as a file that fails with its reason, beside the others.
     writeFile(unsupported.filePath("a.png"), "x");
     writeFile(unsupported.filePath("b.png"), "");
     auto files = std::make_shared<fakes::DiskFileRepository>(store.path());
-    DesktopScanFilePicker failing(files);
-    EXPECT_FALSE(blockingWait(failing.importFolder(unsupported.path())));
-    EXPECT_EQ(files->fileCount(), 0) << QDir(store.path()).entryList(QDir::Files).join(",").toStdString();
+    DesktopScanFilePicker picking(files);
+    const auto picked = blockingWait(picking.importFolder(unsupported.path()));
+    ASSERT_TRUE(picked);
+    ASSERT_EQ(picked->size(), 2);
+    EXPECT_EQ(blockingWait((*picked)[0]->data()), "x");
+    try {
+        blockingWait((*picked)[1]->data());
+        ADD_FAILURE() << "an empty file read";
+    } catch (const ScanFileRejectedError& error) {
+        EXPECT_EQ(error.displayMessage(), QStringLiteral("Plik skanu jest pusty"));
+    }
+    EXPECT_EQ(files->fileCount(), 1);
 }
 
 TEST(ScanSourcesTest, NormalisesEveryFormatToPngAndRefusesWhatItCannotKeepWhole)
@@ -111,9 +120,20 @@ TEST(ScanSourcesTest, NormalisesEveryFormatToPngAndRefusesWhatItCannotKeepWhole)
         const auto converted = blockingWait(normalize.call(files->write(encoded(format), type)));
         ASSERT_TRUE(converted) << format << converted.error()->technicalMessage().toStdString();
         const QImage image = QImage::fromData(blockingWait(converted->data()), "PNG");
-        EXPECT_EQ(image.size(), QSize(64, 48)) << format;
+        EXPECT_EQ(image.size(), QSize(320, 240)) << format;
         EXPECT_LT(qGray(image.pixel(3, 4)), 64) << format; // JPEG is lossy
     }
+
+    // A JPEG whole in its structure whose data the decoder finds damaged: Qt only warns and fills in grey.
+    QByteArray scrambled = encoded("JPEG", QSize(640, 480));
+    for (qsizetype i = scrambled.size() / 2; i < scrambled.size() / 2 + 200; ++i)
+        scrambled[i] = char((i * 37) % 0xFF);
+    const auto damaged = blockingWait(normalize.call(files->write(scrambled, FileExtensionType::notSpecific)));
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error()->displayMessage(),
+              QStringLiteral("Plik skanu jest uszkodzony albo niekompletny — nie da się go odczytać w całości"));
+    EXPECT_TRUE(damaged.error()->details().value_or(QString()).contains(QStringLiteral("Corrupt JPEG data")))
+        << damaged.error()->details().value_or(QString()).toStdString();
 
     const struct
     {
@@ -121,14 +141,13 @@ TEST(ScanSourcesTest, NormalisesEveryFormatToPngAndRefusesWhatItCannotKeepWhole)
         FileExtensionType type;
         const char* details;
     } refused[] = {
-        {"garbage", FileExtensionType::notSpecific, "Cannot decode image"},
+        {"garbage", FileExtensionType::notSpecific, "Bajty skanu nie dają się zdekodować jako obraz"},
         {pdfWithPages(1), FileExtensionType::pdf, "PDF normalization not implemented"},
     };
     for (const auto& c : refused) {
         const auto result = blockingWait(normalize.call(files->write(c.bytes, c.type)));
         ASSERT_FALSE(result) << c.details;
-        EXPECT_EQ(result.error()->className(), "UnexpectedError");
-        EXPECT_EQ(result.error()->details(), QString::fromUtf8(c.details));
+        EXPECT_EQ(result.error()->details().value_or(result.error()->displayMessage()), QString::fromUtf8(c.details));
     }
 }
 

@@ -357,6 +357,35 @@ TEST(ScanningUiNotifierTest, AnotherUserStartsFromAnEmptyState)
     EXPECT_EQ(h.state(), ScanningUiState{});
 }
 
+TEST(ScanningUiNotifierTest, ALateSessionOfASignedOutAccountNeverReachesTheNextAccountsList)
+{
+    UiHarness h;
+    ready(h);
+    h.holder().selectJos(JosItem{QStringLiteral("U1"), QStringLiteral("Kardiologia")});
+    h.holder().selectScanner(ScannerItem{QStringLiteral("s"), QStringLiteral("s")});
+    const auto first = h.pngFile(), second = h.pngFile();
+    h.scanners->pages = {first, second};
+    h.scanners->scanGate.closed = true;
+    auto scanning = h.holder().startScanning(); // the scanner is still feeding the first account's pages
+
+    h.holder().resetForUser(QStringLiteral("user-b"));
+    ready(h);
+    h.holder().selectJos(JosItem{QStringLiteral("U1"), QStringLiteral("Kardiologia")});
+    const auto own = h.pngFile();
+    h.picker->files = QList<FileRefPtr>{own};
+    async::blockingWait(h.holder().startLocalFileImport());
+    ASSERT_EQ(h.state().scans.size(), 1);
+
+    // The first account's pages arrive only now, after the next account's session began.
+    h.scanners->scanGate.open();
+    async::blockingWait(std::move(scanning));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(h.state().scans.size(), 1) << h.failures();
+    EXPECT_EQ(h.state().scans[0]->fileRef(), FileRefPtr(own));
+    EXPECT_TRUE(std::holds_alternative<ScanSuccess>(h.state().scans[0]->status()));
+    EXPECT_FALSE(QFile::exists(first->path())) << "the first account's pages are removed unread";
+}
+
 struct DurationCase
 {
     qint64 ms;

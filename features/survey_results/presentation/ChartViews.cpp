@@ -2,6 +2,7 @@
 
 #include "core/Utils.h"
 #include "shared/theme/AppTheme.h"
+#include "shared/theme/BusyWidgets.h"
 
 #include <plenko/MarkupText.h>
 
@@ -56,7 +57,8 @@ qint64 totalOf(const QList<AnswerCount>& rows)
 
 constexpr int kPlaceholderHeight = 120;
 constexpr int kBarRowWide = 40;
-constexpr int kBarRowCompact = 20 + 7 + 24;
+constexpr int kCompactCountWidth = 48;
+constexpr int kCompactPercentWidth = 68;
 constexpr int kBarGap = 18;
 constexpr int kLegendLine = 36;
 constexpr int kTableHeader = 48;
@@ -201,6 +203,21 @@ void AnswerChartView::paintPlaceholder(QPainter& painter, int width, int height)
     painter.drawText(QRect(0, 0, width, height), Qt::AlignCenter, QStringLiteral("Brak danych do wyświetlenia"));
 }
 
+int AnswerChartView::markupHeight(const QString& text, int width, double fontSize, int weight, int maxLines) const
+{
+    if (width <= 0)
+        return 0;
+    plenko::TextStyle style;
+    style.inherit = true;
+    style.fontSize = fontSize;
+    style.fontWeight = weight;
+    m_text->setFont(font());
+    m_text->setStyle(style);
+    m_text->setMaxLines(maxLines);
+    m_text->setText(text);
+    return m_text->heightForWidth(width);
+}
+
 void AnswerChartView::paintMarkup(QPainter& painter, const QRect& box, const QString& text, double fontSize, int weight,
                                   const QColor& colour, int maxLines, Qt::Alignment alignment) const
 {
@@ -235,11 +252,26 @@ QList<double> AnswerFrequencyChart::targetShares() const
     return shares;
 }
 
+QList<int> AnswerFrequencyChart::compactTextHeights(int width) const
+{
+    QList<int> heights;
+    const int textWidth = width - kCompactCountWidth - kCompactPercentWidth;
+    for (const AnswerCount& row : rows())
+        heights.append(std::max(20, markupHeight(row.answerText, textWidth, 14, 600, 2)));
+    return heights;
+}
+
 int AnswerFrequencyChart::contentHeight(int width) const
 {
     const int n = int(rows().size());
     const bool compact = isCompactAt(width);
-    int body = n * (compact ? kBarRowCompact : kBarRowWide) + std::max(0, n - 1) * kBarGap;
+    int body = std::max(0, n - 1) * kBarGap;
+    if (compact) {
+        for (int line : compactTextHeights(width))
+            body += line + 7 + 24;
+    } else {
+        body += n * kBarRowWide;
+    }
     if (!compact)
         body += 10 + 16;
     return std::max(body, compact ? 250 : 330);
@@ -249,8 +281,10 @@ void AnswerFrequencyChart::paintContent(QPainter& painter, int width, int height
 {
     const bool compact = isCompactAt(width);
     const int n = int(rows().size());
-    const int rowHeight = compact ? kBarRowCompact : kBarRowWide;
-    int body = n * rowHeight + std::max(0, n - 1) * kBarGap + (compact ? 0 : 26);
+    const QList<int> lines = compact ? compactTextHeights(width) : QList<int>();
+    int body = std::max(0, n - 1) * kBarGap + (compact ? 0 : 26 + n * kBarRowWide);
+    for (int line : lines)
+        body += line + 7 + 24;
     int y = std::max(0, (height - body) / 2);
     const QList<double> targets = targetShares();
     const QColor text = colours().onSurface;
@@ -293,16 +327,20 @@ void AnswerFrequencyChart::paintContent(QPainter& painter, int width, int height
     for (int i = 0; i < n; ++i) {
         const AnswerCount& row = rows()[i];
         const double share = shareAt(i, progress, targets);
+        int rowHeight = kBarRowWide;
         if (compact) {
-            const int countWidth = 48;
-            const int percentWidth = 68;
+            // The answer text may take two lines; the numbers stand beside its first line.
+            const int line = lines[i];
+            const int countWidth = kCompactCountWidth;
+            const int percentWidth = kCompactPercentWidth;
             const int textWidth = width - countWidth - percentWidth;
-            paintMarkup(painter, QRect(0, y, textWidth, 20), row.answerText, 14, 600, text, 2, Qt::AlignLeft);
+            paintMarkup(painter, QRect(0, y, textWidth, line), row.answerText, 14, 600, text, 2, Qt::AlignLeft);
             paintNumber(painter, QRect(textWidth, y, percentWidth, 20), formatPercentage(row.percentage), 16, 700,
                         text);
             paintNumber(painter, QRect(textWidth + percentWidth, y, countWidth, 20), QString::number(row.count), 13,
                         400, muted());
-            paintTrack(QRectF(0, y + 27, width, 24), share, row.color);
+            paintTrack(QRectF(0, y + line + 7, width, 24), share, row.color);
+            rowHeight = line + 7 + 24;
         } else {
             const int trackLeft = 150 + 13;
             const int trackWidth = width - trackLeft - 13 - 68 - 48;
@@ -407,9 +445,10 @@ void AnswerPieChart::paintContent(QPainter& painter, int width, int height, doub
         donut = QRectF((width - d) / 2.0, top, d, d);
         legend = QRect(0, top + d + 18, width, legendHeight());
     }
-    // Ring from the outer edge to 0.23 d inwards; the hole's radius is 0.225 d.
-    const double thickness = 0.23 * d;
-    const QRectF ring = donut.adjusted(thickness / 2, thickness / 2, -thickness / 2, -thickness / 2);
+    // The ring's outer radius is 0.455 d and the hole's 0.225 d; the pen runs along the middle.
+    const double thickness = (0.455 - 0.225) * d;
+    const double middle = (0.455 + 0.225) / 2 * d;
+    const QRectF ring(donut.center() - QPointF(middle, middle), QSizeF(2 * middle, 2 * middle));
     QColor track = colours().onSurface;
     track.setAlphaF(0.06);
     painter.setBrush(Qt::NoBrush);
@@ -495,15 +534,15 @@ NumericStatsStrip::NumericStatsStrip(std::optional<NumericAnswerStats> stats, bo
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("numericStatsStrip"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
     auto plain = [](const QString& text) {
         auto* label = new QLabel(text);
         label->setTextFormat(Qt::PlainText);
         return label;
     };
     if (!stats || compact) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
         QString text;
         if (!stats)
             text = compact ? QStringLiteral("Średnia i mediana: brak ocen")
@@ -519,6 +558,9 @@ NumericStatsStrip::NumericStatsStrip(std::optional<NumericAnswerStats> stats, bo
         layout->addStretch();
         return;
     }
+    // The tiles flow on one line and wrap onto the next on a narrow card.
+    auto* layout = new theme::FlowLayout(12, 12, this);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto tile = [&](const QString& title, const QString& value, bool highlighted) {
         auto* box = new QFrame;
         box->setObjectName(QStringLiteral("statTile"));
@@ -543,7 +585,6 @@ NumericStatsStrip::NumericStatsStrip(std::optional<NumericAnswerStats> stats, bo
     tile(QStringLiteral("Średnia"), formatNumericStat(stats->mean), true);
     tile(QStringLiteral("Mediana"), formatNumericStat(stats->median), false);
     tile(QStringLiteral("Ocen z wartością"), QString::number(stats->responses), false);
-    layout->addStretch();
 }
 
 QImage captureWidget(QWidget& widget, const QRect& area, qreal pixelRatio, const QColor& background)

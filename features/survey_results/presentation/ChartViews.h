@@ -57,6 +57,8 @@ protected:
     /// The shown share (0..1) of row `index` at `progress`.
     double shareAt(int index, double progress, const QList<double>& targets) const;
     /// Paints survey text with its markup in `box`, limited to `maxLines`, centred vertically.
+    /// The height of survey text laid out at `width`, at most `maxLines` lines.
+    int markupHeight(const QString& text, int width, double fontSize, int weight, int maxLines) const;
     void paintMarkup(QPainter& painter, const QRect& box, const QString& text, double fontSize, int weight,
                      const QColor& colour, int maxLines, Qt::Alignment alignment) const;
     /// Target shares of each row as the view draws them (bars: percentage; donut: count of total).
@@ -83,6 +85,8 @@ public:
     bool isCompactAt(int width) const override { return width < 520; }
 
 protected:
+    /// Each compact row's first line: its answer text (up to two lines) beside the numbers, at least 20 px.
+    QList<int> compactTextHeights(int width) const;
     int contentHeight(int width) const override;
     void paintContent(QPainter& painter, int width, int height, double progress) const override;
     int animationMs() const override { return 380; }

@@ -19,6 +19,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QScrollArea>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -130,21 +132,104 @@ public:
     using QGraphicsView::QGraphicsView;
     std::function<void()> onReset;
 
+    /// The zoom relative to the crop fitted (contained) in the view: 1 shows all of it.
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom, bool underMouse = false)
+    {
+        m_zoom = std::clamp(zoom, 0.5, 4.0);
+        setTransformationAnchor(underMouse ? QGraphicsView::AnchorUnderMouse : QGraphicsView::AnchorViewCenter);
+        const double scale = fitScale() * m_zoom;
+        setTransform(QTransform::fromScale(scale, scale));
+    }
+    void reset()
+    {
+        setZoom(1.0);
+        centerOn(sceneRect().center());
+    }
+
 protected:
     void wheelEvent(QWheelEvent* event) override
     {
-        const double factor = event->angleDelta().y() > 0 ? 1.15 : 1 / 1.15;
-        const double next = std::clamp(transform().m11() * factor, 0.5, 4.0);
-        const double applied = next / transform().m11();
-        setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
-        scale(applied, applied);
+        setZoom(m_zoom * (event->angleDelta().y() > 0 ? 1.15 : 1 / 1.15), true);
     }
     void mouseDoubleClickEvent(QMouseEvent*) override
     {
         if (onReset)
             onReset();
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QGraphicsView::resizeEvent(event);
+        // A wider or taller window fits the crop anew at the same relative zoom.
+        setZoom(m_zoom);
+        if (m_zoom == 1.0)
+            centerOn(sceneRect().center());
+    }
+
+private:
+    double fitScale() const
+    {
+        const QRectF content = sceneRect();
+        const QSize room = viewport()->size();
+        if (content.isEmpty() || room.isEmpty())
+            return 1.0;
+        return std::min(room.width() / content.width(), room.height() / content.height());
+    }
+
+    double m_zoom = 1.0;
 };
+
+/// A row or frame that runs its action on a click anywhere outside its own buttons, and on Enter or
+/// Space while it has the focus.
+class ClickableFrame : public QFrame
+{
+public:
+    std::function<void()> onActivate;
+
+    ClickableFrame()
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && onActivate)
+            onActivate();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && onActivate)
+            onActivate();
+        else
+            QFrame::keyPressEvent(event);
+    }
+};
+
+/// One selected label in the selector's trigger: a dot and the name in the label's colour, on the
+/// colour at 15% with a border at 50%.
+QWidget* labelChip(const AnswerCategory& label)
+{
+    auto* chip = new QFrame;
+    chip->setObjectName(QStringLiteral("categoryChip"));
+    QColor fill = label.color;
+    fill.setAlphaF(0.15);
+    QColor border = label.color;
+    border.setAlphaF(0.5);
+    chip->setStyleSheet(QStringLiteral("QFrame#categoryChip { background: %1; border: 1px solid %2; "
+                                       "border-radius: 10px; }")
+                            .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(8, 2, 8, 2);
+    row->setSpacing(5);
+    row->addWidget(new icons::IconView(QStringLiteral("circle"), 8, label.color));
+    auto* name = unwrappedLabel(label.name, QStringLiteral("color: %1; font-size: 12px;").arg(label.color.name()));
+    name->setObjectName(QStringLiteral("categoryChipName"));
+    row->addWidget(name);
+    return chip;
+}
 
 } // namespace
 
@@ -386,16 +471,37 @@ OpenAnswersContent::OpenAnswersContent(std::shared_ptr<OpenQuestionNotifier> hol
                 return;
             }
             rowsLayout->addWidget(unwrappedLabel(QStringLiteral("Kliknij etykietę, aby trwale ją usunąć.")));
+            auto* scroll = new QScrollArea;
+            scroll->setObjectName(QStringLiteral("deleteLabelList"));
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            auto* list = new QWidget;
+            auto* listLayout = new QVBoxLayout(list);
+            listLayout->setContentsMargins(0, 0, 0, 0);
+            listLayout->setSpacing(2);
             for (const AnswerCategory& label : std::as_const(m_state.categories)) {
-                auto* button = new QPushButton(buttonText(label.name));
-                button->setIcon(icons::icon(QStringLiteral("delete"), colours().error));
-                button->setToolTip(QStringLiteral("Usuń na stałe"));
-                connect(button, &QPushButton::clicked, &dialog, [this, label, &dialog] {
+                auto confirm = [this, label, &dialog] {
                     if (m_dialogs.confirmDelete(&dialog, label))
                         m_holder->deleteCategory(label.id);
-                });
-                rowsLayout->addWidget(button);
+                };
+                auto* row = new ClickableFrame;
+                row->setObjectName(QStringLiteral("deleteLabelRow"));
+                row->setAccessibleName(label.name);
+                row->onActivate = confirm;
+                auto* line = new QHBoxLayout(row);
+                line->setContentsMargins(8, 4, 4, 4);
+                line->addWidget(new icons::IconView(QStringLiteral("circle"), 12, label.color));
+                line->addWidget(unwrappedLabel(label.name), 1);
+                auto* button = iconButton(QStringLiteral("delete"), QStringLiteral("Usuń na stałe"), colours().error);
+                button->setObjectName(QStringLiteral("deleteLabelButton"));
+                connect(button, &QToolButton::clicked, &dialog, confirm);
+                line->addWidget(button);
+                listLayout->addWidget(row);
             }
+            listLayout->addStretch(1);
+            scroll->setWidget(list);
+            scroll->setMinimumHeight(std::min(320, int(m_state.categories.size()) * 44 + 8));
+            rowsLayout->addWidget(scroll);
             (void)rows;
         };
         fill();
@@ -639,6 +745,10 @@ CropPreviewDialog::CropPreviewDialog(QByteArray bytes, QList<AnswerCategory> sel
     scene->addPixmap(pixmap);
     auto* view = new ZoomView(scene);
     view->setObjectName(QStringLiteral("previewImage"));
+    view->setSceneRect(scene->itemsBoundingRect());
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setRenderHint(QPainter::SmoothPixmapTransform);
     view->setBackgroundBrush(Qt::black);
     view->setFrameShape(QFrame::NoFrame);
     view->setDragMode(QGraphicsView::ScrollHandDrag);
@@ -651,11 +761,21 @@ CropPreviewDialog::CropPreviewDialog(QByteArray bytes, QList<AnswerCategory> sel
     bottom->setAttribute(Qt::WA_StyledBackground);
     auto* bottomColumn = new QVBoxLayout(bottom);
     bottomColumn->addWidget(unwrappedLabel(QStringLiteral("Kategorie:"), QStringLiteral("font-weight: 700;")));
-    m_selector = new QToolButton;
-    m_selector->setObjectName(QStringLiteral("categorySelector"));
-    m_selector->setPopupMode(QToolButton::InstantPopup);
-    m_selector->setStyleSheet(QStringLiteral(
-        "QToolButton { color: white; border: 1px solid #777; border-radius: 14px; padding: 6px 14px; }"));
+    auto* trigger = new ClickableFrame;
+    trigger->setObjectName(QStringLiteral("categorySelector"));
+    trigger->setAccessibleName(QStringLiteral("Kategorie"));
+    trigger->setStyleSheet(QStringLiteral("QFrame#categorySelector { border: 1px solid #777; border-radius: 14px; }"
+                                          "QFrame#categorySelector:focus { border: 2px solid white; }"));
+    trigger->onActivate = [this] { openMenu(); };
+    auto* triggerRow = new QHBoxLayout(trigger);
+    triggerRow->setContentsMargins(10, 5, 6, 5);
+    triggerRow->setSpacing(6);
+    m_chips = new QWidget;
+    new FlowLayout(6, 4, m_chips);
+    m_chips->layout()->setContentsMargins(0, 0, 0, 0);
+    triggerRow->addWidget(m_chips, 1);
+    triggerRow->addWidget(new icons::IconView(QStringLiteral("arrow_drop_down"), 20, Qt::white), 0, Qt::AlignVCenter);
+    m_selector = trigger;
     bottomColumn->addWidget(m_selector, 0, Qt::AlignLeft);
     column->addWidget(bottom);
     showSelection();
@@ -663,13 +783,12 @@ CropPreviewDialog::CropPreviewDialog(QByteArray bytes, QList<AnswerCategory> sel
 
 double CropPreviewDialog::zoom() const
 {
-    return m_view->transform().m11();
+    return static_cast<ZoomView*>(m_view)->zoom();
 }
 
 void CropPreviewDialog::setZoom(double zoom)
 {
-    const double next = std::clamp(zoom, 0.5, 4.0);
-    m_view->setTransform(QTransform::fromScale(next, next));
+    static_cast<ZoomView*>(m_view)->setZoom(zoom);
 }
 
 void CropPreviewDialog::setSaveAction(std::function<void()> save)
@@ -681,7 +800,7 @@ void CropPreviewDialog::setSaveAction(std::function<void()> save)
 
 void CropPreviewDialog::resetZoom()
 {
-    m_view->setTransform(QTransform());
+    static_cast<ZoomView*>(m_view)->reset();
 }
 
 void CropPreviewDialog::choose(const QString& value)
@@ -718,13 +837,43 @@ void CropPreviewDialog::choose(const QString& value)
 
 void CropPreviewDialog::showSelection()
 {
+    auto* flow = static_cast<FlowLayout*>(m_chips->layout());
+    while (QLayoutItem* item = flow->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const QStringList names = selectedNames();
+    if (names.isEmpty()) {
+        auto* none = unwrappedLabel(QStringLiteral("Kategoria"), QStringLiteral("color: white;"));
+        none->setObjectName(QStringLiteral("categoryPlaceholder"));
+        flow->addWidget(none);
+    }
+    for (const AnswerCategory& label : std::as_const(m_available)) {
+        if (m_selected.contains(label.id))
+            flow->addWidget(labelChip(label));
+    }
+    m_selector->setAccessibleDescription(names.isEmpty() ? QStringLiteral("Kategoria")
+                                                         : names.join(QStringLiteral(", ")));
+}
+
+QStringList CropPreviewDialog::selectedNames() const
+{
     QStringList names;
     for (const AnswerCategory& label : std::as_const(m_available)) {
         if (m_selected.contains(label.id))
             names.append(label.name);
     }
-    m_selector->setText(names.isEmpty() ? QStringLiteral("Kategoria") : buttonText(names.join(QStringLiteral(", "))));
-    auto* menu = new QMenu(m_selector);
+    return names;
+}
+
+QMenu* CropPreviewDialog::openMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("categoryMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Every entry 48 pixels high.
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 36px; padding: 6px 24px 6px 12px; }"));
     for (const AnswerCategory& label : std::as_const(m_available)) {
         auto* action = menu->addAction(icons::icon(QStringLiteral("circle"), label.color), buttonText(label.name));
         action->setCheckable(true);
@@ -735,9 +884,9 @@ void CropPreviewDialog::showSelection()
     auto* addNew = menu->addAction(icons::icon(QStringLiteral("add_circle_outline"), colours().primary),
                                    QStringLiteral("Dodaj nową etykietę"));
     connect(addNew, &QAction::triggered, this, [this] { choose(kAddNew); });
-    if (QMenu* old = m_selector->menu())
-        old->deleteLater();
-    m_selector->setMenu(menu);
+    // Placed 60 pixels above the trigger, over the image rather than off the bottom of the screen.
+    menu->popup(m_selector->mapToGlobal(QPoint(0, -60)));
+    return menu;
 }
 
 std::optional<QString> askNewLabelName(QWidget* parent)
@@ -783,7 +932,9 @@ bool confirmLabelDeletion(QWidget* parent, const AnswerCategory& label)
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(QStringLiteral("Anuluj"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("Usuń"), QDialogButtonBox::AcceptRole);
+    QPushButton* remove = buttons->addButton(QStringLiteral("Usuń"), QDialogButtonBox::AcceptRole);
+    remove->setObjectName(QStringLiteral("confirmDelete"));
+    remove->setProperty("variant", QStringLiteral("filledError"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);

@@ -19,6 +19,7 @@
 class QGraphicsView;
 class QLabel;
 class QListView;
+class QMenu;
 class QToolButton;
 
 namespace veskar::results {
@@ -146,7 +147,12 @@ public:
     void choose(const QString& value); ///< a menu choice: a label id or the new-label entry
     /// Enables "Zapisz obraz" with the action to run.
     void setSaveAction(std::function<void()> save);
-    QToolButton* selector() const { return m_selector; }
+    /// The trigger: a chip per selected label, "Kategoria" without any; a click opens the menu.
+    QWidget* selector() const { return m_selector; }
+    /// The selected labels' names in the order of the labels.
+    QStringList selectedNames() const;
+    /// Opens the labels' menu 60 pixels above the trigger; it deletes itself when closed.
+    QMenu* openMenu();
 
 private:
     void showSelection();
@@ -157,7 +163,8 @@ private:
     QList<AnswerCategory> m_available;
     QSet<QString> m_selected;
     QGraphicsView* m_view = nullptr;
-    QToolButton* m_selector = nullptr;
+    QWidget* m_selector = nullptr;
+    QWidget* m_chips = nullptr;
     std::function<void()> m_save;
 };
 

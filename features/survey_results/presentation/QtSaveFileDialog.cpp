@@ -18,7 +18,7 @@ QCoro::Task<std::optional<QString>> QtSaveFileDialog::getSaveFileName(QString ti
                                                                       QString extension)
 {
     QWidget* parent = m_parent ? m_parent.data() : QApplication::activeWindow();
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
+    auto* dialog = new QFileDialog(parent, title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -27,14 +27,10 @@ QCoro::Task<std::optional<QString>> QtSaveFileDialog::getSaveFileName(QString ti
     dialog->setDirectory(initialFolder.value_or(dialogs::startFolder()));
     dialog->selectFile(suggestedName);
     dialog->open();
-    auto waiting = dialogs::finished(dialog);
-    const int result = co_await std::move(waiting);
-    const QStringList files = dialog && result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
-    if (dialog)
-        dialog->deleteLater();
+    auto choosing = dialogs::chosenFiles(dialog);
+    const QStringList files = co_await std::move(choosing);
     if (files.isEmpty())
         co_return std::nullopt;
-    dialogs::rememberChoice(files.first());
     co_return files.first();
 }
 

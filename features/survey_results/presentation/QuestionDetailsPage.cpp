@@ -454,9 +454,38 @@ QWidget* ChartListView::variantCard(const ChartData& chart, const ChartData& pri
     return frame;
 }
 
+QWidget* ChartListView::emptyState(bool busy)
+{
+    // With every chart removed: the way back to a first chart.
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("noCharts"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 48, 0, 48);
+    column->setSpacing(8);
+    column->addWidget(new icons::IconView(QStringLiteral("bar_chart"), 48, colours().onSurfaceVariant), 0,
+                      Qt::AlignHCenter);
+    auto* title = plainLabel(QStringLiteral("Brak danych do wyświetlenia"), QStringLiteral("font-size: 16px; "
+                                                                                           "font-weight: 600;"));
+    title->setObjectName(QStringLiteral("noChartsTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto* text = plainLabel(QStringLiteral("Dodaj pierwszy wykres, aby rozpocząć analizę odpowiedzi."), mutedStyle());
+    text->setObjectName(QStringLiteral("noChartsText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    m_add = new QPushButton(icons::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Dodaj wykres"));
+    m_add->setObjectName(QStringLiteral("addChart"));
+    m_add->setProperty("variant", QStringLiteral("filled"));
+    m_add->setEnabled(!busy);
+    connect(m_add, &QPushButton::clicked, this, [holder = m_holder] { holder->addChart(); });
+    column->addWidget(m_add, 0, Qt::AlignHCenter);
+    return box;
+}
+
 void ChartListView::rebuild()
 {
-    if (!m_state || m_state->charts.isEmpty())
+    if (!m_state)
         return;
     m_builtWidth = listWidth();
     // Views live on across rebuilds; take them out before the old widgets go.
@@ -479,6 +508,10 @@ void ChartListView::rebuild()
         delete item;
     }
     const bool busy = m_state->isBusy();
+    if (m_state->charts.isEmpty()) {
+        m_column->addWidget(emptyState(busy));
+        return;
+    }
     const ChartData& primary = m_state->charts.first();
     const int listWidth = this->listWidth();
 
@@ -486,12 +519,33 @@ void ChartListView::rebuild()
     auto* toolbar = new QWidget;
     auto* toolbarLayout = new QBoxLayout(listWidth >= 720 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, toolbar);
     toolbarLayout->setContentsMargins(0, 0, 0, 0);
-    toolbarLayout->addWidget(typeSelector(primary, false), 0, Qt::AlignLeft);
+    SegmentedControl* selector = typeSelector(primary, false);
+    if (listWidth >= 720) {
+        toolbarLayout->addWidget(selector, 0, Qt::AlignLeft);
+    } else {
+        // Narrow: the full selector scrolls sideways rather than being squeezed.
+        auto* strip = new QScrollArea;
+        strip->setObjectName(QStringLiteral("chartTypeScroll"));
+        strip->setFrameShape(QFrame::NoFrame);
+        strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        strip->setWidget(selector);
+        strip->setFixedHeight(selector->sizeHint().height() + strip->horizontalScrollBar()->sizeHint().height());
+        strip->viewport()->setAutoFillBackground(false);
+        toolbarLayout->addWidget(strip);
+    }
     toolbarLayout->addStretch();
-    m_filterToggle = new QPushButton(icons::icon(m_primaryOpen ? QStringLiteral("close") : QStringLiteral("settings"),
-                                                 colours().primary),
-                                     m_primaryOpen ? QStringLiteral("Filtry otwarte") : QStringLiteral("Filtry"));
+    m_filterToggle = new QPushButton(
+        icons::icon(m_primaryOpen ? QStringLiteral("filter_alt_off") : QStringLiteral("filter_alt"), colours().primary),
+        m_primaryOpen ? QStringLiteral("Filtry otwarte") : QStringLiteral("Filtry"));
     m_filterToggle->setObjectName(QStringLiteral("filterToggle"));
+    if (m_primaryOpen) {
+        // Open: a light tint of the primary colour behind it.
+        QColor tint = colours().primary;
+        tint.setAlphaF(0.10);
+        m_filterToggle->setStyleSheet(
+            QStringLiteral("QPushButton#filterToggle { background: %1; }").arg(tint.name(QColor::HexArgb)));
+    }
     m_filterToggle->setEnabled(!busy);
     connect(m_filterToggle, &QPushButton::clicked, this, [this] { setPrimaryPanelOpen(!m_primaryOpen); });
     toolbarLayout->addWidget(m_filterToggle, 0, Qt::AlignLeft);

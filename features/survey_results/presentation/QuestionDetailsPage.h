@@ -70,6 +70,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWidget* emptyState(bool busy);
     void rebuild();
     QWidget* primaryCard(const ChartData& chart, bool hasVariants);
     QWidget* variantCard(const ChartData& chart, const ChartData& primary, int width);

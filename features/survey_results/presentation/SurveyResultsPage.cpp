@@ -201,7 +201,7 @@ QuestionResultsList::QuestionResultsList(di::Container& container, QWidget* pare
     clear->setVisible(false);
     connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
     connect(m_search, &QLineEdit::textChanged, this, [this, clear](const QString& text) {
-        clear->setVisible(!text.isEmpty());
+        clear->setVisible(!text.trimmed().isEmpty()); // blanks alone are no search
         filterRows(true);
     });
     m_headingRow->addWidget(m_search);

@@ -187,3 +187,15 @@ TEST_F(ClosedQuestionNotifierTest, SourceChangeResetsUnitsKeepsPeriodAndSameSour
     EXPECT_EQ(first().timePeriod, TimePeriod::ofQuarter(2025, 1));
     EXPECT_EQ(first().answerCounts[0].assignedValue, std::nullopt);
 }
+
+TEST_F(ClosedQuestionNotifierTest, AFailedAddChartAddsNothingAndSaysSo)
+{
+    const QList<ChartData> before = state().charts;
+    auto adding = notifier->addChart();
+    EXPECT_TRUE(state().isAddingChart);
+    ASSERT_EQ(markRepo->calls.size(), 1u);
+    markRepo->calls[0].reply.resolve(Err(serverError()));
+    EXPECT_FALSE(state().isAddingChart);
+    EXPECT_EQ(state().charts, before);
+    EXPECT_EQ(notices->state().size(), 1);
+}

@@ -138,3 +138,25 @@ TEST_F(OpenQuestionNotifierTest, NewLabelsAppearOnlyAfterTheBackendCreatedThem)
     repo->writes[0].reply.resolve(Result<>());
     EXPECT_EQ(state().effectiveLabels("c4"), QSet<QString>{"t3"});
 }
+
+TEST_F(OpenQuestionNotifierTest, AFailedRemovalOrCreationLeavesTheLabelsAsTheyWere)
+{
+    // c0 carries t1 from the start: a removal that fails puts it back and says so once.
+    auto remove = notifier->removeCategory("c0", "t1");
+    EXPECT_TRUE(state().effectiveLabels("c0").isEmpty()) << "shown at once";
+    ASSERT_EQ(repo->writes.size(), 1u);
+    repo->writes[0].reply.resolve(Err(serverError()));
+    EXPECT_EQ(state().effectiveLabels("c0"), QSet<QString>{"t1"});
+    EXPECT_EQ(notices->state().size(), 1);
+
+    // A creation that fails adds no label, assigns nothing and gives none back.
+    std::optional<std::optional<AnswerCategory>> created;
+    auto creating = notifier->createCategory("Nowa");
+    auto waiting = creating.then([&created](std::optional<AnswerCategory> label) { created = label; });
+    repo->created.resolve(Err(serverError()));
+    ASSERT_TRUE(created.has_value());
+    EXPECT_FALSE(created->has_value());
+    EXPECT_EQ(state().categories.size(), 2);
+    EXPECT_EQ(repo->writes.size(), 1u);
+    EXPECT_EQ(notices->state().size(), 2);
+}

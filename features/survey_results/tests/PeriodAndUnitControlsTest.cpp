@@ -3,6 +3,9 @@
 #include "features/survey_results/presentation/OverlayLayer.h"
 #include "features/survey_results/presentation/PeriodPanel.h"
 #include "features/survey_results/presentation/UnitFilter.h"
+#include "features/survey_results/ResultsWiring.h"
+#include "fakes/FakeResultsRepositories.h"
+#include "shared/theme/AppTheme.h"
 #include "shared/theme/ToggleSwitch.h"
 
 #include <QAccessible>
@@ -481,6 +484,21 @@ struct UnitHarness
     }
 };
 
+/// Whether the switch is drawn on: its thumb in the thumb's on colour at the right end of the track.
+bool drawnOn(theme::ToggleSwitch* toggle)
+{
+    QTest::qWait(250); // a user's toggle slides for 150 ms
+    const QImage image = toggle->grab().toImage();
+    const double scale = image.devicePixelRatio();
+    const double y = toggle->height() / 2.0;
+    const double left = 2 + theme::ToggleSwitch::kTrackHeight / 2.0;
+    const double right = 2 + theme::ToggleSwitch::kTrackWidth - theme::ToggleSwitch::kTrackHeight / 2.0;
+    const QColor thumbOn = theme::StudioAppTheme::colors().onPrimary;
+    const QColor atRight = image.pixelColor(int(right * scale), int(y * scale));
+    const QColor atLeft = image.pixelColor(int(left * scale), int(y * scale));
+    return atRight == thumbOn && atLeft != thumbOn;
+}
+
 } // namespace
 
 TEST(UnitFilterTest, SwitchTriggerChipsAndMenuFollowTheFilter)
@@ -488,12 +506,14 @@ TEST(UnitFilterTest, SwitchTriggerChipsAndMenuFollowTheFilter)
     UnitHarness h;
     // A new chart: switch on, no trigger, no chips.
     EXPECT_TRUE(h.control->allSwitch()->isChecked());
+    EXPECT_TRUE(drawnOn(h.control->allSwitch())) << "all units in effect draw the switch on";
     EXPECT_FALSE(h.triggerShown());
     EXPECT_EQ(h.chips(), 0);
 
     // Switching off shows the trigger; nothing is chosen yet, nothing changes in the chart.
     h.control->allSwitch()->click();
     settle();
+    EXPECT_FALSE(drawnOn(h.control->allSwitch()));
     EXPECT_TRUE(h.triggerShown());
     EXPECT_EQ(h.triggerText(), QStringLiteral("Wybierz JOS"));
     EXPECT_EQ(h.filters, JosFilterSet{JosFilterItem::allUnits()});
@@ -535,6 +555,7 @@ TEST(UnitFilterTest, SwitchTriggerChipsAndMenuFollowTheFilter)
     settle();
     EXPECT_EQ(h.filters, JosFilterSet{JosFilterItem::allUnits()});
     EXPECT_TRUE(h.control->allSwitch()->isChecked());
+    EXPECT_TRUE(drawnOn(h.control->allSwitch())) << "back to all units, drawn on again";
     EXPECT_FALSE(h.control->isOpen());
     clickAt(&h.window, onBeneath);
     EXPECT_EQ(h.beneathClicks, 2);
@@ -616,4 +637,49 @@ TEST(ChartAccessibilityTest, EachBarSliceOrRowIsAChildNamedByItsLabel)
         EXPECT_EQ(chart->childCount(), 0);
         EXPECT_EQ(chart->text(QAccessible::Name), QStringLiteral("Brak danych do wyświetlenia"));
     }
+}
+
+TEST(ChartJosFilterTest, AVariantOfAnotherSurveyOffersThatSurveysUnitsOrSaysWhyNot)
+{
+    auto templates = std::make_shared<results::testing::FakeTemplateRepository>();
+    templates->units.insert(QStringLiteral("S2"), {Jos{QStringLiteral("x1"), QStringLiteral("Neonatologia")}});
+    templates->failingUnits.insert(QStringLiteral("S3"));
+    di::Container container;
+    container.overrideWith(templateRepositoryProvider,
+                           [templates](di::Ref&) -> std::shared_ptr<TemplateRepository> { return templates; });
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* filter = new ChartJosFilter(container, JosFilterActions{});
+    layout->addWidget(filter);
+    window.resize(400, 500);
+    window.show();
+    auto offered = [filter] {
+        QStringList names;
+        filter->dropdown()->allSwitch()->click(); // off: the menu's trigger shows
+        settle();
+        filter->dropdown()->toggleMenu();
+        settle();
+        if (filter->dropdown()->menu() != nullptr) {
+            for (auto* box : filter->dropdown()->menu()->findChildren<QCheckBox*>())
+                names << box->accessibleName();
+        }
+        filter->dropdown()->closeMenu();
+        settle();
+        return names;
+    };
+
+    const QList<JosFilterItem> own{unit("j1", "Kardiologia")};
+    filter->setInputs(std::nullopt, own, {}, false);
+    settle();
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Kardiologia")}) << "the page's own survey";
+
+    filter->setInputs(QStringLiteral("S2"), own, {}, false);
+    (void)QTest::qWaitFor([filter] { return filter->dropdown()->isVisible(); }, 2000);
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Neonatologia")}) << "the variant's survey, not the page's";
+
+    filter->setInputs(QStringLiteral("S3"), own, {}, false);
+    (void)QTest::qWaitFor([filter] { return filter->errorLabel()->isVisible(); }, 2000);
+    EXPECT_TRUE(filter->errorLabel()->isVisible());
+    EXPECT_FALSE(filter->errorLabel()->text().isEmpty());
+    EXPECT_FALSE(filter->dropdown()->isVisible());
 }

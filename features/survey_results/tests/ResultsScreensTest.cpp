@@ -12,6 +12,12 @@
 #include <plenko/MarkupText.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGraphicsView>
+#include <QMenu>
+#include <QTimer>
+#include <QAction>
 #include <QBuffer>
 #include <QListView>
 #include <QPainter>
@@ -204,9 +210,9 @@ QList<AnswerCount> sampleRows()
 
 void saveScreen(QWidget& widget, const QString& name)
 {
-    const QByteArray dir = qgetenv("RESULTS_SCREENSHOT_DIR");
+    QByteArray dir = qgetenv("RESULTS_SCREENSHOT_DIR");
     if (dir.isEmpty())
-        return;
+        dir = VESKAR_SCREENSHOT_DIR;
     static const bool themed = [] {
         theme::registerInterfaceFonts();
         theme::applyTheme(*qApp, theme::StudioAppTheme::build());
@@ -276,6 +282,19 @@ TEST(ChartViewsTest, WithAnimationOffTheFirstFrameIsFinalAndCaptureMatchesIt)
         QTest::qWait(500);
         const QImage later = view->grab().toImage();
         EXPECT_EQ(first, later) << int(type);
+        // The capture is what the view draws, on the card's surface, at the height it asks for.
+        view->resize(600, view->heightForWidth(600));
+        QImage drawn(view->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(theme::StudioAppTheme::colors().surfaceContainerLowest);
+        view->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage capturedOnce = view->capture(600, 1.0).convertToFormat(QImage::Format_ARGB32);
+        const QImage drawnOnce = drawn.convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(capturedOnce.size(), drawnOnce.size()) << int(type);
+        int differing = 0;
+        for (int y = 0; y < drawnOnce.height(); ++y)
+            for (int x = 0; x < drawnOnce.width(); ++x)
+                differing += capturedOnce.pixel(x, y) != drawnOnce.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << int(type);
         const QImage captured = view->capture(600, 2.0);
         EXPECT_EQ(captured.size(), QSize(1200, 2 * view->heightForWidth(600))) << int(type);
         EXPECT_EQ(captured.devicePixelRatio(), 2.0);
@@ -289,11 +308,13 @@ TEST(ChartViewsTest, AnimatedBarsStartEmptyAndGrowToTheirWidth)
     bars.show();
     bars.setRows(sampleRows());
     const QImage start = bars.grab().toImage();
+    // The capture is always final, whatever the animation's progress: taken while the bars have not
+    // grown yet, it is the picture they end in.
+    const QImage capturedAtStart = bars.capture(600, 1.0);
     QTest::qWait(600);
     const QImage end = bars.grab().toImage();
     EXPECT_NE(start, end);
-    // The capture is always final, whatever the animation's progress.
-    EXPECT_EQ(bars.capture(600, 1.0), bars.capture(600, 1.0));
+    EXPECT_EQ(capturedAtStart, bars.capture(600, 1.0));
 }
 
 TEST(ChartViewsTest, NumericStripTextsPerState)
@@ -426,6 +447,8 @@ TEST(SurveyResultsPageTest, ShowsTheSurveyItsQuestionsAndScores)
     EXPECT_EQ(textOf(list->rows()[2], QStringLiteral("typeBadge")), QStringLiteral("Otwarte"));
     EXPECT_FALSE(list->scoresNotice()->isVisible());
     saveScreen(page, QStringLiteral("results2-dashboard.png"));
+    page.resize(1280, 720);
+    saveScreen(page, QStringLiteral("results-dashboard.png"));
 }
 
 TEST(SurveyResultsPageTest, SearchRenumbersAndTheNoMatchBlockClears)
@@ -450,6 +473,15 @@ TEST(SurveyResultsPageTest, SearchRenumbersAndTheNoMatchBlockClears)
     EXPECT_TRUE(list->searchField()->text().isEmpty());
     EXPECT_EQ(list->rows().size(), 4);
     EXPECT_FALSE(list->noMatch()->isVisible());
+
+    // The clear button comes with a search, and blanks alone are none.
+    auto* clear = list->searchField()->findChild<QAction*>(QStringLiteral("clearSearch"));
+    ASSERT_NE(clear, nullptr);
+    list->searchField()->setText(QStringLiteral("   "));
+    EXPECT_EQ(list->rows().size(), 4);
+    EXPECT_FALSE(clear->isVisible());
+    list->searchField()->setText(QStringLiteral(" czy"));
+    EXPECT_TRUE(clear->isVisible());
 }
 
 TEST(SurveyResultsPageTest, APeriodChangeUpdatesTheScoresOfTheRowsItAlreadyShows)
@@ -732,9 +764,20 @@ TEST(QuestionDetailsPageTest, ClosedQuestionShowsItsChartAndComparisons)
     EXPECT_EQ(list->findChildren<QWidget*>(QStringLiteral("variantCard")).size(), 2);
     EXPECT_EQ(list->findChild<QLabel*>(QStringLiteral("comparisonBanner")), nullptr);
 
-    // The primary chart type switch changes the drawn view.
+    // The primary chart type switch changes the drawn view: the first chart becomes a donut, the
+    // variants keep their bars.
+    auto piesIn = [list] {
+        int pies = 0;
+        for (auto* view : list->findChildren<AnswerChartView*>(QStringLiteral("chartView")))
+            pies += qobject_cast<AnswerPieChart*>(view) != nullptr ? 1 : 0;
+        return pies;
+    };
+    EXPECT_EQ(piesIn(), 0);
     list->findChild<SegmentedControl*>(QStringLiteral("chartTypeSelector"))->segment(1)->click();
     settle();
+    EXPECT_EQ(piesIn(), 1);
+    EXPECT_EQ(list->findChildren<AnswerChartView*>(QStringLiteral("chartView")).size(), 3);
+    EXPECT_EQ(list->findChild<SegmentedControl*>(QStringLiteral("chartTypeSelector"))->selected(), 1);
     saveScreen(page, QStringLiteral("results2-question-comparison.png"));
     list->findChild<QPushButton*>(QStringLiteral("closeComparison"))->click();
     settle();
@@ -873,6 +916,12 @@ TEST(OpenAnswersPageTest, CropsLoadIntoTheGridFiltersAndThePreviewLabelsThem)
     QStringList previews;
     QuestionPageServices services;
     services.openDialogs.preview = [&](QWidget*, const QString& id) { previews << id; };
+    QStringList confirmations;
+    bool confirm = false;
+    services.openDialogs.confirmDelete = [&](QWidget*, const AnswerCategory& label) {
+        confirmations << label.name;
+        return confirm;
+    };
     QuestionDetailsPage page(s.container, QStringLiteral("abc123"), QStringLiteral("q-3"), services);
     page.resize(1100, 800);
     page.show();
@@ -940,9 +989,10 @@ TEST(OpenAnswersPageTest, CropsLoadIntoTheGridFiltersAndThePreviewLabelsThem)
     CropPreviewDialog preview(pngBytes(Qt::white), {},
                               QList<AnswerCategory>{AnswerCategory::fromTag(tags[0]), AnswerCategory::fromTag(tags[1])},
                               s.container.read(openQuestionProvider(QStringLiteral("q-3"))), QStringLiteral("c-1"), {});
-    EXPECT_EQ(preview.selector()->text(), QStringLiteral("Kategoria"));
+    EXPECT_EQ(preview.selectedNames(), QStringList());
+    EXPECT_NE(preview.selector()->findChild<QLabel*>(QStringLiteral("categoryPlaceholder")), nullptr);
     preview.choose(QStringLiteral("B"));
-    EXPECT_EQ(preview.selector()->text(), QStringLiteral("Personel"));
+    EXPECT_EQ(preview.selectedNames(), QStringList{QStringLiteral("Personel")});
     ASSERT_EQ(open->writes.size(), 1u);
     EXPECT_EQ(open->writes.front().kind, QStringLiteral("add"));
     EXPECT_EQ(open->writes.front().crop, QStringLiteral("c-1"));
@@ -954,4 +1004,250 @@ TEST(OpenAnswersPageTest, CropsLoadIntoTheGridFiltersAndThePreviewLabelsThem)
     EXPECT_DOUBLE_EQ(preview.zoom(), 0.5);
     preview.resetZoom();
     EXPECT_DOUBLE_EQ(preview.zoom(), 1.0);
+
+    // The deletion dialog: a row per label with its dot, name and delete button; the button or a
+    // click on the row asks first, and only a yes deletes.
+    const std::size_t writesBefore = open->writes.size();
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Usuń etykietę"));
+        const auto rows = dialog->findChildren<QWidget*>(QStringLiteral("deleteLabelRow"));
+        ASSERT_EQ(rows.size(), 2);
+        auto* button = rows[0]->findChild<QToolButton*>(QStringLiteral("deleteLabelButton"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), QStringLiteral("Usuń na stałe"));
+        button->click(); // answered no
+        confirm = true;
+        QTest::mouseClick(rows[1], Qt::LeftButton);
+        dialog->reject();
+    });
+    answers->findChild<QToolButton*>(QStringLiteral("removeLabel"))->click();
+    EXPECT_EQ(confirmations, (QStringList{QStringLiteral("Jedzenie"), QStringLiteral("Personel")}));
+    ASSERT_EQ(open->writes.size(), writesBefore + 1);
+    EXPECT_EQ(open->writes.back().kind, QStringLiteral("delete"));
+    EXPECT_EQ(open->writes.back().label, QStringLiteral("B"));
+}
+
+// ---- previews, dialogs and views ------------------------------------------------------------
+
+namespace {
+
+QByteArray widePng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 40, height, Qt::red); // the start of the handwriting
+    painter.fillRect(width - 40, 0, 40, height, Qt::blue);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+/// Runs `act` on the modal dialog once it is open.
+void onDialog(std::function<void(QDialog*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        act(dialog);
+    });
+}
+
+QPushButton* buttonIn(QDialog* dialog, const QString& text)
+{
+    for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(CropPreviewTest, AWideCropIsFittedWholeAndZoomIsRelativeToTheFit)
+{
+    const AnswerCategory food{QStringLiteral("A"), QStringLiteral("Jedzenie"), QColor(0xFF2E7D32)};
+    const AnswerCategory staff{QStringLiteral("B"), QStringLiteral("Personel"), QColor(0xFF1565C0)};
+    CropPreviewDialog preview(widePng(2100, 300), {food}, {food, staff}, nullptr, QStringLiteral("c-1"), {});
+    preview.resize(1280, 720);
+    preview.show();
+    QCoreApplication::processEvents();
+    auto* view = preview.findChild<QGraphicsView*>(QStringLiteral("previewImage"));
+    ASSERT_NE(view, nullptr);
+    const QRect room = view->viewport()->rect();
+    const QRect shown = view->mapFromScene(view->sceneRect()).boundingRect();
+    // All of the crop, both ends included, centred in the view.
+    EXPECT_GE(shown.left(), room.left() - 1);
+    EXPECT_LE(shown.right(), room.right() + 1);
+    EXPECT_NEAR(shown.width(), room.width(), 2);
+    EXPECT_NEAR(shown.center().y(), room.center().y(), 2);
+    EXPECT_DOUBLE_EQ(preview.zoom(), 1.0);
+    preview.setZoom(2);
+    EXPECT_NEAR(view->mapFromScene(view->sceneRect()).boundingRect().width(), 2 * room.width(), 4);
+    preview.setZoom(0.2);
+    EXPECT_DOUBLE_EQ(preview.zoom(), 0.5);
+    preview.resetZoom();
+    EXPECT_NEAR(view->mapFromScene(view->sceneRect()).boundingRect().width(), room.width(), 2);
+
+    // The selector shows a chip per selected label (a dot and the name in its colour), and its menu
+    // lists every label with a check on the selected ones, then the entry for a new label.
+    const auto chips = preview.selector()->findChildren<QWidget*>(QStringLiteral("categoryChip"));
+    ASSERT_EQ(chips.size(), 1);
+    auto* name = chips[0]->findChild<QLabel*>(QStringLiteral("categoryChipName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Jedzenie"));
+    EXPECT_TRUE(name->styleSheet().contains(food.color.name()));
+    EXPECT_EQ(preview.selector()->findChild<QLabel*>(QStringLiteral("categoryPlaceholder")), nullptr);
+    QPointer<QMenu> menu = preview.openMenu();
+    ASSERT_TRUE(menu);
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            entries << action->text() + (action->isChecked() ? QStringLiteral(" +") : QString());
+    }
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Jedzenie +"), QStringLiteral("Personel"),
+                                    QStringLiteral("Dodaj nową etykietę")}));
+    EXPECT_LT(menu->pos().y(), preview.selector()->mapToGlobal(QPoint()).y()) << "the menu opens above the trigger";
+    menu->close();
+    saveScreen(preview, QStringLiteral("results-open-answer-preview.png"));
+}
+
+TEST(CropPreviewTest, LabelDialogsTrimTheNameAndDeleteOnlyOnUsun)
+{
+    onDialog([](QDialog* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->placeholderText(), QStringLiteral("Nazwa etykiety..."));
+        QTest::keyClicks(field, QStringLiteral("   "));
+        EXPECT_FALSE(buttonIn(dialog, QStringLiteral("Dodaj"))->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(dialog->isVisible()) << "Enter does nothing for blanks";
+        field->setText(QStringLiteral("  Obsługa  "));
+        EXPECT_TRUE(buttonIn(dialog, QStringLiteral("Dodaj"))->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    EXPECT_EQ(askNewLabelName(nullptr), std::optional<QString>(QStringLiteral("Obsługa")));
+    onDialog([](QDialog* dialog) { buttonIn(dialog, QStringLiteral("Anuluj"))->click(); });
+    EXPECT_EQ(askNewLabelName(nullptr), std::nullopt);
+
+    const AnswerCategory label{QStringLiteral("A"), QStringLiteral("Jedzenie"), QColor(0xFF2E7D32)};
+    onDialog([](QDialog* dialog) {
+        QPushButton* remove = buttonIn(dialog, QStringLiteral("Usuń"));
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->property("variant").toString(), QStringLiteral("filledError"));
+        remove->click();
+    });
+    EXPECT_TRUE(confirmLabelDeletion(nullptr, label));
+    onDialog([](QDialog* dialog) { buttonIn(dialog, QStringLiteral("Anuluj"))->click(); });
+    EXPECT_FALSE(confirmLabelDeletion(nullptr, label));
+    onDialog([](QDialog* dialog) { dialog->reject(); });
+    EXPECT_FALSE(confirmLabelDeletion(nullptr, label)) << "closed another way";
+}
+
+TEST(ChartViewsTest, CompactBarTextTakesTwoLinesAndTheDonutHasItsRadii)
+{
+    // A long answer in a narrow card: its row grows by the second line instead of cutting it.
+    AnswerFrequencyChart bars;
+    bars.setRows(
+        toAnswerCounts(::marks({{"a", "Tak", 3}, {"b", "Nie", 1}, {"c", "Nie wiem", 1}, {"d", "Raczej tak", 2}})));
+    const int plain = bars.heightForWidth(400);
+    bars.setRows(toAnswerCounts(::marks({{"a", "Zdecydowanie tak, obsługa w rejestracji była uprzejma i szybka", 3},
+                                         {"b", "Nie", 1},
+                                         {"c", "Nie wiem", 1},
+                                         {"d", "Raczej tak", 2}})));
+    EXPECT_GT(bars.heightForWidth(400), plain);
+
+    // Along a line just beside the centre (the ring's seam is at the top): ring, hole, ring. The ring is 0.23 d thick
+    // and the hole 0.45 d across.
+    AnswerPieChart donut;
+    donut.setRows(toAnswerCounts(::marks({{"a", "Tak", 1}})));
+    const int width = 300;
+    const QImage image = donut.capture(width, 1.0);
+    const QColor ring = donut.rows()[0].color;
+    QList<int> edges; // where the ring's colour starts or stops on the vertical centre line
+    bool inside = false;
+    for (int y = 0; y < image.height(); ++y) {
+        const bool here = image.pixelColor(width / 2 + 6, y) == ring;
+        if (here != inside)
+            edges << y;
+        inside = here;
+    }
+    ASSERT_GE(edges.size(), 4);
+    const double thickness = edges[1] - edges[0];
+    const double hole = edges[2] - edges[1];
+    const double d = (edges[3] - edges[0]) / 0.91; // the ring's outer diameter is 0.91 d
+    EXPECT_NEAR(thickness / d, 0.23, 0.02);
+    EXPECT_NEAR(hole / d, 0.45, 0.02);
+}
+
+TEST(ChartViewsTest, StatisticsTilesWrapOnANarrowCard)
+{
+    NumericStatsStrip strip(NumericAnswerStats{4.2, 4.0, 12}, false);
+    strip.resize(600, strip.heightForWidth(600));
+    strip.show();
+    QCoreApplication::processEvents();
+    auto rows = [&strip] {
+        QSet<int> tops;
+        for (auto* tile : strip.findChildren<QFrame*>(QStringLiteral("statTile")))
+            tops.insert(tile->y());
+        return tops.size();
+    };
+    EXPECT_EQ(rows(), 1);
+    strip.resize(300, strip.heightForWidth(300));
+    QCoreApplication::processEvents();
+    EXPECT_GE(rows(), 2);
+    EXPECT_GT(strip.heightForWidth(300), strip.heightForWidth(600));
+}
+
+TEST(QuestionDetailsPageTest, WithoutChartsTheListShowsTheEmptyStateWithItsAction)
+{
+    Screens s;
+    QuestionDetailsPage page(s.container, QStringLiteral("abc123"), QStringLiteral("q-1"), {});
+    page.resize(1280, 720);
+    page.show();
+    settle();
+    ASSERT_EQ(page.view(), QuestionDetailsPage::View::closed);
+    saveScreen(page, QStringLiteral("results-question-details.png"));
+    auto* list = page.chartList();
+    ASSERT_NE(list, nullptr);
+    list->setState(ClosedQuestionState{});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the old cards go with deleteLater()
+    EXPECT_EQ(textOf(list, QStringLiteral("noChartsText")),
+              QStringLiteral("Dodaj pierwszy wykres, aby rozpocząć analizę odpowiedzi."));
+    EXPECT_EQ(textOf(list, QStringLiteral("noChartsTitle")), QStringLiteral("Brak danych do wyświetlenia"));
+    EXPECT_EQ(list->findChild<QWidget*>(QStringLiteral("chartTypeSelector")), nullptr);
+    ASSERT_NE(list->addButton(), nullptr);
+    EXPECT_EQ(list->addButton()->objectName(), QStringLiteral("addChart"));
+}
+
+TEST(QuestionDetailsPageTest, FilterButtonTintsWhenOpenAndTheNarrowSelectorScrollsSideways)
+{
+    Screens s;
+    QuestionDetailsPage page(s.container, QStringLiteral("abc123"), QStringLiteral("q-1"), {});
+    page.resize(1280, 720);
+    page.show();
+    settle();
+    auto* list = page.chartList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->findChild<QScrollArea*>(QStringLiteral("chartTypeScroll")), nullptr);
+    auto* toggle = list->findChild<QPushButton*>(QStringLiteral("filterToggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Filtry"));
+    EXPECT_TRUE(toggle->styleSheet().isEmpty());
+    toggle->click();
+    settle();
+    toggle = list->findChild<QPushButton*>(QStringLiteral("filterToggle"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Filtry otwarte"));
+    EXPECT_TRUE(toggle->styleSheet().contains(QStringLiteral("background")));
+
+    page.resize(600, 720);
+    settle();
+    auto* strip = list->findChild<QScrollArea*>(QStringLiteral("chartTypeScroll"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_NE(strip->widget()->findChild<QWidget*>(), nullptr);
+    EXPECT_EQ(qobject_cast<SegmentedControl*>(strip->widget())->objectName(), QStringLiteral("chartTypeSelector"));
 }

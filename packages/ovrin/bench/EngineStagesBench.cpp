@@ -1,19 +1,25 @@
 // Stage timings of page preparation on one A4 page at 300 dpi (2480 x 3508). Run with
 // --benchmark_repetitions=N to get medians; the defaults below already repeat each stage.
+// Runs as the worker does: the same malloc set-up, freed memory handed back after every
+// iteration (outside the timing), and a scan a little larger than the page, as a scanner's bed
+// gives it, so the scan is fitted onto the page before the estimate.
 
 #include "image/FeatureBasedAlignment.h"
 #include "image/ImageOps.h"
 #include "image/NormalizeBackground.h"
 #include "image/OmrImagePreprocessor.h"
 #include "image/OrbByLevels.h"
+#include "image/PageWarp.h"
 #include "qr/ScanQrReader.h"
 #include "support/SyntheticPages.h"
+#include "worker/WorkerMemory.h"
 
 #include <ovrin/Errors.h>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace synth = ovrin::testing;
@@ -22,12 +28,14 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const cv::Size kPage(2480, 3508);
+const cv::Size kScan(2512, 3546);
 
 struct Fixture
 {
     cv::Mat reference;
     std::vector<std::uint8_t> referencePng;
-    cv::Mat scan; // code top-left, slightly rotated, gradient and noise
+    cv::Mat scan; // code top-left, slightly rotated, gradient and noise, on a scanner bed larger than the page
+    std::vector<std::uint8_t> scanPng;
     cv::Mat scanCodeBottomRight;
 
     Fixture()
@@ -37,7 +45,8 @@ struct Fixture
         synth::place(reference, code, 60, 60);
         referencePng = synth::pngOf(reference);
         const cv::Mat warp = synth::similarity(kPage, 0.8, 0.99, 0.005, {10, -14});
-        scan = synth::withNoiseAndBlur(synth::withGradient(synth::scanOf(reference, warp, kPage), 0.75), 5.0, 0.7);
+        scan = synth::withNoiseAndBlur(synth::withGradient(synth::scanOf(reference, warp, kScan), 0.75), 5.0, 0.7);
+        scanPng = synth::pngOf(scan);
 
         cv::Mat moved = synth::referencePage(kPage.width, kPage.height);
         synth::place(moved, code, kPage.width - code.cols - 60, kPage.height - code.rows - 60);
@@ -49,6 +58,14 @@ const Fixture& fixture()
 {
     static const Fixture f;
     return f;
+}
+
+/// What the worker does after every request, kept out of the timing.
+void handBack(benchmark::State& state)
+{
+    state.PauseTiming();
+    ovrin::handBackFreedMemory();
+    state.ResumeTiming();
 }
 
 cv::Ptr<cv::ORB> orb()
@@ -69,8 +86,10 @@ Json alignTemplate()
 void qrSearchTopLeft(benchmark::State& state)
 {
     const ovrin::ScanQrReader reader;
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(reader.detectRawData(fixture().scan));
+        handBack(state);
+    }
 }
 
 void qrSearchBottomRight(benchmark::State& state)
@@ -123,6 +142,7 @@ void orbScanByLevels(benchmark::State& state)
         cv::Mat descriptors;
         ovrin::detectOrbByLevels(normalized, {2500, 1.2f, 8, 31, 31, 20}, keypoints, descriptors);
         benchmark::DoNotOptimize(descriptors.data);
+        handBack(state);
     }
 }
 
@@ -151,11 +171,21 @@ void matchingAndRansac(benchmark::State& state)
 void estimateTransform(benchmark::State& state)
 {
     ovrin::FeatureBasedAlignment alignment({{"maxFeatures", 2500}}, fixture().referencePng, kPage.width, kPage.height);
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(alignment.estimateTransform(fixture().scan).matrix.data);
+        handBack(state);
+    }
 }
 
-void finalWarp(benchmark::State& state)
+void decodeScan(benchmark::State& state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cv::imdecode(fixture().scanPng, cv::IMREAD_GRAYSCALE).data);
+        handBack(state);
+    }
+}
+
+void finalWarpOpenCv(benchmark::State& state)
 {
     const cv::Mat transform = synth::similarity(kPage, 0.8, 0.99, 0.005, {10, -14}).inv();
     for (auto _ : state) {
@@ -163,14 +193,26 @@ void finalWarp(benchmark::State& state)
         cv::warpPerspective(fixture().scan, aligned, transform, kPage, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                             cv::Scalar(0));
         benchmark::DoNotOptimize(aligned.data);
+        handBack(state);
+    }
+}
+
+void finalWarp(benchmark::State& state)
+{
+    const cv::Mat transform = synth::similarity(kPage, 0.8, 0.99, 0.005, {10, -14}).inv();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ovrin::warpPerspectiveLinear(fixture().scan, transform, kPage).data);
+        handBack(state);
     }
 }
 
 void normalisation(benchmark::State& state)
 {
     const ovrin::NormalizeBackground step(Json::object());
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(step.apply(fixture().scan).data);
+        handBack(state);
+    }
 }
 
 void preparePage(benchmark::State& state)
@@ -179,6 +221,7 @@ void preparePage(benchmark::State& state)
     for (auto _ : state) {
         ovrin::PreparedPage page = preprocessor.prepare(fixture().scan);
         benchmark::DoNotOptimize(page.alignedPage().data);
+        handBack(state);
     }
 }
 
@@ -186,8 +229,10 @@ void encodeAlignedPng(benchmark::State& state)
 {
     ovrin::OmrImagePreprocessor preprocessor(fixture().referencePng, ovrin::Template::fromJson(alignTemplate()));
     const ovrin::PreparedPage page = preprocessor.prepare(fixture().scan);
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(page.encodeAlignedPng().size());
+        handBack(state);
+    }
 }
 
 void buildPreparation(benchmark::State& state)
@@ -209,6 +254,8 @@ STAGE(orbScan);
 STAGE(orbScanByLevels);
 STAGE(matchingAndRansac);
 STAGE(estimateTransform);
+STAGE(decodeScan);
+STAGE(finalWarpOpenCv);
 STAGE(finalWarp);
 STAGE(normalisation);
 STAGE(preparePage);
@@ -217,4 +264,13 @@ STAGE(buildPreparation);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    ovrin::setUpWorkerMemory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -15,6 +15,8 @@ std::string toString(AlignmentFailure failure)
         return "AlignmentFailure.tooFewInliers";
     case AlignmentFailure::notTheForm:
         return "AlignmentFailure.notTheForm";
+    case AlignmentFailure::pageIncomplete:
+        return "AlignmentFailure.pageIncomplete";
     }
     return "AlignmentFailure.unknown";
 }

@@ -42,11 +42,12 @@ TEST(FileDialogsTest, ADialogDestroyedUnfinishedEndsTheWaitAsRejected)
     EXPECT_EQ(async::blockingWait(finished(dialog)), QDialog::Rejected);
 }
 
-TEST(FileDialogsTest, TheRealSaveDialogTypedIntoGivesThePathBack)
+TEST(FileDialogsTest, TheRealSaveDialogTypedIntoGivesThePathBackAndIsThenDeleted)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QPointer<QFileDialog> dialog = new QFileDialog(nullptr, QStringLiteral("Zapisz"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setDirectory(folder.path());
@@ -58,10 +59,11 @@ TEST(FileDialogsTest, TheRealSaveDialogTypedIntoGivesThePathBack)
         QTest::keyClicks(name, QStringLiteral("raport.pdf"));
         QTest::keyClick(name, Qt::Key_Return);
     });
-    EXPECT_EQ(async::blockingWait(finished(dialog)), QDialog::Accepted);
-    ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder.path()).filePath(QStringLiteral("raport.pdf"))});
-    delete dialog;
+    const QString typed = QDir(folder.path()).filePath(QStringLiteral("raport.pdf"));
+    EXPECT_EQ(async::blockingWait(chosenFiles(dialog)), QStringList{typed});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog) << "deleted once its answer was read";
+    EXPECT_EQ(startFolder(), folder.path()) << "the next dialog opens where this one saved";
 }
 
 TEST(FileDialogsTest, DialogsOpenInTheDocumentsFolderUntilTheUserChoosesAnother)

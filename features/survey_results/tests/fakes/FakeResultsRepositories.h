@@ -62,6 +62,8 @@ public:
     Result<QList<ScanDate>> scanDates = QList<ScanDate>();
     Result<QList<TemplateScanCount>> scanCounts = QList<TemplateScanCount>();
     QHash<QString, QList<Jos>> units;
+    /// Surveys whose unit list fails.
+    QSet<QString> failingUnits;
     int templateCalls = 0;
     int scanDateCalls = 0;
 
@@ -70,7 +72,12 @@ public:
         ++templateCalls;
         co_return templates;
     }
-    QCoro::Task<Result<QList<Jos>>> fetchJosList(QString shortUid) override { co_return units.value(shortUid); }
+    QCoro::Task<Result<QList<Jos>>> fetchJosList(QString shortUid) override
+    {
+        if (failingUnits.contains(shortUid))
+            co_return Err(serverError());
+        co_return units.value(shortUid);
+    }
     QCoro::Task<Result<QList<ScanDate>>> fetchScanDates() override
     {
         ++scanDateCalls;

@@ -70,7 +70,16 @@ public:
 /// The rejections of the alignment, in the order in which the checks run. `notTheForm` comes last:
 /// the fit succeeded, but its spread, its geometry or the printed frames after the warp show that
 /// the page is not this form (a blank sheet with the code's corner, grid paper, another page).
-enum class AlignmentFailure { tooFewFeatures, tooFewMatches, degenerateGeometry, tooFewInliers, notTheForm };
+/// `pageIncomplete`: the form was found, but part of it where answer boxes lie is not on the scan
+/// (the sheet cut off or torn there).
+enum class AlignmentFailure {
+    tooFewFeatures,
+    tooFewMatches,
+    degenerateGeometry,
+    tooFewInliers,
+    notTheForm,
+    pageIncomplete
+};
 
 /// "AlignmentFailure.<name>".
 std::string toString(AlignmentFailure failure);

@@ -4,6 +4,7 @@
 
 #include "image/ImageOps.h"
 #include "image/OrbByLevels.h"
+#include "image/PageWarp.h"
 #include "plan/JsonRead.h"
 
 #include <opencv2/calib3d.hpp>
@@ -100,8 +101,7 @@ cv::Mat FeatureBasedAlignment::apply(const cv::Mat& scan)
     if (estimate.isAffine)
         cv::warpAffine(normalized, warped, estimate.matrix, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
     else
-        cv::warpPerspective(normalized, warped, estimate.matrix, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                            cv::Scalar(0));
+        warped = warpPerspectiveLinear(normalized, estimate.matrix, size);
     return warped;
 }
 

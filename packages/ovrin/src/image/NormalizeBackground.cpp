@@ -2,6 +2,7 @@
 
 #include <ovrin/Errors.h>
 
+#include "image/SpanMorphology.h"
 #include "plan/JsonRead.h"
 
 #include <opencv2/core/utility.hpp>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -35,6 +37,20 @@ NormalizeBackground::NormalizeBackground(const nlohmann::ordered_json& options)
     , m_targetLevel(plan::truncateToInt(numberOption(options, "targetLevel", 235)))
     , m_gaussianSigma(numberOption(options, "gaussianSigma", 10.0))
 {
+    // Both operands are 8-bit, so the float chain (convert both, divide with the target as scale,
+    // convert back with rounding and saturation) has 65,536 possible results: take them from that
+    // very chain once.
+    cv::Mat page(256, 256, CV_8UC1), background(256, 256, CV_8UC1);
+    for (int b = 0; b < 256; ++b)
+        for (int p = 0; p < 256; ++p) {
+            page.at<std::uint8_t>(b, p) = static_cast<std::uint8_t>(p);
+            background.at<std::uint8_t>(b, p) = static_cast<std::uint8_t>(b);
+        }
+    cv::Mat pageFloat, backgroundFloat, quotient;
+    page.convertTo(pageFloat, CV_32F, 1, 0);
+    background.convertTo(backgroundFloat, CV_32F, 1, 0);
+    cv::divide(pageFloat, backgroundFloat, quotient, static_cast<double>(m_targetLevel), -1);
+    quotient.convertTo(m_quotients, CV_8U, 1, 0);
 }
 
 namespace {
@@ -103,6 +119,23 @@ cv::Mat NormalizeBackground::applyInStripes(const cv::Mat& source, int stripes) 
     return result;
 }
 
+cv::Mat NormalizeBackground::divideInFloats(const cv::Mat& page, const cv::Mat& background) const
+{
+    // A block of rows at a time: the same values without three page-sized float images at once.
+    cv::Mat result(page.size(), CV_MAKETYPE(CV_8U, page.channels()));
+    constexpr int blockRows = 128;
+    cv::Mat pageFloat, backgroundFloat, quotient;
+    for (int top = 0; top < page.rows; top += blockRows) {
+        const cv::Range rows(top, std::min(page.rows, top + blockRows));
+        page.rowRange(rows).convertTo(pageFloat, CV_32F, 1, 0);
+        background.rowRange(rows).convertTo(backgroundFloat, CV_32F, 1, 0);
+        cv::divide(pageFloat, backgroundFloat, quotient, static_cast<double>(m_targetLevel), -1);
+        cv::Mat target = result.rowRange(rows);
+        quotient.convertTo(target, CV_8U, 1, 0);
+    }
+    return result;
+}
+
 cv::Mat NormalizeBackground::applyWhole(const cv::Mat& source) const
 {
     // Every intermediate is a cv::Mat local: all are released when this returns or throws.
@@ -115,8 +148,9 @@ cv::Mat NormalizeBackground::applyWhole(const cv::Mat& source) const
         cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(m_kernelSize, m_kernelSize), cv::Point(-1, -1));
     // A constant border with the morphology default value never wins the max or the min.
     cv::Mat closed;
-    cv::morphologyEx(page, closed, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-                     cv::morphologyDefaultBorderValue());
+    if (!closeWithCentredRuns(page, element, closed))
+        cv::morphologyEx(page, closed, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                         cv::morphologyDefaultBorderValue());
     cv::Mat blurred;
     cv::GaussianBlur(closed, blurred, cv::Size(0, 0), m_gaussianSigma, 0, cv::BORDER_DEFAULT);
 
@@ -126,18 +160,17 @@ cv::Mat NormalizeBackground::applyWhole(const cv::Mat& source) const
     blurred.release();
     closed.release();
 
-    // The division runs in floats, as over the whole page, but a block of rows at a time: the same
-    // values without three page-sized float images alive at once.
+    if (page.type() != CV_8UC1 || background.type() != CV_8UC1)
+        return divideInFloats(page, background);
+    // The division: each pixel's result looked up by its background and page values.
     cv::Mat result(page.size(), CV_8UC1);
-    constexpr int blockRows = 128;
-    cv::Mat pageFloat, backgroundFloat, quotient;
-    for (int top = 0; top < page.rows; top += blockRows) {
-        const cv::Range rows(top, std::min(page.rows, top + blockRows));
-        page.rowRange(rows).convertTo(pageFloat, CV_32F, 1, 0);
-        background.rowRange(rows).convertTo(backgroundFloat, CV_32F, 1, 0);
-        cv::divide(pageFloat, backgroundFloat, quotient, static_cast<double>(m_targetLevel), -1);
-        cv::Mat target = result.rowRange(rows);
-        quotient.convertTo(target, CV_8U, 1, 0);
+    const std::uint8_t* quotients = m_quotients.ptr<std::uint8_t>();
+    for (int r = 0; r < page.rows; ++r) {
+        const std::uint8_t* pageRow = page.ptr<std::uint8_t>(r);
+        const std::uint8_t* backgroundRow = background.ptr<std::uint8_t>(r);
+        std::uint8_t* out = result.ptr<std::uint8_t>(r);
+        for (int c = 0; c < page.cols; ++c)
+            out[c] = quotients[backgroundRow[c] * 256 + pageRow[c]];
     }
     return result;
 }

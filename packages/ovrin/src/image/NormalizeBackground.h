@@ -35,7 +35,12 @@ private:
     int m_kernelSize = 25;
     int m_denoiseSize = 3;
     int m_targetLevel = 235;
+    cv::Mat divideInFloats(const cv::Mat& page, const cv::Mat& background) const;
+
     double m_gaussianSigma = 10.0;
+    // The division's 8-bit result for every (background, page) pair, row = background: the page
+    // is divided by looking its pixels up instead of through three float images.
+    cv::Mat m_quotients;
 };
 
 } // namespace ovrin

@@ -5,6 +5,7 @@
 #include "image/FeatureBasedAlignment.h"
 #include "image/ImageOps.h"
 #include "image/NormalizeBackground.h"
+#include "image/PageWarp.h"
 #include "image/PrintedFrames.h"
 #include "image/WarpMath.h"
 
@@ -52,9 +53,7 @@ public:
             // A scan of the page's own size: the canvas warp would copy it pixel for pixel.
             estimate = m_alignment->estimateTransform(scan);
         } else {
-            cv::Mat canvas;
-            cv::warpPerspective(scan, canvas, toCvMat(fit.transform), page, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                                cv::Scalar(0));
+            const cv::Mat canvas = warpPerspectiveLinear(scan, toCvMat(fit.transform), page);
             estimate = m_alignment->estimateTransform(canvas);
         }
         const Mat3 toReference = fromCvMat(estimate.matrix);
@@ -63,9 +62,9 @@ public:
         // Output size equals the page size, so the output scale is the identity; kept for clarity.
         const Mat3 output = scaling(1.0, 1.0);
         const Mat3 composed = multiply(output, multiply(toReference, fit.transform));
-        cv::Mat aligned;
-        cv::warpPerspective(scan, aligned, toCvMat(composed), page, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                            cv::Scalar(0));
+        // Boxes beyond the scan's edge would read as empty from the warp's black border.
+        m_frames->checkOnScan(toCvMat(composed).inv(), scan.size());
+        cv::Mat aligned = warpPerspectiveLinear(scan, toCvMat(composed), page);
         aligned = runSteps(std::move(aligned), m_postWarp);
         m_frames->check(aligned);
 

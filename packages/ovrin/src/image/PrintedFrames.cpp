@@ -44,6 +44,7 @@ PrintedFrames::PrintedFrames(const cv::Mat& reference, const Template& pageTempl
     const cv::Rect page(0, 0, reference.cols, reference.rows);
     for (const FieldBlock& block : pageTemplate.fieldBlocks) {
         for (const auto& bubbles : block.bubbles) {
+            const int strip = m_strips++;
             for (const Bubble& bubble : bubbles) {
                 const int width = bubble.width.value_or(block.bubbleDimensions[0]);
                 const int height = bubble.height.value_or(block.bubbleDimensions[1]);
@@ -51,7 +52,7 @@ PrintedFrames::PrintedFrames(const cv::Mat& reference, const Template& pageTempl
                 const cv::Rect region = cv::Rect(bubble.x - mx, bubble.y - my, width + 2 * mx, height + 2 * my) & page;
                 if (region.empty())
                     continue;
-                Box box{region, {}};
+                Box box{region, {}, cv::Rect(bubble.x, bubble.y, width, height), strip};
                 const cv::Mat cut = reference(region);
                 for (int r = 0; r < cut.rows; ++r)
                     for (int c = 0; c < cut.cols; ++c)
@@ -66,7 +67,14 @@ PrintedFrames::PrintedFrames(const cv::Mat& reference, const Template& pageTempl
 
 PrintedFrames::Count PrintedFrames::count(const cv::Mat& aligned) const
 {
+    return countByStrip(aligned, nullptr);
+}
+
+PrintedFrames::Count PrintedFrames::countByStrip(const cv::Mat& aligned, std::vector<Count>* strips) const
+{
     Count result;
+    if (strips != nullptr)
+        strips->assign(static_cast<std::size_t>(m_strips), Count{});
     if (aligned.size() != m_size || aligned.type() != CV_8UC1)
         return result;
     const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, {2 * kTolerance + 1, 2 * kTolerance + 1});
@@ -81,21 +89,69 @@ PrintedFrames::Count PrintedFrames::count(const cv::Mat& aligned) const
         for (const int offset : box.outline)
             if (darkest.at<std::uint8_t>(offset / box.region.width, offset % box.region.width) < threshold)
                 ++dark;
+        const bool found = dark >= kMinOutlineShare * static_cast<double>(box.outline.size());
         ++result.boxes;
-        if (dark >= kMinOutlineShare * static_cast<double>(box.outline.size()))
-            ++result.found;
+        result.found += found ? 1 : 0;
+        if (strips != nullptr) {
+            ++(*strips)[static_cast<std::size_t>(box.strip)].boxes;
+            (*strips)[static_cast<std::size_t>(box.strip)].found += found ? 1 : 0;
+        }
     }
     return result;
 }
 
 void PrintedFrames::check(const cv::Mat& aligned) const
 {
-    const Count c = count(aligned);
+    std::vector<Count> strips;
+    const Count c = countByStrip(aligned, &strips);
     if (c.boxes > 0 && c.found < kMinFoundShare * c.boxes)
         throw AlignmentException(AlignmentFailure::notTheForm,
                                  "strona nie wygląda na ten formularz: po wyrównaniu znaleziono tylko "
                                      + std::to_string(c.found) + " z " + std::to_string(c.boxes)
                                      + " wydrukowanych ramek pól — inna kartka, ucięty, zgięty albo zbyt blady skan");
+    // The page as a whole is the form; a row of boxes with not one outline left is a part of it that
+    // is not on the scan. Its answers are unknown, not empty.
+    const auto missing =
+        std::count_if(strips.begin(), strips.end(), [](const Count& s) { return s.boxes >= 2 && s.found == 0; });
+    if (missing > 0)
+        throw AlignmentException(AlignmentFailure::pageIncomplete,
+                                 "strona jest niekompletna: na skanie nie ma żadnej z ramek " + std::to_string(missing)
+                                     + " pytań — kartka ucięta, rozdarta albo zagięta; zeskanuj całą stronę");
+}
+
+void PrintedFrames::checkOnScan(const cv::Mat& pageToScan, cv::Size scan) const
+{
+    if (m_boxes.empty())
+        return;
+    std::vector<cv::Point2f> corners;
+    corners.reserve(m_boxes.size() * 4);
+    for (const Box& box : m_boxes) {
+        const cv::Rect& b = box.bubble;
+        corners.insert(corners.end(),
+                       {cv::Point2f(float(b.x), float(b.y)), cv::Point2f(float(b.x + b.width), float(b.y)),
+                        cv::Point2f(float(b.x), float(b.y + b.height)),
+                        cv::Point2f(float(b.x + b.width), float(b.y + b.height))});
+    }
+    std::vector<cv::Point2f> mapped;
+    cv::perspectiveTransform(corners, mapped, pageToScan);
+    constexpr float kSlack = 2; // pixels a box may touch the edge by
+    int outside = 0;
+    for (std::size_t i = 0; i < m_boxes.size(); ++i) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            const cv::Point2f& p = mapped[i * 4 + k];
+            if (p.x < -kSlack || p.y < -kSlack || p.x > float(scan.width) + kSlack
+                || p.y > float(scan.height) + kSlack) {
+                ++outside;
+                break;
+            }
+        }
+    }
+    if (outside > 0)
+        throw AlignmentException(AlignmentFailure::pageIncomplete,
+                                 "strona jest niekompletna: " + std::to_string(outside) + " z "
+                                     + std::to_string(m_boxes.size())
+                                     + " pól odpowiedzi leży poza zeskanowaną kartką — kartka ucięta albo "
+                                       "rozdarta; zeskanuj całą stronę");
 }
 
 } // namespace ovrin

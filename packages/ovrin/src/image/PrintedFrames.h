@@ -29,16 +29,27 @@ public:
 
     /// Counts the boxes whose outline is found on an aligned page of the reference's size.
     [[nodiscard]] Count count(const cv::Mat& aligned) const;
-    /// Throws `AlignmentException` (`notTheForm`) when too few outlines are found.
+    /// Throws `AlignmentException` (`notTheForm`) when too few outlines are found, and
+    /// (`pageIncomplete`) when every outlined box of one field row is missing: a region of the form
+    /// torn off or cut away, which would otherwise read as questions left unanswered.
     void check(const cv::Mat& aligned) const;
+
+    /// Throws `AlignmentException` (`pageIncomplete`) when a box lies outside the scanned image:
+    /// `pageToScan` maps page pixels to the scan's pixels, `scan` is the scan's size.
+    void checkOnScan(const cv::Mat& pageToScan, cv::Size scan) const;
 
 private:
     struct Box
     {
         cv::Rect region;          // the box with a margin, inside the page
         std::vector<int> outline; // dark reference pixels, as offsets into the region
+        cv::Rect bubble;          // the box itself
+        int strip = 0;            // the field row it belongs to, numbered over the page
     };
+    Count countByStrip(const cv::Mat& aligned, std::vector<Count>* strips) const;
+
     std::vector<Box> m_boxes;
+    int m_strips = 0;
     cv::Size m_size;
 };
 

@@ -58,6 +58,81 @@ cv::Mat withoutThinLines(const cv::Mat& region)
     return closed;
 }
 
+/// What a streak's band is filled with: its neighbours (half from each side, or all from one), or,
+/// for a band that covers a whole module, paper, or ink and paper in halves or thirds.
+enum class Fill { split, before, after, paper, inkThenPaper, paperThenInk, inkPaperInk, paperInkPaper };
+
+/// Fills every band of the mask's dark lines (columns, or rows when `alongRows`) that is at most
+/// `widest` wide with its neighbours as `fill` says. Returns whether a band was found.
+bool fillBands(cv::Mat& image, const cv::Mat& dark, bool alongRows, int widest, Fill fill)
+{
+    // The share of each column (row) that is dark.
+    cv::Mat share;
+    cv::reduce(dark, share, alongRows ? 1 : 0, cv::REDUCE_AVG, CV_64F);
+    const int lines = alongRows ? image.rows : image.cols;
+    const auto isStreak = [&share](int i) { return share.at<double>(i) > 0.85 * 255; };
+    bool found = false;
+    for (int first = 0; first < lines;) {
+        if (!isStreak(first)) {
+            ++first;
+            continue;
+        }
+        int last = first;
+        while (last + 1 < lines && isStreak(last + 1))
+            ++last;
+        const int before = first - 1, after = last + 1;
+        if (last - first + 1 <= widest && (before >= 0 || after < lines)) {
+            found = true;
+            for (int i = first; i <= last; ++i) {
+                cv::Mat line = alongRows ? image.row(i) : image.col(i);
+                const int width = last - first + 1, at = i - first;
+                const bool firstHalf = at < (width + 1) / 2;
+                const bool middleThird = at >= width / 3 && at < width - width / 3;
+                switch (fill) {
+                case Fill::paper:
+                    line.setTo(255);
+                    continue;
+                case Fill::inkThenPaper:
+                case Fill::paperThenInk:
+                    line.setTo((fill == Fill::inkThenPaper) == firstHalf ? 0 : 255);
+                    continue;
+                case Fill::inkPaperInk:
+                case Fill::paperInkPaper:
+                    line.setTo((fill == Fill::paperInkPaper) == middleThird ? 0 : 255);
+                    continue;
+                default:
+                    break;
+                }
+                const bool wantBefore = fill == Fill::before || (fill == Fill::split && firstHalf);
+                const bool fromBefore = after >= lines || (before >= 0 && wantBefore);
+                const int source = fromBefore ? before : after;
+                (alongRows ? image.row(source) : image.col(source)).copyTo(line);
+            }
+        }
+        first = last + 1;
+    }
+    return found;
+}
+
+/// The region with dark scanner streaks up to about 2 mm wide taken out. A streak runs the length of
+/// the sheet, so in a corner region it is dark in nearly every row (column), which no printed line
+/// of the form or the code is; the modules under it are gone, but the pixels beside it on either side
+/// belong to the same modules, which is all a streak narrower than about two modules hides; where a
+/// whole module lies under it, one side's neighbour may still be right where half of each is not.
+/// Empty when the region has no such streak.
+cv::Mat withoutStreaks(const cv::Mat& region, Fill fill)
+{
+    const int widest = std::max(6, static_cast<int>(std::lround(24 * dpiShare(region))));
+    cv::Mat dark;
+    cv::threshold(region, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    cv::Mat repaired = region.clone();
+    const bool columns = fillBands(repaired, dark, false, widest, fill);
+    const bool rows = fillBands(repaired, dark, true, widest, fill);
+    if (!columns && !rows)
+        return {};
+    return repaired;
+}
+
 /// The region with its paper flattened to white, at about 300 dpi: faint toner on a grey scan
 /// under the lid's shadow leaves the modules too little contrast for either threshold, but a
 /// background taken by a closing wider than the code's largest dark patches divides it away.
@@ -130,6 +205,17 @@ std::string ScanQrReader::detectRawData(const cv::Mat& image) const
             return *text;
         if (auto text = decode(wiped, Pass::lastResort))
             return *text;
+        // A streak too wide for the closing (a dirty sensor: 0.5-2 mm) through the finder patterns.
+        for (const Fill fill : {Fill::split, Fill::before, Fill::after, Fill::paper, Fill::inkThenPaper,
+                                Fill::paperThenInk, Fill::inkPaperInk, Fill::paperInkPaper}) {
+            const cv::Mat unstreaked = withoutStreaks(region, fill);
+            if (unstreaked.empty())
+                break;
+            if (auto text = decode(unstreaked, Pass::lastResortGlobal))
+                return *text;
+            if (auto text = decode(unstreaked, Pass::lastResort))
+                return *text;
+        }
         const cv::Mat flat = flattened(wiped);
         if (auto text = decode(flat, Pass::lastResortGlobal))
             return *text;

@@ -2,6 +2,7 @@
 
 #include <ovrin/MarkClassifier.h>
 #include <ovrin/OrtRuntime.h>
+#include <ovrin/ScanFiles.h>
 #include <ovrin/ServiceErrors.h>
 
 #include <algorithm>
@@ -385,6 +386,8 @@ namespace {
         raiseMessageOnly<RangeError>(error);
     if (kind == "TypeError")
         raiseMessageOnly<TypeError>(error);
+    if (kind == "ScanImageRejectedException")
+        raiseMessageOnly<ScanImageRejectedException>(error);
     if (kind == "OmrServiceException")
         raiseMessageOnly<OmrServiceException>(error);
     // A kind this side does not know still arrives, with its name kept in the text.

@@ -8,12 +8,85 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace ovrin {
 
 using protocol::Json;
+
+namespace {
+
+/// What the image libraries write to standard error while it lives: the worker runs one request at a
+/// time, so anything written then comes from the decoder.
+class DecoderComplaints
+{
+public:
+    DecoderComplaints()
+    {
+        std::fflush(stderr);
+        m_capture = ::memfd_create("ovrin-decoder", MFD_CLOEXEC);
+        if (m_capture >= 0)
+            m_saved = ::dup(STDERR_FILENO);
+        if (m_saved < 0 || ::dup2(m_capture, STDERR_FILENO) < 0)
+            restore();
+    }
+    ~DecoderComplaints() { restore(); }
+    DecoderComplaints(const DecoderComplaints&) = delete;
+    DecoderComplaints& operator=(const DecoderComplaints&) = delete;
+
+    /// The first line or so of what was written, trimmed; empty when nothing was.
+    [[nodiscard]] std::string text() const
+    {
+        if (m_capture < 0 || m_saved < 0)
+            return {};
+        std::fflush(stderr);
+        char buffer[512];
+        const ssize_t n = ::pread(m_capture, buffer, sizeof buffer, 0);
+        const std::string written = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+        // Complaints about colour profiles and other side chunks leave the pixels whole.
+        static constexpr const char* kHarmless[] = {"iCCP", "sRGB", "cHRM", "gAMA",   "pHYs",
+                                                    "tEXt", "zTXt", "iTXt", "profile"};
+        std::string kept;
+        std::size_t start = 0;
+        while (start < written.size()) {
+            std::size_t end = written.find('\n', start);
+            if (end == std::string::npos)
+                end = written.size();
+            const std::string line = written.substr(start, end - start);
+            const bool harmless = std::any_of(std::begin(kHarmless), std::end(kHarmless), [&line](const char* word) {
+                return line.find(word) != std::string::npos;
+            });
+            if (!harmless && line.find_first_not_of(" \r\t") != std::string::npos)
+                kept += (kept.empty() ? "" : "; ") + line;
+            start = end + 1;
+        }
+        return kept;
+    }
+
+private:
+    void restore()
+    {
+        std::fflush(stderr);
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        if (m_capture >= 0) {
+            ::close(m_capture);
+            m_capture = -1;
+        }
+    }
+    int m_capture = -1;
+    int m_saved = -1;
+};
+
+} // namespace
 
 ServiceState::ServiceState(ServiceBoot boot, ClassifierFactory classifierFactory)
     : m_boot(boot)
@@ -58,23 +131,29 @@ void ServiceState::add(const protocol::AddScanRequest& request)
             "Limit otwartych skanów (" + std::to_string(m_boot.maxOpenScans)
             + ") wyczerpany — wywołaj analyzeScan albo release dla wcześniejszych identyfikatorów");
     }
-    // The size comes from the header, before a single pixel is decoded.
-    checkImageLimits(request.bytes);
+    // Size, format and wholeness come from the bytes, before a single pixel is decoded.
+    checkScanFile(request.bytes.data(), request.bytes.size());
     cv::Mat image;
+    std::string complaints;
     try {
-        if (!request.bytes.empty())
-            image = cv::imdecode(cv::Mat(1, static_cast<int>(request.bytes.size()), CV_8U,
-                                         const_cast<std::uint8_t*>(request.bytes.data())),
-                                 cv::IMREAD_GRAYSCALE);
+        const DecoderComplaints listening;
+        image = cv::imdecode(cv::Mat(1, static_cast<int>(request.bytes.size()), CV_8U,
+                                     const_cast<std::uint8_t*>(request.bytes.data())),
+                             cv::IMREAD_GRAYSCALE);
+        complaints = listening.text();
     } catch (const cv::Exception& error) {
         // A format whose header we do not read meets the decoder's own size limit, which the service
         // sets to ours; its English assertion text is no message for a user.
         if (error.err.find("CV_IO_MAX_IMAGE") != std::string::npos)
-            throw OmrServiceException(imageTooLargeMessage());
-        throw OmrServiceException("Bajty skanu nie dają się zdekodować jako obraz");
+            throw ScanImageRejectedException(imageTooLargeMessage());
+        throw ScanImageRejectedException("Bajty skanu nie dają się zdekodować jako obraz");
     }
+    // libjpeg and libpng say what they had to make up only as a warning on standard error; such a
+    // page is partly invented and is not read.
+    if (!complaints.empty())
+        throw ScanImageRejectedException("Plik skanu jest uszkodzony — dekoder zgłosił: " + complaints);
     if (image.empty())
-        throw OmrServiceException("Bajty skanu nie dają się zdekodować jako obraz");
+        throw ScanImageRejectedException("Bajty skanu nie dają się zdekodować jako obraz");
     m_openScans[request.scanId] = OpenScan{std::move(image), std::nullopt};
 }
 

@@ -2,11 +2,9 @@
 
 #include "service/Protocol.h"
 #include "worker/ServiceState.h"
+#include "worker/WorkerMemory.h"
 
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +32,12 @@ protocol::Json answer(ServiceState& state, protocol::Json& message)
     try {
         return protocol::okReply(callId, state.handle(protocol::decodeRequest(message.at("request"))));
     } catch (...) {
+        // An analysis frees its scan whatever the outcome, also when its plan could not be read;
+        // a kept scan would hold one of the few open places until the worker restarts.
+        const protocol::Json& request = message.at("request");
+        if (request.value("kind", std::string()) == "AnalyzeRequest" && request.contains("scanId")
+            && request["scanId"].is_number_integer())
+            state.handle(protocol::ReleaseRequest{request["scanId"].get<std::int64_t>()});
         std::string trace = "ovrin-worker " + std::to_string(::getpid()) + ", call " + std::to_string(callId);
         if (message.at("request").contains("kind"))
             trace += ", " + message.at("request").value("kind", std::string());
@@ -66,11 +70,8 @@ int serveRequests(int inputFd, int outputFd, ServiceState& state)
                     continue;
                 if (!writeAll(outputFd, protocol::encodeFrame(answer(state, *message))))
                     return 3;
-#if defined(__GLIBC__)
-                // A page leaves freed images of many sizes between the live ones; hand their pages
-                // back, so the next page, whose sizes differ, does not add to them.
-                ::malloc_trim(0);
-#endif
+                // A page leaves freed images of many sizes between the live ones.
+                handBackFreedMemory();
             }
         } catch (const protocol::ProtocolError& error) {
             std::fprintf(stderr, "ovrin-worker: unreadable request: %s\n", error.what());

@@ -3,8 +3,8 @@
 
 #include "worker/ServiceState.h"
 #include "worker/WorkerLoop.h"
+#include "worker/WorkerMemory.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +28,7 @@ int intArgument(int argc, char** argv, const char* name, int fallback)
 
 int main(int argc, char** argv)
 {
-    // glibc gives every thread that allocates (OpenCV's pool, ONNX Runtime's, the PNG encoder) an
-    // arena of its own, and each keeps the page-sized images freed in it for later: the worker grows
-    // with every page it reads. One arena reuses them for all threads. (A fixed mmap threshold
-    // bounds it too, but maps and zeroes every image afresh: twice the page faults and more time.)
-    ::mallopt(M_ARENA_MAX, 1);
+    ovrin::setUpWorkerMemory();
     ovrin::ServiceBoot boot;
     boot.mlThreads = intArgument(argc, argv, "--ml-threads", 1);
     boot.maxEngines = intArgument(argc, argv, "--max-engines", 8);

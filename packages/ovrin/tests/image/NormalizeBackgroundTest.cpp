@@ -171,3 +171,51 @@ TEST(NormalizeBackgroundTest, StripesGiveExactlyTheWholePageResult)
     const cv::Mat page = texturedPage(1240, 1754, 7);
     EXPECT_EQ(cv::countNonZero(step.apply(page) != step.applyWhole(page)), 0);
 }
+
+// The classifier is trained on this step's output, so a faster path must give the very pixels of
+// the plain chain: median, closing with the ellipse, Gaussian, floor at 1, float division, back
+// to 8 bits. Every (page, background) pair of values is met here, dark paper and white included.
+TEST(NormalizeBackgroundTest, GivesThePixelsOfThePlainFloatChain)
+{
+    const auto plainChain = [](const cv::Mat& source, int kernel, int denoise, int target, double sigma) {
+        cv::Mat page;
+        if (denoise > 2)
+            cv::medianBlur(source, page, denoise);
+        else
+            page = source;
+        const cv::Mat element = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kernel, kernel));
+        cv::Mat closed, blurred, background, pageFloat, backgroundFloat, quotient, result;
+        cv::morphologyEx(page, closed, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                         cv::morphologyDefaultBorderValue());
+        cv::GaussianBlur(closed, blurred, cv::Size(0, 0), sigma, 0, cv::BORDER_DEFAULT);
+        cv::max(blurred, 1.0, background);
+        page.convertTo(pageFloat, CV_32F, 1, 0);
+        background.convertTo(backgroundFloat, CV_32F, 1, 0);
+        cv::divide(pageFloat, backgroundFloat, quotient, static_cast<double>(target), -1);
+        quotient.convertTo(result, CV_8U, 1, 0);
+        return result;
+    };
+    cv::Mat allPairs(256, 256, CV_8UC1);
+    cv::randu(allPairs, 0, 256);
+    struct Case
+    {
+        const char* name;
+        cv::Mat page;
+        Json options;
+        int kernel, denoise, target;
+        double sigma;
+    };
+    const Case cases[] = {
+        {"a page", texturedPage(1240, 1754, 3), Json::object(), 25, 3, 235, 10},
+        {"noise", allPairs, Json::object(), 25, 3, 235, 10},
+        {"noise, no median, other target", allPairs, Json{{"denoiseSize", 0}, {"targetLevel", 250}}, 25, 0, 250, 10},
+        {"dark page", texturedPage(600, 800, 9) / 4, Json{{"kernelSize", 9}, {"gaussianSigma", 2}}, 9, 3, 235, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NormalizeBackground step(c.options);
+        const cv::Mat expected = plainChain(c.page, c.kernel, c.denoise, c.target, c.sigma);
+        EXPECT_EQ(cv::countNonZero(step.apply(c.page) != expected), 0);
+        EXPECT_EQ(cv::countNonZero(step.applyWhole(c.page) != expected), 0);
+    }
+}

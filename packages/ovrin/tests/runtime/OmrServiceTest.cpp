@@ -1,5 +1,6 @@
 #include <ovrin/MarkClassifier.h>
 #include <ovrin/OmrService.h>
+#include <ovrin/ScanFiles.h>
 #include <ovrin/OrtRuntime.h>
 
 #include "RuntimeTestSupport.h"
@@ -40,7 +41,7 @@ protected:
         return o;
     }
 
-    static std::vector<std::uint8_t> smallPng() { return test::encodePng(cv::Mat(40, 60, CV_8U, cv::Scalar(200))); }
+    static std::vector<std::uint8_t> smallPng() { return test::encodePng(cv::Mat(240, 320, CV_8U, cv::Scalar(200))); }
 
     static bool processAlive(std::int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
@@ -100,7 +101,7 @@ TEST_F(OmrServiceTest, FifthOpenScanIsRefusedUntilOneIsReleased)
               "identyfikatorów");
     EXPECT_TRUE(settle(service.release(1)).value);
     EXPECT_EQ(settle(service.addFileBytes(smallPng())).value, 5) << "the refused call used up id 4";
-    EXPECT_EQ(settle(service.addFileBytes({1, 2, 3})).errorAs<OmrServiceException>(),
+    EXPECT_EQ(settle(service.addFileBytes(smallPng())).errorAs<OmrServiceException>(),
               "Limit otwartych skanów (4) "
               "wyczerpany — wywołaj analyzeScan albo release dla wcześniejszych identyfikatorów");
     EXPECT_TRUE(settle(service.release(0)).value);
@@ -319,15 +320,13 @@ TEST_F(OmrServiceTest, OversizedImagesAreRefusedOnBothSidesOfTheBoundary)
               "Obraz skanu jest za duży (30000 × 30000 pikseli; najwięcej 120 megapikseli)");
     EXPECT_FALSE(service.workerProcessId());
 
-    // A format whose header only the decoder reads (Sun raster) meets the same limit inside the worker,
-    // in Polish, and the worker serves on.
+    // A format whose size cannot be read before decoding (Sun raster) is not decoded at all.
     const auto raster = bigEndianWords({0x59a66a95u, 20000, 20000, 8, 400000000, 1, 0, 0}, 1000);
-    EXPECT_EQ(settle(service.addFileBytes(raster)).errorAs<OmrServiceException>(),
-              "Obraz skanu jest za duży (najwięcej 120 megapikseli)");
-    const auto pid = service.workerProcessId();
-    ASSERT_TRUE(pid);
+    EXPECT_EQ(settle(service.addFileBytes(raster)).errorAs<ScanImageRejectedException>(),
+              "Bajty skanu nie dają się zdekodować jako obraz");
+    EXPECT_FALSE(service.workerProcessId());
     EXPECT_EQ(settle(service.addFileBytes(smallPng())).value, 2);
-    EXPECT_EQ(service.workerProcessId(), pid);
+    EXPECT_TRUE(service.workerProcessId());
 }
 
 TEST_F(OmrServiceTest, WorkerErrorsCarryTheWorkersStackText)

@@ -196,9 +196,9 @@ TEST(ServiceStateTest, OversizedImagesAreRefusedBeforeDecodingAndTheWorkerGoesOn
         SCOPED_TRACE(c.name);
         EXPECT_EQ(serviceError(state, protocol::AddScanRequest{scanId++, c.bytes}), c.expected);
     }
-    // A page at the limit is no error of size (this header only fails to decode).
+    // A page at the limit is no error of size (this header alone is a file cut short).
     EXPECT_EQ(serviceError(state, protocol::AddScanRequest{scanId++, pngHeader(12000, 10000)}),
-              "Bajty skanu nie dają się zdekodować jako obraz");
+              "Plik skanu jest niekompletny (ucięty albo uszkodzony) — zeskanuj lub zapisz stronę ponownie");
     EXPECT_EQ(state.openScanCount(), 0u);
 
     // The reference page of a plan meets the same limit, and the scan is released as after any failure.
@@ -211,4 +211,51 @@ TEST(ServiceStateTest, OversizedImagesAreRefusedBeforeDecodingAndTheWorkerGoesOn
     EXPECT_EQ(state.openScanCount(), 0u);
     state.handle(protocol::AddScanRequest{scanId + 1, test::encodePng(form.scan({}))});
     EXPECT_EQ(state.openScanCount(), 1u);
+}
+
+TEST(ServiceStateTest, ScansCutShortOrDamagedAreRefusedWholeAndNothingStaysOpen)
+{
+    ServiceState state = makeState();
+    const test::SyntheticForm form;
+    const cv::Mat page = form.scan({{0, 1}});
+    std::vector<std::uint8_t> png = test::encodePng(page), jpeg;
+    cv::imencode(".jpg", page, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+    const auto cut = [](std::vector<std::uint8_t> bytes, double share) {
+        bytes.resize(static_cast<std::size_t>(bytes.size() * share));
+        return bytes;
+    };
+    // Entropy-coded data overwritten in the middle, the file's end intact: only the decoder notices.
+    std::vector<std::uint8_t> scrambled = jpeg;
+    for (std::size_t i = scrambled.size() / 2; i < scrambled.size() / 2 + 400; ++i)
+        scrambled[i] = static_cast<std::uint8_t>((i * 37) % 0xFF);
+    const std::string cutShort =
+        "Plik skanu jest niekompletny (ucięty albo uszkodzony) — zeskanuj lub zapisz stronę ponownie";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string expectedStart;
+    };
+    const Case cases[] = {
+        {"PNG cut at 55 %", cut(png, 0.55), cutShort},
+        {"JPEG cut at 55 %", cut(jpeg, 0.55), cutShort},
+        {"JPEG cut just before its end marker", cut(jpeg, 0.999), cutShort},
+        {"JPEG with damaged data", scrambled, "Plik skanu jest uszkodzony — dekoder zgłosił: Corrupt JPEG data"},
+        {"empty", {}, "Plik skanu jest pusty"},
+    };
+    std::int64_t scanId = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            state.handle(protocol::AddScanRequest{scanId++, c.bytes});
+            ADD_FAILURE() << "accepted";
+        } catch (const ScanImageRejectedException& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.expectedStart, 0), 0u) << error.what();
+        }
+    }
+    EXPECT_EQ(state.openScanCount(), 0u);
+    // The whole files are read as before.
+    state.handle(protocol::AddScanRequest{scanId++, png});
+    state.handle(protocol::AddScanRequest{scanId++, jpeg});
+    EXPECT_EQ(state.openScanCount(), 2u);
 }

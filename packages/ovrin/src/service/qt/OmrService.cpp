@@ -177,7 +177,7 @@ QCoro::Task<std::int64_t> OmrService::addFileBytes(std::vector<std::uint8_t> byt
     if (m_closed)
         throw OmrServiceException(kClosed);
     // Refused here already, so an oversized page never reaches the worker; the worker checks again.
-    checkImageLimits(bytes);
+    checkScanFile(bytes.data(), bytes.size());
     auto reply = call(protocol::encodeRequest(protocol::AddScanRequest{scanId, std::move(bytes)}), "AddScanRequest");
     co_await reply;
     m_scanOwners[scanId] = m_connection;
