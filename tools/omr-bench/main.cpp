@@ -67,8 +67,8 @@ struct Arguments
            "       omr-bench --scans DIR [--json] [--check]\n"
            "  Synthetic mode reads N forms per mode and per family (seeds from --seed, kept apart from the\n"
            "  training seeds). Families: outline, faded, photocopy, fit-to-page, smudge, low-dpi, colour,\n"
-           "  pencil, felt-tip, erased, grazing, mixed; 'all' for every one. With --family and no --mode only\n"
-           "  the families are read.\n"
+           "  pencil, felt-tip, erased, grazing, mixed, stain, side-streak, grey-copy; 'all' for every one.\n"
+           "  With --family and no --mode only the families are read.\n"
            "  --scans reads DIR/expected.json (see README.md). --check exits 1 when a page fails alignment or\n"
            "  QR reading or the marked/unmarked errors exceed 1 per 10,000 boxes (clean) or 1 per 1,000 (others)\n"
            "  on the boxes read, rounded down.\n";
