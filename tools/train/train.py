@@ -55,11 +55,15 @@ def load_folder(folder, pool):
 class MarkNet(nn.Module):
     """The classifier proper, on pooled 56 x 56 crops in -1..1."""
 
-    def __init__(self):
+    def __init__(self, batch_norm=True):
         super().__init__()
 
         def block(cin, cout, pool=True):
-            layers = [nn.Conv2d(cin, cout, 3, padding=1, bias=False), nn.BatchNorm2d(cout), nn.ReLU(inplace=True)]
+            if batch_norm:
+                layers = [nn.Conv2d(cin, cout, 3, padding=1, bias=False), nn.BatchNorm2d(cout)]
+            else:
+                layers = [nn.Conv2d(cin, cout, 3, padding=1)]
+            layers.append(nn.ReLU(inplace=True))
             if pool:
                 layers.append(nn.MaxPool2d(2))
             return layers
@@ -72,18 +76,133 @@ class MarkNet(nn.Module):
         return self.head(self.features(x))
 
 
+def from_exported(path):
+    """MarkNet without batch norm, holding the weights of an exported model.
+
+    The export folds each batch norm into its convolution, so a model can be trained further from
+    its ONNX file alone: the network is the same with plain biased convolutions.
+    """
+    import onnx
+    from onnx import numpy_helper
+    graph = onnx.load(path).graph
+    weights = {i.name: numpy_helper.to_array(i) for i in graph.initializer}
+    net = MarkNet(batch_norm=False)
+    convs = [m for m in net.features if isinstance(m, nn.Conv2d)]
+    nodes = [n for n in graph.node if n.op_type == "Conv"]
+    gemms = [n for n in graph.node if n.op_type == "Gemm"]
+    dense = [m for m in net.head if isinstance(m, nn.Linear)]
+    if len(nodes) != len(convs) or len(gemms) != len(dense):
+        raise SystemExit(f"{path}: not a MarkNet export")
+    with torch.no_grad():
+        for module, node in zip(convs + dense, nodes + gemms):
+            module.weight.copy_(torch.from_numpy(weights[node.input[1]].copy()))
+            module.bias.copy_(torch.from_numpy(weights[node.input[2]].copy()))
+    return net
+
+
+PAPER = 235.0 / 255.0  # the background normaliser's paper level, in 0..1
+FRAME = 4  # pooled pixels of the crop's outer frame that the paper estimate looks at
+PAPER_QUANTILE = 0.75  # of the frame's values, the paper level
+
+
+def even_paper(x):
+    """Per-window paper level: scales a pooled crop (-1..1) so that its paper sits at 235.
+
+    The estimate is the 75th percentile of the crop's outer frame (the 4 outermost pooled pixels on
+    every side, outside the box's outline: the crop adds an eighth of the box on each side), floored
+    at a quarter of white so a window that is dark all round is not blown up. Every value is
+    multiplied by 235 / estimate and capped at white. Ink keeps its darkness relative to its paper.
+    """
+    g = (x + 1) * 0.5
+    n, _, h, w = g.shape
+    top = g[:, :, :FRAME, :].reshape(n, -1)
+    bottom = g[:, :, h - FRAME:, :].reshape(n, -1)
+    left = g[:, :, FRAME:h - FRAME, :FRAME].reshape(n, -1)
+    right = g[:, :, FRAME:h - FRAME, w - FRAME:].reshape(n, -1)
+    frame = torch.cat([top, bottom, left, right], dim=1)
+    k = max(1, int(frame.shape[1] * (1 - PAPER_QUANTILE)))
+    level = torch.topk(frame, k, dim=1).values[:, k - 1].clamp(min=0.25)
+    g = torch.clamp(g * (PAPER / level).view(n, 1, 1, 1), max=1.0)
+    return g * 2 - 1
+
+
 class EngineModel(nn.Module):
     """The tensor contract around MarkNet: NHWC crops in, class probabilities out."""
 
-    def __init__(self, net, pool):
+    def __init__(self, net, pool, paper_step):
         super().__init__()
         self.net = net
         self.pool = pool
+        self.paper_step = paper_step
 
     def forward(self, x):
         x = x.mean(dim=3, keepdim=True).permute(0, 3, 1, 2)
         x = F.avg_pool2d(x, self.pool)
+        if self.paper_step:
+            x = even_paper(x)
         return F.softmax(self.net(x), dim=1)
+
+
+def vary_paper(x, rng, settings):
+    """What moves a window's paper after normalisation, drawn per crop on pooled crops (-1..1).
+
+    Ink contrast against the paper, the paper level, a smooth shadow across the window, the rim of a
+    stain through it, a dark streak in its margin beside the box, and sensor noise. Each crop draws
+    its own; some are left as they are.
+    """
+    a = settings.get("augment")
+    if not a:
+        return x
+    n, _, h, w = x.shape
+    g = (x + 1) * 0.5
+    changed = torch.from_numpy(rng.random(n) < a["share"]).view(n, 1, 1, 1)
+    out = g.clone()
+    # Ink contrast: the distance below the paper scaled.
+    contrast = torch.from_numpy(rng.uniform(*a["contrast"], size=n).astype(np.float32)).view(n, 1, 1, 1)
+    out = PAPER - (PAPER - out) * contrast
+    ys = torch.linspace(-1, 1, h).view(1, 1, h, 1)
+    xs = torch.linspace(-1, 1, w).view(1, 1, 1, w)
+    # A shadow: a linear ramp in a random direction.
+    angle = torch.from_numpy(rng.uniform(0, 2 * np.pi, size=n).astype(np.float32)).view(n, 1, 1, 1)
+    depth = torch.from_numpy((rng.random(n) < a["shadowShare"]) * rng.uniform(0, a["shadowDepth"], size=n))
+    ramp = (torch.cos(angle) * xs + torch.sin(angle) * ys + 1.414) / 2.828
+    out = out * (1 - depth.float().view(n, 1, 1, 1) * ramp)
+    # A stain's rim: a soft ring band with its centre off the window.
+    cx = torch.from_numpy(rng.uniform(-3, 3, size=n).astype(np.float32)).view(n, 1, 1, 1)
+    cy = torch.from_numpy(rng.uniform(-3, 3, size=n).astype(np.float32)).view(n, 1, 1, 1)
+    distance = torch.sqrt((xs - cx) ** 2 + (ys - cy) ** 2)
+    radius = torch.sqrt(cx ** 2 + cy ** 2)
+    radius = radius + torch.from_numpy(rng.uniform(-0.8, 0.8, size=n).astype(np.float32)).view(n, 1, 1, 1)
+    band = torch.from_numpy(rng.uniform(0.05, 0.2, size=n).astype(np.float32)).view(n, 1, 1, 1)
+    rim = torch.exp(-((distance - radius) / band) ** 2)
+    dark = torch.from_numpy((rng.random(n) < a["stainShare"]) * rng.uniform(0.1, a["stainDepth"], size=n))
+    out = out * (1 - dark.float().view(n, 1, 1, 1) * rim)
+    # A streak in the margin beside the box, along one side.
+    streak = torch.zeros(n, 1, h, w)
+    has = rng.random(n) < a["streakShare"]
+    for i in np.nonzero(has)[0]:
+        width = int(rng.integers(1, FRAME + 1))
+        at = int(rng.integers(0, FRAME - width + 1))
+        side = int(rng.integers(4))
+        strength = float(rng.uniform(0.2, a["streakDepth"]))
+        if side == 0:
+            streak[i, 0, at:at + width, :] = strength
+        elif side == 1:
+            streak[i, 0, h - at - width:h - at, :] = strength
+        elif side == 2:
+            streak[i, 0, :, at:at + width] = strength
+        else:
+            streak[i, 0, :, w - at - width:w - at] = strength
+    out = out * (1 - streak)
+    # The paper level itself.
+    level = torch.from_numpy(rng.uniform(*a["paper"], size=n).astype(np.float32) / 255.0).view(n, 1, 1, 1)
+    out = out * (level / PAPER)
+    # Sensor noise (what is left of it after the 4 x 4 pooling).
+    sigma = torch.from_numpy((rng.random(n) < a["noiseShare"]) * rng.uniform(0, a["noise"], size=n))
+    out = out + torch.randn(n, 1, h, w) * sigma.float().view(n, 1, 1, 1)
+    out = out.clamp(0, 1)
+    g = torch.where(changed, out, g)
+    return g * 2 - 1
 
 
 def dihedral(x, which):
@@ -97,12 +216,15 @@ def dihedral(x, which):
     return x
 
 
-def evaluate(net, images, classes, batch=1024):
+def evaluate(net, images, classes, paper_step, batch=1024):
     net.eval()
     predicted = []
     with torch.no_grad():
         for start in range(0, len(images), batch):
-            predicted.append(net(torch.from_numpy(images[start:start + batch])).argmax(1).numpy())
+            x = torch.from_numpy(images[start:start + batch])
+            if paper_step:
+                x = even_paper(x)
+            predicted.append(net(x).argmax(1).numpy())
     predicted = np.concatenate(predicted)
     confusion = np.zeros((3, 3), dtype=np.int64)
     for t, p in zip(classes, predicted):
@@ -119,6 +241,7 @@ def main():
     parser.add_argument("--val", nargs="+", required=True, help="markgen output folders held out for validation")
     parser.add_argument("--settings", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "settings.json"))
     parser.add_argument("--out", required=True, help="folder for the ONNX model and the training report")
+    parser.add_argument("--init", help="an exported model (ONNX) to train further instead of starting afresh")
     args = parser.parse_args()
 
     with open(args.settings, encoding="utf-8") as f:
@@ -130,6 +253,7 @@ def main():
     torch.set_num_threads(settings["threads"])
     torch.use_deterministic_algorithms(True)
     pool = SIDE // settings["pooledSide"]
+    paper_step = bool(settings.get("paperStep", False))
 
     started = time.time()
     train_parts = [load_folder(folder, pool) for folder in args.train]
@@ -148,7 +272,10 @@ def main():
           f"val {len(x_val)} crops {np.bincount(y_val, minlength=3).tolist()}, loaded in {time.time() - started:.0f} s",
           flush=True)
 
-    net = MarkNet()
+    net = from_exported(args.init) if args.init else MarkNet()
+    if args.init:
+        _, confusion, binary_errors = evaluate(net, x_val, y_val, paper_step)
+        print(f"{args.init} as it is: val marked/unmarked errors {binary_errors}/{len(y_val)}", flush=True)
     epochs, batch = settings["epochs"], settings["batchSize"]
     steps = epochs * ((len(x_train) + batch - 1) // batch)
     optimiser = torch.optim.AdamW(net.parameters(), lr=settings["learningRate"], weight_decay=settings["weightDecay"])
@@ -172,6 +299,9 @@ def main():
             # Small shifts stand for what alignment leaves over.
             dx, dy = (int(v) for v in generator.integers(-2, 3, size=2))
             x = torch.roll(x, shifts=(dy, dx), dims=(2, 3))
+            x = vary_paper(x, generator, settings)
+            if paper_step:
+                x = even_paper(x)
             w = w_all[index]
             loss = (F.cross_entropy(net(x), y, reduction="none") * w).sum() / w.sum()
             optimiser.zero_grad()
@@ -180,12 +310,20 @@ def main():
             schedule.step()
             total += float(loss) * len(index)
             count += len(index)
-        _, confusion, binary_errors = evaluate(net, x_val, y_val)
+        _, confusion, binary_errors = evaluate(net, x_val, y_val, paper_step)
         print(f"epoch {epoch + 1}/{epochs}: loss {total / count:.4f}, val marked/unmarked errors {binary_errors}"
               f"/{len(y_val)}, 3-class errors {int(confusion.sum() - np.trace(confusion))}, "
               f"{time.time() - started:.0f} s", flush=True)
 
-    predicted, confusion, binary_errors = evaluate(net, x_val, y_val)
+    predicted, confusion, binary_errors = evaluate(net, x_val, y_val, paper_step)
+    # The same validation crops with their paper moved, as the normaliser's target level would move it.
+    by_level = {}
+    for level in (215, 225, 235, 245, 255):
+        shifted = np.minimum(np.round((x_val + 1) * 127.5 * level / 235.0), 255) / 127.5 - 1
+        said, _, _ = evaluate(net, shifted.astype(np.float32), y_val, paper_step)
+        by_level[level] = {"emptyReadMarked": int(((said != 2) & (y_val == 2)).sum()),
+                           "markedReadEmpty": int(((said == 2) & (y_val != 2)).sum())}
+    print(f"validation by paper level: {by_level}", flush=True)
     mistakes = [f"{val_sources[i]} {val_kinds[i]}: {CLASSES[y_val[i]]} read as {CLASSES[predicted[i]]}"
                 for i in range(len(y_val)) if predicted[i] != y_val[i]]
     os.makedirs(args.out, exist_ok=True)
@@ -195,6 +333,7 @@ def main():
         "valCrops": int(len(x_val)),
         "valConfusion": {"rows are truth, columns prediction": CLASSES, "counts": confusion.tolist()},
         "valMarkedUnmarkedErrors": binary_errors,
+        "valByPaperLevel": by_level,
         "valMistakes": mistakes[:200],
         "seconds": round(time.time() - started),
     }
@@ -203,7 +342,7 @@ def main():
 
     net.eval()
     torch.save(net.state_dict(), os.path.join(args.out, "marknet.pt"))
-    model = EngineModel(net, pool).eval()
+    model = EngineModel(net, pool, paper_step).eval()
     dummy = torch.zeros(2, SIDE, SIDE, 3)
     path = os.path.join(args.out, settings["model"])
     torch.onnx.export(model, dummy, path, input_names=["crops"], output_names=["probabilities"],
@@ -219,7 +358,7 @@ def main():
     with torch.no_grad():
         a = model(full).numpy()
         pooled = torch.from_numpy(sample.reshape(-1, 1, SIDE // pool, pool, SIDE // pool, pool).mean(axis=(3, 5)))
-        b = F.softmax(net(pooled), dim=1).numpy()
+        b = F.softmax(net(even_paper(pooled) if paper_step else pooled), dim=1).numpy()
     if np.abs(a - b).max() > 1e-4:
         raise SystemExit(f"exported graph differs from the trained network by {np.abs(a - b).max()}")
     print(f"confusion (truth rows, prediction columns {CLASSES}):\n{confusion}")

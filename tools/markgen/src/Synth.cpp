@@ -336,6 +336,8 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
     std::vector<SyntheticPage> pages;
     for (const auto& manifestPage : generated.manifest.pages) {
         Random pageRandom(Random::mix(seed) ^ Random::mix(std::uint64_t(manifestPage.pageNumber) * 7919));
+        // The stain, side-streak and grey-copy variations have their own stream (see sampleVariation).
+        Random extraRandom(Random::mix(seed + 0x5eed) ^ Random::mix(std::uint64_t(manifestPage.pageNumber) * 104729));
         const cv::Mat reference = renderPage(pdf, manifestPage.pageNumber, int(kReferenceDpi), scratch.path());
         std::vector<PlannedBox> boxes;
         nlohmann::ordered_json plan = planOf(manifestPage, reference.cols, reference.rows, boxes);
@@ -357,11 +359,17 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
             page.degradation =
                 sampleDegradation(options.family == Family::mixed ? DegradeMode::degraded : DegradeMode::clean,
                                   pageRandom);
-            page.variation = sampleVariation(options.family, pageRandom);
+            page.variation = sampleVariation(options.family, pageRandom, extraRandom);
             if (options.family == Family::lowDpi || (options.family == Family::mixed && pageRandom.chance(0.2))) {
                 page.degradation.dpi = pageRandom.chance(0.5) ? 150 : 200;
                 // A coarse scan that is blurred as well is no longer readable by a person either.
                 page.degradation.blurSigma = std::min(page.degradation.blurSigma, 0.6);
+            }
+            if (page.variation.greyCopy) {
+                // Copies are scanned fast and coarse: 150 or 200 dpi with visible sensor noise.
+                page.degradation.dpi = extraRandom.chance(0.5) ? 150 : 200;
+                page.degradation.blurSigma = std::min(page.degradation.blurSigma, 0.6);
+                page.degradation.noiseSigma = extraRandom.uniform(5, 14);
             }
             // A black-and-white scan of a colour page or of grey paper is no scan anyone would keep:
             // a fixed threshold turns grey paper black.
@@ -375,12 +383,13 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
                                                  : renderPage(pdf, manifestPage.pageNumber, dpi, scratch.path());
         const double scale = scan.cols / double(reference.cols);
         cv::Mat printed = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, 0);
+        std::vector<double> outlineWeights(boxes.size(), 1.0);
         if (variation) {
             std::vector<cv::Rect2d> scaled;
             for (const auto& box : boxes)
                 scaled.emplace_back(box.rect.x * scale, box.rect.y * scale, box.rect.width * scale,
                                     box.rect.height * scale);
-            printed = printForm(scan, *variation, scaled, scale, pageRandom);
+            printed = printForm(scan, *variation, scaled, scale, pageRandom, &outlineWeights);
             if (variation->colour) {
                 // Paper is never quite neutral on a colour scan.
                 cv::cvtColor(scan, scan, cv::COLOR_GRAY2BGR);
@@ -414,10 +423,11 @@ std::vector<SyntheticPage> makeForm(std::uint64_t seed, const SynthOptions& opti
         }
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             drawMark(scan, onPaper[i], kinds[i], scale, bitonal, pageRandom, variation, &onPaper);
-            page.boxes.push_back({boxes[i].label, boxes[i].bubbleIndex, kinds[i]});
+            page.boxes.push_back({boxes[i].label, boxes[i].bubbleIndex, kinds[i],
+                                  boxes[i].type == plenko::KvQuestionType::radio, outlineWeights[i]});
         }
         if (variation)
-            afterFilling(scan, *variation, onPaper, scale, pageRandom);
+            afterFilling(scan, *variation, onPaper, scale, pageRandom, extraRandom);
         page.scanBytes = degradeAndEncode(scan, page.degradation, pageRandom);
         pages.push_back(std::move(page));
     }

@@ -40,7 +40,7 @@ struct Arguments
     std::cerr << "usage: markgen --out DIR [--seed N] [--forms N] [--threads N] [--clean] [--survey] [--family NAME]\n"
                  "               [--save-pages]\n"
                  "  NAME: outline, faded, photocopy, fit-to-page, smudge, low-dpi, colour, pencil, felt-tip,\n"
-                 "  erased, grazing or mixed.\n"
+                 "  erased, grazing, mixed, stain, side-streak or grey-copy.\n"
                  "  Writes form-<seed>.u8 (224x224 8-bit crops, one after another) and form-<seed>.csv (labels)\n"
                  "  for the forms seeded seed .. seed+forms-1.\n";
     std::exit(2);
@@ -100,7 +100,7 @@ void makeOne(const Arguments& args, std::uint64_t seed, Counts& counts, std::mut
     const auto pages = markgen::makeForm(seed, args.synth);
     std::ofstream crops(args.out / ("form-" + std::to_string(seed) + ".u8.part"), std::ios::binary);
     std::ofstream labels(args.out / ("form-" + std::to_string(seed) + ".csv.part"));
-    labels << "class,kind,label,bubble,page,dpi,degradation,family,variation\n";
+    labels << "class,kind,label,bubble,page,dpi,degradation,family,variation,shape,outline\n";
     for (const auto& page : pages) {
         const cv::Mat scan = cv::imdecode(page.scanBytes, cv::IMREAD_GRAYSCALE);
         const ovrin::Template pageTemplate = ovrin::Template::fromJson(page.templateJson);
@@ -128,7 +128,8 @@ void makeOne(const Arguments& args, std::uint64_t seed, Counts& counts, std::mut
                     labels << name(markgen::classOf(truth.kind)) << ',' << name(truth.kind) << ',' << truth.label << ','
                            << truth.bubbleIndex << ',' << page.pageNumber << ',' << page.degradation.dpi << ','
                            << csvText(page.degradation.describe()) << ',' << name(page.family) << ','
-                           << csvText(page.family == markgen::Family::none ? "" : page.variation.describe()) << '\n';
+                           << csvText(page.family == markgen::Family::none ? "" : page.variation.describe()) << ','
+                           << (truth.ring ? "ring" : "square") << ',' << truth.outline << '\n';
                     ++counts.crops;
                 }
             }

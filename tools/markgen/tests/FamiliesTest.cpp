@@ -1,5 +1,8 @@
 #include "markgen/Synth.h"
 
+#include "Print.h"
+#include "Random.h"
+
 #include "image/OmrImagePreprocessor.h"
 #include "image/PrintedFrames.h"
 #include "qr/ScanQrReader.h"
@@ -71,6 +74,16 @@ TEST(FamiliesTest, EachFamilyIsSeededLabelledByThePlanAndShowsItsVariation)
         {Family::erased, [](const auto& pages) { return kindCount(pages, MarkKind::erased) > 0; }},
         {Family::grazing, [](const auto& pages) { return kindCount(pages, MarkKind::grazing) > 0; }},
         {Family::mixed, everyPage([](const SyntheticPage& p) { return p.family == Family::mixed; })},
+        {Family::stain,
+         everyPage([](const SyntheticPage& p) { return p.variation.stains >= 1 && p.variation.stains <= 4; })},
+        {Family::sideStreak, everyPage([](const SyntheticPage& p) {
+             return p.variation.sideStreaks >= 2 && p.variation.sideStreaks <= 6;
+         })},
+        {Family::greyCopy, everyPage([](const SyntheticPage& p) {
+             return p.variation.greyCopy && (p.degradation.dpi == 150 || p.degradation.dpi == 200)
+                    && p.degradation.noiseSigma >= 5 && p.variation.paperLevel >= 170 && p.variation.paperLevel <= 230
+                    && p.degradation.bitonalThreshold == 0;
+         })},
     };
     ASSERT_EQ(std::size(cases), variationFamilies().size());
     for (const Case& c : cases) {
@@ -105,6 +118,41 @@ TEST(FamiliesTest, EachFamilyIsSeededLabelledByThePlanAndShowsItsVariation)
     EXPECT_EQ(classOf(MarkKind::grazing), MarkClass::confirmed) << "a tick that barely enters is meant";
     Family unknown;
     EXPECT_FALSE(parseFamily("sepia", unknown));
+}
+
+TEST(FamiliesTest, StainsAndStreaksDarkenThePaperAndStreaksStayBesideTheBoxes)
+{
+    // A grid of 5 mm boxes on white paper at 300 dpi; what a stain or a streak leaves inside a box
+    // decides whether the box must still read empty.
+    std::vector<cv::Rect2d> boxes;
+    for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 6; ++column)
+            boxes.emplace_back(150 + column * 180, 150 + row * 150, 59, 59);
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        PrintVariation streaks;
+        streaks.sideStreaks = 6;
+        cv::Mat page(1400, 1300, CV_8UC1, cv::Scalar(255));
+        Random random(seed), extra(seed + 100);
+        afterFilling(page, streaks, boxes, 1.0, random, extra);
+        double darkest = 255;
+        cv::minMaxLoc(page, &darkest);
+        EXPECT_LT(darkest, 230) << "a streak was drawn";
+        for (const auto& box : boxes)
+            EXPECT_EQ(cv::countNonZero(page(cv::Rect(box)) != 255), 0) << "a streak entered a box";
+
+        PrintVariation stains;
+        stains.stains = 2;
+        cv::Mat stained(1400, 1300, CV_8UC1, cv::Scalar(255));
+        afterFilling(stained, stains, boxes, 1.0, random, extra);
+        EXPECT_GT(cv::countNonZero(stained < 250), 500) << "a ring was drawn";
+    }
+    // The older families' pages do not change with the later ones: a mixed page's degradation and
+    // its other variations come from the page's own stream as before.
+    SynthOptions options = familyOptions(Family::mixed);
+    options.fill = FillMode::survey;
+    const SyntheticPage page = makeForm(4200009, options).front();
+    EXPECT_EQ(page.degradation.quarterTurns, 1);
 }
 
 /// The engine's page preparation on a decoded scan; throws what it throws.

@@ -80,7 +80,11 @@ enum class Family {
     feltTip,   // every mark in felt-tip
     erased,    // half-erased pencil marks among the answers
     grazing,   // ticks and dots that barely enter their box
-    mixed
+    mixed,
+    // Appended after `mixed` so that the older families keep their numbers (and their bench seeds).
+    stain,      // coffee-ring stains over and beside boxes
+    sideStreak, // dark streaks and shadows running beside boxes
+    greyCopy    // noisy grey copies scanned at 150-200 dpi
 };
 
 [[nodiscard]] std::string_view name(Family family);
@@ -110,6 +114,9 @@ struct PrintVariation
     PenKind pen = PenKind::ballpoint;
     double grazingShare = 0; // of confirmed boxes
     double erasedShare = 0;  // of empty boxes
+    int stains = 0;          // coffee rings
+    int sideStreaks = 0;     // dark streaks or shadows beside boxes
+    bool greyCopy = false;   // a noisy grey copy (the scan's dpi and noise are in `Degradation`)
 
     [[nodiscard]] bool none() const;
     [[nodiscard]] std::string describe() const;
@@ -124,6 +131,8 @@ struct TruthBox
     std::string label;   // field label of the page plan, "q" and the question number
     int bubbleIndex = 0; // position among the field's bubbles in plan order
     MarkKind kind = MarkKind::clean;
+    bool ring = false;  // a round box (single choice); square otherwise
+    double outline = 1; // its printed outline over the generator's stroke
 };
 
 /// One scanned page with everything needed to read it and to judge the reading.
