@@ -295,8 +295,9 @@ TEST(CreateLinkedPrintBatchTest, CasesAndErrorCodes)
                 {{"p_batch_uid", c.batch}, {"p_template_short_uid", c.shortUid}, {"p_copies_count", c.count}});
         EXPECT_EQ(r.sqlstate, c.sqlstate) << r.message;
         // Whether a uid is taken by someone else is not told.
-        if (c.sqlstate == std::string("42501"))
+        if (c.sqlstate == std::string("42501")) {
             EXPECT_NE(r.message.find("not found"), std::string::npos) << r.message;
+        }
         if (!r.ok())
             continue;
         const auto body = r.json();

@@ -247,9 +247,10 @@ TEST(ScanSaveFailuresTest, ACorrectionWhoseReplyDoesNotConfirmItFails)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.restore) // there is a correction to undo
+        if (c.restore) { // there is a correction to undo
             ASSERT_TRUE(wait(SupabaseTemplateRepository(direct).updateAnswerMark(option->answerUid, !*option->isMark,
                                                                                  answers.saveRequestUid)));
+        }
         fakes::FaultProxy proxy(server->url, kCorrectPath);
         if (c.body != nullptr) {
             proxy.faults = {fakes::Fault::replacedBody};
