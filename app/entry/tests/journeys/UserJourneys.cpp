@@ -48,9 +48,12 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTest>
@@ -911,6 +914,22 @@ public:
                        return textOf(QStringLiteral("readyBadge"), c) == QStringLiteral("✓ Gotowe");
                    });
         });
+        // The frame shows the closed question's card and the preview drawn from the finished form.
+        for (QWidget* w = closed->parentWidget(); w != nullptr; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(closed, 0, 0);
+                break;
+            }
+        }
+        click(one(QStringLiteral("previewRefresh")), QStringLiteral("the preview's \"Odśwież\""));
+        waitFor(
+            QStringLiteral("a current preview of the form"),
+            [] {
+                auto* pdf = one<QPdfView>(QStringLiteral("previewPdf"));
+                return pdf != nullptr && pdf->document() != nullptr && pdf->document()->pageCount() > 0
+                       && textOf(QStringLiteral("previewBadgeText")) == QStringLiteral("Aktualny");
+            },
+            90000);
         keepFrame(QStringLiteral("creator-questions"));
 
         click(one(QStringLiteral("generate")), QStringLiteral("\"Generuj ankietę\""));
