@@ -6,7 +6,9 @@
 //
 // Usage: veskar-user-journeys FRAME_FILE OUT_DIR NAME=VALUE...   (the password on stdin)
 //   server    the local backend's localbase.json          email  the account to sign in with
-//   shortUid  the survey with read pages (the results)    saves  an empty folder for saved files
+//   title     the title the survey is created under       saves  an empty folder for saved files
+//   seed      veskar-seed (fills the created survey's pages) seedNumber  its random seed
+//   filled    an empty folder for the filled pages        scans  where the pages are imported from
 //   reader    read_output.py
 // Exit code 0 when every journey passed. Frames are kept as OUT_DIR/journey-*.png; on a failure the
 // last frame is kept as journey-failure.png and the visible windows are listed.
@@ -46,9 +48,12 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTest>
@@ -206,10 +211,15 @@ public:
     }
 
     /// Runs a program to the end; its output, or a failure naming it.
-    QByteArray run(const QString& program, const QStringList& arguments, int timeoutMs = 120000)
+    QByteArray run(const QString& program, const QStringList& arguments, int timeoutMs = 120000,
+                   const QByteArray& input = {})
     {
         QProcess process;
         process.start(program, arguments);
+        if (!input.isEmpty()) {
+            process.write(input);
+            process.closeWriteChannel();
+        }
         bool finished = false;
         // The event loop keeps running: the program's own work continues meanwhile.
         if (!QTest::qWaitFor([&] { return process.waitForFinished(20) || process.state() == QProcess::NotRunning; },
@@ -798,6 +808,186 @@ public:
         keepFrame(QStringLiteral("saves-done"));
     }
 
+    // ---- the creator: a survey with one question of each kind the palette offers, published
+
+    /// The palette's tile that adds a question of the kind its title names.
+    static QAbstractButton* paletteTile(const QString& title)
+    {
+        for (QWidget* tile : shown(QStringLiteral("typeTile"))) {
+            if (textOf(QStringLiteral("tileTitle"), tile) == title)
+                return qobject_cast<QAbstractButton*>(tile);
+        }
+        return nullptr;
+    }
+
+    /// Adds a question from the palette; returns its new card.
+    QWidget* addQuestion(const QString& tileTitle)
+    {
+        const QList<QWidget*> before = shown(QStringLiteral("questionCard"));
+        click(paletteTile(tileTitle), QStringLiteral("the palette's \"") + tileTitle + QLatin1Char('"'));
+        QWidget* card = nullptr;
+        waitFor(QStringLiteral("a new question card after \"") + tileTitle + QLatin1Char('"'), [&] {
+            for (QWidget* c : shown(QStringLiteral("questionCard"))) {
+                if (!before.contains(c))
+                    card = c;
+            }
+            return card != nullptr;
+        });
+        return card;
+    }
+
+    /// The text and code fields of a closed question's answer rows, in the card's order.
+    static QList<std::pair<QLineEdit*, QLineEdit*>> answerFields(QWidget* card)
+    {
+        QList<std::pair<QLineEdit*, QLineEdit*>> rows;
+        QList<QWidget*> hosts;
+        for (QWidget* host : card->findChildren<QWidget*>(QStringLiteral("answerRow"))) {
+            if (host->isVisible())
+                hosts << host;
+        }
+        std::sort(hosts.begin(), hosts.end(), [](QWidget* a, QWidget* b) {
+            return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+        });
+        for (QWidget* host : hosts) {
+            const auto fields = host->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+            if (fields.size() >= 2)
+                rows.append(std::pair{fields.at(0), fields.at(1)});
+        }
+        return rows;
+    }
+
+    void createSurvey()
+    {
+        std::cout << "journey: creator" << std::endl;
+        const QString title = value(QStringLiteral("title"));
+        click(one(QStringLiteral("createSurvey")), QStringLiteral("\"Utwórz ankietę\""));
+        waitFor(QStringLiteral("the creator"), [] {
+            return one(QStringLiteral("creatingPage")) != nullptr && one(QStringLiteral("titleField")) != nullptr
+                   && paletteTile(QStringLiteral("Odpowiedzi zamknięte")) != nullptr;
+        });
+        type(one<QLineEdit>(QStringLiteral("titleField")), title, QStringLiteral("the survey's title"));
+        keepFrame(QStringLiteral("creator-empty"));
+
+        QWidget* open = addQuestion(QStringLiteral("Pytanie otwarte"));
+        type(one<QLineEdit>(QStringLiteral("questionText"), open), QStringLiteral("Co możemy poprawić?"),
+             QStringLiteral("the open question's text"));
+
+        QWidget* scale = addQuestion(QStringLiteral("Skala numeryczna"));
+        type(one<QLineEdit>(QStringLiteral("questionText"), scale), QStringLiteral("Jak oceniasz opiekę pielęgniarek?"),
+             QStringLiteral("the scale's text"));
+        type(one<QLineEdit>(QStringLiteral("rangeFrom"), scale), QStringLiteral("1"),
+             QStringLiteral("the scale's \"Od\""));
+        type(one<QLineEdit>(QStringLiteral("rangeTo"), scale), QStringLiteral("4"),
+             QStringLiteral("the scale's \"Do\""));
+        waitFor(QStringLiteral("the scale 1—4"),
+                [&] { return textOf(QStringLiteral("scalePreview"), scale) == QStringLiteral("1—4"); });
+
+        QWidget* closed = addQuestion(QStringLiteral("Odpowiedzi zamknięte"));
+        type(one<QLineEdit>(QStringLiteral("questionText"), closed), QStringLiteral("Czy polecisz nasz oddział?"),
+             QStringLiteral("the closed question's text"));
+        // A card just added is still being laid out: its button has no height yet.
+        QWidget* add = nullptr;
+        waitFor(QStringLiteral("\"Dodaj odpowiedź\" laid out"), [&] {
+            add = one(QStringLiteral("addAnswer"), closed);
+            return add != nullptr && add->height() > 10;
+        });
+        click(add, QStringLiteral("\"Dodaj odpowiedź\""));
+        waitFor(QStringLiteral("a third answer row"), [&] { return answerFields(closed).size() == 3; });
+        const std::pair<const char*, const char*> answers[] = {{"Tak, polecę", "1"},
+                                                               {"Nie polecę", "2"},
+                                                               {"Nie wiem", "9"}};
+        const auto rows = answerFields(closed);
+        for (int i = 0; i < 3; ++i) {
+            type(rows.at(i).first, QString::fromUtf8(answers[i].first), QStringLiteral("an answer's text"));
+            type(rows.at(i).second, QString::fromUtf8(answers[i].second), QStringLiteral("an answer's code"));
+        }
+        // Every kind the palette offers is on the form now.
+        for (QWidget* tile : shown(QStringLiteral("typeTile"))) {
+            const QString kind = textOf(QStringLiteral("tileTitle"), tile);
+            if (kind != QStringLiteral("Pytanie otwarte") && kind != QStringLiteral("Skala numeryczna")
+                && kind != QStringLiteral("Odpowiedzi zamknięte"))
+                fail(QStringLiteral("the palette offers a kind the journey does not add: ") + kind);
+        }
+        waitFor(QStringLiteral("three questions marked ready"), [] {
+            const auto cards = shown(QStringLiteral("questionCard"));
+            return cards.size() == 3 && std::all_of(cards.begin(), cards.end(), [](QWidget* c) {
+                       return textOf(QStringLiteral("readyBadge"), c) == QStringLiteral("✓ Gotowe");
+                   });
+        });
+        // The frame shows the closed question's card and the preview drawn from the finished form.
+        for (QWidget* w = closed->parentWidget(); w != nullptr; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(closed, 0, 0);
+                break;
+            }
+        }
+        click(one(QStringLiteral("previewRefresh")), QStringLiteral("the preview's \"Odśwież\""));
+        waitFor(
+            QStringLiteral("a current preview of the form"),
+            [] {
+                auto* pdf = one<QPdfView>(QStringLiteral("previewPdf"));
+                return pdf != nullptr && pdf->document() != nullptr && pdf->document()->pageCount() > 0
+                       && textOf(QStringLiteral("previewBadgeText")) == QStringLiteral("Aktualny");
+            },
+            90000);
+        keepFrame(QStringLiteral("creator-questions"));
+
+        click(one(QStringLiteral("generate")), QStringLiteral("\"Generuj ankietę\""));
+        waitFor(
+            QStringLiteral("the published survey"),
+            [this] {
+                if (const QString error = textOf(QStringLiteral("errorMessage")); !error.isEmpty())
+                    fail(QStringLiteral("publishing failed: ") + error);
+                return one(QStringLiteral("generatePdfPage")) != nullptr
+                       && textOf(QStringLiteral("headline")) == QStringLiteral("Ankieta jest gotowa");
+            },
+            120000);
+        keepFrame(QStringLiteral("creator-published"));
+        ok(QStringLiteral("the creator published \"%1\"").arg(title));
+
+        // Its code, as the list of surveys shows it.
+        click(one(QStringLiteral("backToList")), QStringLiteral("\"Wróć do listy ankiet\""));
+        waitFor(QStringLiteral("the list of surveys"), [] { return one(QStringLiteral("searchField")) != nullptr; });
+        type(one<QLineEdit>(QStringLiteral("searchField")), title, QStringLiteral("the list's search field"));
+        QString shortUid;
+        waitFor(
+            QStringLiteral("the created survey alone in the list"),
+            [&] {
+                const auto cards = shown(QStringLiteral("surveyCard"));
+                // The title is unique to this run: the search leaves its survey alone.
+                if (cards.size() != 1)
+                    return false;
+                shortUid = textOf(QStringLiteral("surveyShortUid"), cards.front());
+                return !shortUid.isEmpty();
+            },
+            60000);
+        keepFrame(QStringLiteral("creator-listed"));
+        m_values[QStringLiteral("shortUid")] = shortUid;
+        ok(QStringLiteral("the created survey is listed as ") + shortUid);
+    }
+
+    /// The created survey's printed form rendered and filled in with markgen's pen by veskar-seed
+    /// (expected.json says what was marked), the pages put where the import reads them from.
+    void fillPages()
+    {
+        const QString filled = value(QStringLiteral("filled"));
+        const QString scans = value(QStringLiteral("scans"));
+        (void)run(value(QStringLiteral("seed")),
+                  {QStringLiteral("scans"), QStringLiteral("--server"), value(QStringLiteral("server")),
+                   QStringLiteral("--email"), value(QStringLiteral("email")), QStringLiteral("--template"),
+                   value(QStringLiteral("shortUid")), QStringLiteral("--forms"), QStringLiteral("3"),
+                   QStringLiteral("--seed"), value(QStringLiteral("seedNumber")), QStringLiteral("--out"), filled},
+                  180000, m_password.toUtf8() + '\n');
+        QDir().mkpath(scans);
+        int copied = 0;
+        for (const QFileInfo& info : QDir(filled).entryInfoList({QStringLiteral("scan-*")}, QDir::Files)) {
+            if (!QFile::copy(info.filePath(), QDir(scans).filePath(info.fileName())))
+                fail(QStringLiteral("cannot copy ") + info.filePath());
+            ++copied;
+        }
+        check(copied >= 3, QStringLiteral("veskar-seed filled %1 page(s) of the created survey").arg(copied));
+    }
+
     // ---- printing: three copies to the private cups-pdf queue, their QR codes read by zbarimg
 
     /// The finished PDFs in cups-pdf's output folder (the submitting user's ~/PDF).
@@ -1286,6 +1476,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, [&] {
         try {
             journeys.signIn();
+            journeys.createSurvey();
+            journeys.fillPages();
             journeys.print();
             journeys.scanFromSane();
             journeys.importFilledPages();

@@ -37,16 +37,10 @@ mkdir -p "$printed"
 printf 'test\n' >"$work/sane/dll.conf"
 printf 'number_of_devices 1\ngeometry_max 300.0\ntest-picture "Grid"\n' >"$work/sane/test.conf"
 
-# The journey's survey, published under a title of its own, and its pages filled in with markgen's
-# pen (the printed form rendered and marked; expected.json says what was marked).
+# The journey creates its survey in the creator under a title of its own, then has veskar-seed fill
+# its printed form with markgen's pen (expected.json says what was marked).
 title="Podróż użytkownika $(date +%Y%m%d%H%M%S)-$$"
-sed "s/\"title\":\"[^\"]*\"/\"title\":\"$title\"/" "$fixtures/satisfaction-draft.json" >"$work/draft.json"
-read -r _ short_uid < <(echo "$password" | "$seed" template --server "$json" --email "$email" "$work/draft.json")
-[ -n "$short_uid" ] || { echo "the seed tool published nothing" >&2; exit 1; }
-echo "$password" | "$seed" scans --server "$json" --email "$email" --template "$short_uid" --forms 3 \
-  --seed "$(( $$ % 1000 + 1 ))" --out "$work/filled" >"$work/filled.log" 2>&1 || { cat "$work/filled.log" >&2; exit 1; }
-cp "$work/filled"/scan-*.* "$work/home/Dokumenty/skany/"
-echo "prepared in $(( $(date +%s) - started )) s: survey $short_uid"
+echo "prepared in $(( $(date +%s) - started )) s"
 
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1400x900x24 -fbdir "$work/fb" -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -63,8 +57,8 @@ env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORMTHEME DISPLAY="$display" QT_QPA_PLATFOR
     HOME="$work/home" XDG_DATA_HOME="$work/profile/data" XDG_CONFIG_HOME="$work/profile/config" \
     XDG_CACHE_HOME="$work/profile/cache" XDG_RUNTIME_DIR="$work/profile/runtime" \
     CUPS_SERVER="$work/cups/cups.sock" SANE_CONFIG_DIR="$work/sane" \
-    ${VESKAR_JOURNEYS_WRAP:-} "$journeys" "$work/fb/Xvfb_screen0" "$out" "server=$json" "email=$email" "shortUid=$short_uid" \
-    "title=$title" "queue=veskar-pdf" "printed=$printed" "pin=$pin" "scans=$work/home/Dokumenty/skany" \
+    ${VESKAR_JOURNEYS_WRAP:-} "$journeys" "$work/fb/Xvfb_screen0" "$out" "server=$json" "email=$email" "seed=$seed" \
+    "seedNumber=$(( $$ % 1000 + 1 ))" "filled=$work/filled" "title=$title" "queue=veskar-pdf" "printed=$printed" "pin=$pin" "scans=$work/home/Dokumenty/skany" \
     "expected=$work/filled/expected.json" "saves=$work/home/Dokumenty/zapisane" "reader=$reader" \
     <<<"$password" || status=$?
 if [ "$status" -ne 0 ]; then
