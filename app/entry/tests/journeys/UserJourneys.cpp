@@ -20,6 +20,7 @@
 
 #include "ChannelRegistry.h"
 #include "HostWindow.h"
+#include "ShownWidgets.h"
 #include "XwdFrame.h"
 #include "plugins/RegisterPlugins.h"
 
@@ -102,53 +103,20 @@ public:
 
     // ---- finding widgets
 
-    static QList<QWidget*> shown(const QString& objectName)
-    {
-        QList<QWidget*> found;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (!top->isVisible())
-                continue;
-            if (top->objectName() == objectName)
-                found << top;
-            for (QWidget* w : top->findChildren<QWidget*>(objectName)) {
-                if (w->isVisible())
-                    found << w;
-            }
-        }
-        return found;
-    }
+    static QList<QWidget*> shown(const QString& objectName) { return testing::shownWidgets(objectName); }
 
     template<typename T = QWidget>
     static T* one(const QString& objectName, QWidget* within = nullptr)
     {
-        for (QWidget* w : shown(objectName)) {
-            if (within != nullptr && within != w && !within->isAncestorOf(w))
-                continue;
-            if (auto* typed = qobject_cast<T*>(w))
-                return typed;
-        }
-        return nullptr;
+        return testing::shownWidget<T>(objectName, within);
     }
 
     static QString textOf(const QString& objectName, QWidget* within = nullptr)
     {
-        if (auto* label = one<QLabel>(objectName, within))
-            return label->text();
-        if (auto* button = one<QAbstractButton>(objectName, within))
-            return button->text();
-        return QString();
+        return testing::shownText(objectName, within);
     }
 
-    static QWidget* byAccessibleName(const QString& name)
-    {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            for (QWidget* w : top->findChildren<QWidget*>()) {
-                if (w->isVisible() && w->accessibleName() == name)
-                    return w;
-            }
-        }
-        return nullptr;
-    }
+    static QWidget* byAccessibleName(const QString& name) { return testing::shownWidgetByAccessibleName(name); }
 
     static QAbstractButton* buttonWithText(QWidget* within, const QString& text)
     {

@@ -25,6 +25,7 @@
 #include "shared/theme/ThemeWiring.h"
 
 #include "ChannelRegistry.h"
+#include "ShownWidgets.h"
 #include "XwdFrame.h"
 #include "seed/FilledScans.h"
 #include "seed/Seed.h"
@@ -142,53 +143,20 @@ public:
 
     // ---- finding widgets
 
-    QList<QWidget*> shown(const QString& objectName) const
-    {
-        QList<QWidget*> found;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (!top->isVisible())
-                continue;
-            if (top->objectName() == objectName)
-                found << top;
-            for (QWidget* w : top->findChildren<QWidget*>(objectName)) {
-                if (w->isVisible())
-                    found << w;
-            }
-        }
-        return found;
-    }
+    QList<QWidget*> shown(const QString& objectName) const { return testing::shownWidgets(objectName); }
 
     template<typename T = QWidget>
     T* one(const QString& objectName, QWidget* within = nullptr) const
     {
-        for (QWidget* w : shown(objectName)) {
-            if (within != nullptr && !within->isAncestorOf(w))
-                continue;
-            if (auto* typed = qobject_cast<T*>(w))
-                return typed;
-        }
-        return nullptr;
+        return testing::shownWidget<T>(objectName, within);
     }
 
     QString textOf(const QString& objectName, QWidget* within = nullptr) const
     {
-        if (auto* label = one<QLabel>(objectName, within))
-            return label->text();
-        if (auto* button = one<QAbstractButton>(objectName, within))
-            return button->text();
-        return QString();
+        return testing::shownText(objectName, within);
     }
 
-    QWidget* byAccessibleName(const QString& name) const
-    {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            for (QWidget* w : top->findChildren<QWidget*>()) {
-                if (w->isVisible() && w->accessibleName() == name)
-                    return w;
-            }
-        }
-        return nullptr;
-    }
+    QWidget* byAccessibleName(const QString& name) const { return testing::shownWidgetByAccessibleName(name); }
 
     // ---- acting
 
