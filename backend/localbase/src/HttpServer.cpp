@@ -214,10 +214,10 @@ struct HttpServer::Loop
 {
     struct Connection;
 
-    Loop(HttpServer& owner, const ConnectionLimits& limits)
-        : owner(owner)
-        , limits(limits)
-        , workers(limits.workers)
+    Loop(HttpServer& server, const ConnectionLimits& connectionLimits)
+        : owner(server)
+        , limits(connectionLimits)
+        , workers(connectionLimits.workers)
         , acceptor(io)
         , retryAccept(io)
     {
@@ -242,10 +242,10 @@ struct HttpServer::Loop
 
 struct HttpServer::Loop::Connection : std::enable_shared_from_this<Connection>
 {
-    Connection(Loop& loop, tcp::socket s)
-        : loop(loop)
+    Connection(Loop& owningLoop, tcp::socket s)
+        : loop(owningLoop)
         , socket(std::move(s))
-        , timer(loop.io)
+        , timer(owningLoop.io)
         , started(Clock::now())
     {
         boost::system::error_code ec;

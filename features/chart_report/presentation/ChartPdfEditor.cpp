@@ -406,8 +406,8 @@ void ChartPdfEditor::rebuild()
             child->setEnabled(!locked);
     }
     renderStatus(doc);
-    ChartPdfQuestionDataPanel* data = dataPanel(doc, height && *height < 700);
-    if (m_inspectorColumn->indexOf(data) < 0) {
+    ChartPdfQuestionDataPanel* panel = dataPanel(doc, height && *height < 700);
+    if (m_inspectorColumn->indexOf(panel) < 0) {
         // The panel before it (another question or a new start) went with deleteLater().
         for (int i = 0; i < m_inspectorColumn->count(); ++i) {
             if (auto* other = qobject_cast<ChartPdfQuestionDataPanel*>(m_inspectorColumn->itemAt(i)->widget())) {
@@ -416,8 +416,8 @@ void ChartPdfEditor::rebuild()
                 break;
             }
         }
-        m_inspectorColumn->insertWidget(1, data);
-        data->show();
+        m_inspectorColumn->insertWidget(1, panel);
+        panel->show();
     }
     const QString bottomKey = this->bottomKey(doc);
     if (bottomKey != m_bottomKey || !m_inspectorBottom) {

@@ -209,10 +209,10 @@ namespace {
 /// An open PDF document shared by its pages; closed when the last page has been cleaned up.
 struct PdfDocumentLease
 {
-    PdfDocumentLease(host::PluginRegistry& registry, PdfRasterizer::Document document)
+    PdfDocumentLease(host::PluginRegistry& registry, PdfRasterizer::Document opened)
         : rasterizer(registry)
-        , document(document)
-        , openPages(document.pageCount)
+        , document(opened)
+        , openPages(opened.pageCount)
     {
     }
     PdfRasterizer rasterizer;
