@@ -14,9 +14,6 @@
 
 #include <QApplication>
 #include <QLayout>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <sqlite3.h>
 
@@ -33,17 +30,6 @@ void prepareSqlite()
     if (sqlite3_open(":memory:", &db) != SQLITE_OK)
         veskar::appLogger().w(QStringLiteral("SQLite could not open an in-memory database"));
     sqlite3_close(db);
-}
-
-// The toolkit's own texts (context menus, standard buttons) in Polish, the only locale.
-void installPolishToolkitTexts()
-{
-    auto* translator = new QTranslator(qApp);
-    if (translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
-    else
-        delete translator;
 }
 
 } // namespace
@@ -78,7 +64,7 @@ extern "C" VESKAR_APP_EXPORT int veskar_app_main(const VeskarHostContext* contex
 
     appLogger().i(QStringLiteral("App started"));
     prepareSqlite();
-    installPolishToolkitTexts();
+    app::installPolishToolkitTexts();
 
     auto* root = new app::AppRoot(context->container, context->plugins);
     theme::applyTheme(*qApp, *root->container().read(theme::appThemeProvider));

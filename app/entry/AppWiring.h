@@ -26,6 +26,9 @@ class PluginRegistry;
 
 namespace veskar::app {
 
+/// The toolkit's own texts (context menus, standard buttons, the file dialog) in Polish, the only locale.
+void installPolishToolkitTexts();
+
 /// Whether the arguments carry one of the update framework's hook switches (whole arguments).
 bool isUpdaterHookInvocation(const QStringList& arguments);
 

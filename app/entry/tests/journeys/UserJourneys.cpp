@@ -46,9 +46,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QLibraryInfo>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QProcess>
@@ -60,7 +58,6 @@
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
-#include <QTranslator>
 
 #include <cstdlib>
 #include <algorithm>
@@ -1372,17 +1369,6 @@ private:
     QString m_correctedAnswer;
 };
 
-// As the application's entry: the toolkit's own texts (the file dialog's) in Polish.
-void installPolishToolkitTexts()
-{
-    auto* translator = new QTranslator(qApp);
-    if (translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
-    else
-        delete translator;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -1430,7 +1416,7 @@ int main(int argc, char** argv)
     host::ChannelRegistry registry;
     host::HostWindow window;
     host::registerPlugins(registry, &window);
-    installPolishToolkitTexts();
+    app::installPolishToolkitTexts();
     auto* root = new app::AppRoot(window.container(), &registry, backend);
     theme::applyTheme(app, *root->container().read(theme::appThemeProvider));
     window.setWindowTitle(QStringLiteral("Veskar"));
